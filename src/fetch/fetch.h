@@ -1,0 +1,10 @@
+// Getting the package (or, in debug mode, one raw image) onto the device.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include "update/cmdline.h"
+
+int UPDATE_GetBinFile(uint16_t usTransType, const char *pszRemote, const char *pszUser, const char *pszPassword,
+                      const char *pszRemoteFile, const char *pszUrl);
+int UPDATE_LoadImageFile(const UPDATE_REQ_S *pstReq);
+size_t UPDATE_HttpWriteData(void *pData, size_t size, size_t count, void *pFile);

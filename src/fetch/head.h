@@ -1,0 +1,10 @@
+// Fetch of the package and read of its front blocks: head text, board list
+// and the signature block.
+#pragma once
+#include <cstdint>
+
+#define UPDATE_PUB_KEY_FILE "/.pub_key"
+
+int UPDATE_GetImageHead(uint16_t usTransType, uint16_t usCheckFlag, uint16_t usUpdateType, const char *pszRemote,
+                        const char *pszUser, const char *pszPassword, const char *pszRemoteFile, const char *pszUrl,
+                        char *szHead, char *szCompatList, char *szHeadDigSig);

@@ -1,0 +1,26 @@
+// The installer: plans install steps from the update types and runs them.
+#pragma once
+#include <cstdint>
+#include "package/layout.h"
+#include "update/cmdline.h"
+
+struct UPDATE_INSTALL_S {
+    UPDATE_REQ_S *pstReq;
+    uint32_t ulUpdateType;
+    const char *pszName;
+    const char *pszBinFile;
+    FILE_STRUCT_S *pstFileStruct;
+    uint32_t ulHeadCrc;
+    const char *szHeadDigSig;
+};
+
+struct UPDATE_LINK_S {
+    char szLinkFile[513];
+    char szBinFile[513];
+    uint32_t ulLinked;
+};
+
+int UPDATE_InstallAll(UPDATE_INSTALL_S *pstInstall);
+int UPDATE_InstallOne(UPDATE_INSTALL_S *pstInstall);
+int UPDATE_InstallBin(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink);
+int UPDATE_LinkBin(UPDATE_LINK_S *pstLink);

@@ -1,0 +1,13 @@
+// Completion of a job: summary, update record, clean-ups and reboot.
+#pragma once
+#include "update/cmdline.h"
+
+#define UPDATE_RECORD_FILE "/var/runtime/log/update_record.log"
+
+void UPDATE_ShowResult(const UPDATE_REQ_S *pstReq);
+void UPDATE_WriteRecord(const char *pszImageInnVer);
+int UPDATE_CountRecord(const char *pszPath, int *piCount);
+int UPDATE_TrimRecord(const char *pszPath, int iCount);
+void UPDATE_CleanTmp();
+void UPDATE_CleanAll();
+void UPDATE_Reboot();

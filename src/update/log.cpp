@@ -1,0 +1,75 @@
+#include "update/log.h"
+
+#include <cstdarg>
+
+const char *const UPDATE_LOG_FILE = "/var/log/update.log";
+
+FILE *g_pfUpdateLog = nullptr;
+
+int UPDATE_OpenLog(const char *path)
+{
+    UPDATE_CloseLog();
+    g_pfUpdateLog = fopen(path, "a+");
+    return (g_pfUpdateLog != nullptr) ? 0 : -1;
+}
+
+void UPDATE_CloseLog()
+{
+    if (g_pfUpdateLog != nullptr) {
+        fclose(g_pfUpdateLog);
+        g_pfUpdateLog = nullptr;
+    }
+}
+
+int UPDATE_FormatLogPrefix(const struct tm *t, const char *module, int line, char *buf, size_t size)
+{
+    char szDate[12];
+    char szTime[12];
+    // The fields of a valid time fit the 12-byte buffers; the bounds keep
+    // the compiler's width analysis honest.
+    snprintf(szDate, sizeof(szDate), "%.4d-%.2d-%.2d", (t->tm_year + 1900) % 10000, (t->tm_mon + 1) % 100,
+             t->tm_mday % 100);
+    snprintf(szTime, sizeof(szTime), "%.2d:%.2d:%.2d", t->tm_hour % 100, t->tm_min % 100, t->tm_sec % 100);
+    return snprintf(buf, size, "%s %s[%s %d]", szDate, szTime, module, line);
+}
+
+static void LogV(const char *module, int line, const char *fmt, va_list ap)
+{
+    FILE *fp = g_pfUpdateLog;
+    if (fp == nullptr) {
+        return;
+    }
+    time_t now = time(nullptr);
+    struct tm tmNow;
+    localtime_r(&now, &tmNow);
+    char szPrefix[128];
+    UPDATE_FormatLogPrefix(&tmNow, module, line, szPrefix, sizeof(szPrefix));
+    // One locked sequence on the stream keeps the line whole against the
+    // other thread's lines.
+    flockfile(fp);
+    fputs(szPrefix, fp);
+    vfprintf(fp, fmt, ap);
+    fflush(fp);
+    funlockfile(fp);
+}
+
+void UPDATE_LOG(const char *module, int line, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    LogV(module, line, fmt, ap);
+    va_end(ap);
+}
+
+void UPDATE_LogEcho(const char *module, int line, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    va_list apCopy;
+    va_copy(apCopy, ap);
+    LogV(module, line, fmt, ap);
+    vfprintf(stdout, fmt, apCopy);
+    va_end(apCopy);
+    va_end(ap);
+    fflush(stdout);
+}

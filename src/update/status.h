@@ -1,0 +1,39 @@
+// Shared job status between the worker and the main thread's watch loop,
+// and the two status files other programs follow.
+#pragma once
+#include <cstdint>
+#include <pthread.h>
+
+#define UPDATE_RATE_FILE "/tmp/update_rate.log"
+#define UPDATE_DOWNLOAD_STAT_FILE "/tmp/download_stat.log"
+#define UPDATE_RATE_FAILED 101
+
+struct UPDATE_STATUS_S {
+    int32_t iErrCode;
+    int32_t iRate;
+    int32_t iDone;
+};
+
+struct DOWNLOAD_STAT_S {
+    double dTotal;
+    double dNow;
+    uint32_t DownladRate;
+    uint32_t Stat;
+    char szUrl[256];
+    char szOutFile[128];
+};
+
+extern UPDATE_STATUS_S g_stUpdateStatus;
+extern DOWNLOAD_STAT_S g_stDownloadStat;
+extern pthread_mutex_t g_StatusMutex;  // usable from process start
+
+// Clears the status triple and the download record (entry, step 1).
+void UPDATE_ClearStatus();
+void UPDATE_SetRate(int iRate);
+void UPDATE_SetResult(int iCode);
+// Marks a check-only job as finished.
+void UPDATE_SetDone();
+int UPDATE_InitDownloadStat();
+void UPDATE_WriteDownloadStat();
+int UPDATE_HttpProgress(void *pUser, double dTotal, double dNow, double dUpTotal, double dUpNow);
+int UPDATE_WatchProgress();

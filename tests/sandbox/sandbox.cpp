@@ -1,0 +1,66 @@
+#include "sandbox.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+static std::string ReadAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string SandboxRun::OutFile(const std::string &name) const
+{
+    return ReadAll(outDir + "/" + name);
+}
+
+std::string BuildPath(const std::string &rel)
+{
+    return std::string(SANDBOX_BIN_DIR) + "/" + rel;
+}
+
+std::string SandboxScratchDir()
+{
+    static std::atomic<int> counter{0};
+    std::string base = std::string(SANDBOX_BIN_DIR) + "/sandbox-work";
+    mkdir(base.c_str(), 0755);
+    std::string dir = base + "/" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
+    if (system(cmd.c_str()) != 0) {
+        return "";
+    }
+    return dir;
+}
+
+SandboxRun RunInSandbox(const std::string &script, const SandboxOptions &opts)
+{
+    SandboxRun run;
+    run.outDir = SandboxScratchDir();
+    std::string host = SandboxScratchDir();
+    {
+        std::ofstream s(run.outDir + "/.script.sh");
+        s << script;
+    }
+    std::string cmd = std::string(SANDBOX_RUN) + " -t " + std::to_string(opts.timeoutSeconds) + " -o '" +
+                      run.outDir + "'";
+    for (const auto &f : opts.files) {
+        cmd += " -b '" + f.first + ":" + f.second + "'";
+    }
+    cmd += " '" + std::string(SANDBOX_ROOT) + "' -- /bin/sh /out/.script.sh";
+    cmd += " >'" + host + "/stdout' 2>'" + host + "/stderr'";
+    int st = system(cmd.c_str());
+    run.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    run.out = ReadAll(host + "/stdout");
+    run.err = ReadAll(host + "/stderr");
+    run.initGotSigterm = !ReadAll(run.outDir + "/.init-signals").empty();
+    return run;
+}

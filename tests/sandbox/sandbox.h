@@ -1,0 +1,30 @@
+// Runs a shell script inside the sandbox device root (see tests/sandbox/run).
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+struct SandboxRun {
+    int status = -1;          // exit status of the script (128+n for a signal)
+    std::string out;          // standard output
+    std::string err;          // standard error
+    std::string outDir;       // host directory seen as /out inside
+    bool initGotSigterm = false;
+    // Contents of a file the script left under /out, or "" when missing.
+    std::string OutFile(const std::string &name) const;
+};
+
+struct SandboxOptions {
+    int timeoutSeconds = 120;
+    // Host files or directories copied into the guest before the script runs.
+    std::vector<std::pair<std::string, std::string>> files;
+};
+
+// Runs `script` with /bin/sh inside a fresh sandbox.
+SandboxRun RunInSandbox(const std::string &script, const SandboxOptions &opts = {});
+
+// A fresh scratch directory under the build tree (never the host's /tmp).
+std::string SandboxScratchDir();
+
+// Path of a file in the build tree (programs built beside the tests).
+std::string BuildPath(const std::string &rel);
