@@ -1,19 +1,305 @@
-// Placeholder: replaced in this change.
 #include "flash/board.h"
-#include "common/pending.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+
+#include "build_config.h"
+#include "common/guard.h"
+#include "common/text.h"
+#include "update/log.h"
 
 BOARD_PROFILE_S *pstBoardProfile = nullptr;
-int UPDATE_InitBoardProfileKeys(BOARD_PROFILE_S **, uint32_t, uint32_t) { return -1; }
-int UPDATE_InitBoardProfile(BOARD_PROFILE_S **) { COMM_Pending("UPDATE_InitBoardProfile"); return -1; }
-const LAYOUT_DIR_S *UPDATE_FindPartLayout(uint32_t) { return nullptr; }
-const PROFILE_DIR_S *UPDATE_ProfileDirectory() { return nullptr; }
-int UPDATE_GetBoardType(char *) { return -1; }
-int UPDATE_GetUbootRev(char *) { return -1; }
-int UPDATE_CmdlineHasYaffs2() { return -1; }
-int UPDATE_CmdlineHasJffs2() { return -1; }
-int UPDATE_CmdlineHasSquashfs() { return -1; }
-int UPDATE_CmdlineHasExt4() { return -1; }
-int UPDATE_IsUbiRuntime() { return -1; }
-void UPDATE_InitPartInfo(HAL_PART_INFO_S *, const char *) {}
-const char *UPDATE_PartInfoDevice(HAL_PART_INFO_S *) { return ""; }
-int UPDATE_GetPartIndex(HAL_PART_INFO_S *) { return -1; }
+
+namespace {
+
+// Slot initialiser: {slot, index, device}.
+struct SlotInit {
+    int iSlot;
+    uint32_t ulIndex;
+    const char *pszDevice;
+};
+
+template <size_t N>
+constexpr BOARD_PROFILE_S MakeProfile(uint32_t ulFlag, uint32_t ulStorage, uint32_t ulSupport,
+                                      const SlotInit (&astSlots)[N])
+{
+    BOARD_PROFILE_S st{ulFlag, ulStorage, ulSupport, {}, nullptr};
+    for (size_t i = 0; i < N; i++) {
+        st.astPart[astSlots[i].iSlot] = PART_SLOT_S{astSlots[i].ulIndex, astSlots[i].pszDevice};
+    }
+    return st;
+}
+
+constexpr uint32_t NOR = STORAGE_TYPE_NOR;
+constexpr uint32_t NAND = STORAGE_TYPE_NAND;
+constexpr uint32_t EMMC = STORAGE_TYPE_EMMC;
+
+constexpr SlotInit SLOTS_0[] = {{1, 0, "/dev/mtd1"}, {2, 1, "/dev/mtd2"}, {3, 2, "/dev/mtd3"}, {4, 3, "/dev/mtd4"},
+                                {6, 4, "/dev/mtd5"}, {8, 5, "/dev/mtd6"}, {9, 9, "/dev/mtd7"}};
+constexpr SlotInit SLOTS_1[] = {{1, 0, "/dev/mtd1"}, {2, 1, "/dev/mtd2"}, {3, 2, "/dev/mtd3"},
+                                {4, 3, "/dev/mtd4"}, {6, 4, "/dev/mtd5"}, {9, 9, "/dev/mtd6"}};
+constexpr SlotInit SLOTS_3[] = {{1, 0, "/dev/mtd1"},  {2, 1, "/dev/mtd2"},   {3, 2, "/dev/mtd3"},
+                                {4, 3, "/dev/mtd4"},  {6, 4, "/dev/mtd5"},   {8, 5, "/dev/mtd6"},
+                                {9, 9, "/dev/mtd8"},  {10, 1, "/dev/mtd2"},  {11, 7, "/dev/mtd2"},
+                                {12, 11, "/dev/mtd9"}, {13, 12, "/dev/mtd10"}, {14, 13, "/dev/mtd11"}};
+constexpr SlotInit SLOTS_4[] = {{1, 0, "/dev/mtd1"}, {2, 1, "/dev/mtd2"}, {3, 2, "/dev/mtd3"},
+                                {4, 3, "/dev/mtd4"}, {6, 4, "/dev/mtd5"}, {8, 5, "/dev/mtd7"},
+                                {9, 9, "/dev/mtd8"}, {10, 1, "/dev/mtd2"}, {11, 7, "/dev/mtd2"}};
+constexpr SlotInit SLOTS_5[] = {{0, 0, "/dev/parttable"},   {1, 1, "/dev/sda1"}, {2, 10, "/dev/bootlogo_zh"},
+                                {3, 2, "/dev/sda7"},        {4, 3, "/dev/sda3"}, {6, 4, "/dev/sda8"},
+                                {8, 5, "/dev/sda6"},        {10, 6, "/dev/bootlogo_en"},
+                                {11, 7, "/dev/bootlogo_non"}, {13, 15, "/dev/sda5"}};
+constexpr SlotInit SLOTS_6[] = {{1, 0, "/dev/mtd1"}, {3, 2, "/dev/mtd3"}, {4, 3, "/dev/mtd4"}, {6, 4, "/dev/mtd5"},
+                                {8, 5, "/dev/mtd6"}, {9, 9, "/dev/mtd7"}, {15, 14, "/dev/mtd9"}};
+constexpr SlotInit SLOTS_9[] = {
+    {1, 0, "/dev/mtd1"}, {3, 2, "/dev/mtd3"}, {4, 3, "/dev/mtd4"}, {6, 4, "/dev/mtd5"}, {9, 9, "/dev/mtd7"}};
+constexpr SlotInit SLOTS_10[] = {{0, 0, "/dev/parttable"},   {1, 1, "/dev/sda1"}, {2, 10, "/dev/bootlogo_zh"},
+                                 {3, 2, "/dev/sda7"},        {4, 3, "/dev/sda3"}, {6, 4, "/dev/sda8"},
+                                 {7, 16, "/dev/sda9"},       {8, 5, "/dev/sda6"}, {10, 6, "/dev/bootlogo_en"},
+                                 {11, 7, "/dev/bootlogo_non"}, {13, 15, "/dev/sda5"}};
+constexpr SlotInit SLOTS_11[] = {{1, 0, "/dev/mmcblk0p1"}, {2, 1, "/dev/mmcblk0p3"},  {3, 2, "/dev/mmcblk0p6"},
+                                 {4, 3, "/dev/mmcblk0p7"}, {6, 4, "/dev/mmcblk0p8"},  {8, 5, "/dev/mmcblk0p9"},
+                                 {9, 9, "/dev/mmcblk0p12"}, {10, 6, "/dev/mmcblk0p4"}, {11, 7, "/dev/mmcblk0p5"}};
+constexpr SlotInit SLOTS_12[] = {{1, 0, "/dev/mtd1"}, {2, 1, "/dev/mtd2"}, {3, 2, "/dev/mtd3"},
+                                 {4, 3, "/dev/mtd4"}, {6, 4, "/dev/mtd5"}, {9, 9, "/dev/mtd7"},
+                                 {10, 6, "/dev/mtd2"}, {11, 7, "/dev/mtd2"}};
+constexpr SlotInit SLOTS_14[] = {{1, 0, "/dev/mtd2"},  {3, 2, "/dev/mtd8"},  {4, 3, "/dev/mtd9"},
+                                 {6, 4, "/dev/mtd13"}, {9, 9, "/dev/mtd7"},  {16, 15, "/dev/mtd0"},
+                                 {17, 16, "/dev/mtd1"}};
+constexpr SlotInit SLOTS_15[] = {{1, 0, "/dev/mmcblk0p1"}, {3, 2, "/dev/mmcblk0p3"}, {4, 3, "/dev/mmcblk0p4"},
+                                 {6, 4, "/dev/mmcblk0p5"}, {8, 5, "/dev/mmcblk0p6"}, {9, 9, "/dev/mmcblk0p8"},
+                                 {16, 15, "/dev/mmcblk0p15"}};
+constexpr SlotInit SLOTS_16[] = {{1, 0, "/dev/mmcblk0p1"}, {3, 2, "/dev/mmcblk0p3"}, {4, 3, "/dev/mmcblk0p4"},
+                                 {6, 4, "/dev/mmcblk0p5"}, {8, 5, "/dev/mmcblk0p6"}, {9, 9, "/dev/mmcblk0p8"},
+                                 {18, 17, "/dev/mmcblk0p15"}};
+constexpr SlotInit SLOTS_17[] = {{1, 0, "/dev/mmcblk0p1"}, {3, 2, "/dev/mmcblk0p3"}, {4, 3, "/dev/mmcblk0p4"},
+                                 {6, 4, "/dev/mmcblk0p5"}, {8, 5, "/dev/mmcblk0p6"}, {9, 9, "/dev/mmcblk0p8"},
+                                 {16, 15, "/dev/mmcblk0p14"}};
+
+// Rows keyed 0 to 18; the table is static data, initialisation writes only
+// pstLayout of the selected row.
+BOARD_PROFILE_S g_astProfiles[PROFILE_DIR_NUM] = {
+    MakeProfile(1, NAND, 0xFF, SLOTS_0),
+    MakeProfile(1, NAND, 0x1F, SLOTS_1),
+    MakeProfile(1, NAND, 0x1F, SLOTS_0),
+    MakeProfile(0, NOR, 0x7FF, SLOTS_3),
+    MakeProfile(1, NOR, 0xFF, SLOTS_4),
+    MakeProfile(1, NOR, 0x107F, SLOTS_5),
+    MakeProfile(1, NAND, 0x8FF, SLOTS_6),
+    MakeProfile(1, NAND, 0x27FF, SLOTS_3),
+    MakeProfile(1, NAND, 0x20FF, SLOTS_0),
+    MakeProfile(1, NAND, 0xDF, SLOTS_9),
+    MakeProfile(1, NOR, 0x107F, SLOTS_10),
+    MakeProfile(1, EMMC, 0xFF, SLOTS_11),
+    MakeProfile(1, NOR, 0xDF, SLOTS_12),
+    MakeProfile(1, NOR, 0xDF, SLOTS_12),
+    MakeProfile(1, NAND, 0xC0DF, SLOTS_14),
+    MakeProfile(1, EMMC, 0x40FF, SLOTS_15),
+    MakeProfile(1, EMMC, 0x100FF, SLOTS_16),
+    MakeProfile(1, EMMC, 0x40FF, SLOTS_17),
+    MakeProfile(1, EMMC, 0x40FF, SLOTS_15),
+};
+
+const PROFILE_DIR_S g_astProfileDir[PROFILE_DIR_NUM] = {
+    {0, &g_astProfiles[0]},   {1, &g_astProfiles[1]},   {2, &g_astProfiles[2]},   {3, &g_astProfiles[3]},
+    {4, &g_astProfiles[4]},   {5, &g_astProfiles[5]},   {6, &g_astProfiles[6]},   {7, &g_astProfiles[7]},
+    {8, &g_astProfiles[8]},   {9, &g_astProfiles[9]},   {10, &g_astProfiles[10]}, {11, &g_astProfiles[11]},
+    {12, &g_astProfiles[12]}, {13, &g_astProfiles[13]}, {14, &g_astProfiles[14]}, {15, &g_astProfiles[15]},
+    {16, &g_astProfiles[16]}, {17, &g_astProfiles[17]}, {18, &g_astProfiles[18]},
+};
+
+// 128 MiB chip, 128 KiB erase blocks.
+const PART_LAYOUT_S g_astLayout17[PART_LAYOUT_NUM] = {
+    {"chip", 0x0, 0x8000000, 0x20000, 1},
+    {"uboot", 0x140000, 0x180000, 0x20000, 1},
+    {"env", 0x4C0000, 0x80000, 0x20000, 1},
+    {"config", 0x6C0000, 0x1000000, 0x20000, 1},
+    {"kernel", 0x16C0000, 0xA00000, 0x20000, 1},
+    {"program", 0x2380000, 0x5C80000, 0x20000, 1},
+    {"", 0, 0, 0, 0},
+    {"backenv", 0x20C0000, 0x80000, 0x20000, 1},
+    {"custom", 0x2280000, 0xC0000, 0x20000, 1},
+    {"", 0, 0, 0, 0},
+    {"", 0, 0, 0, 0},
+    {"", 0, 0, 0, 0},
+    {"bootlogo_zh.gz", 0x640000, 0x80000, 0x20000, 0},
+    {"bootlogo_en.gz", 0x5C0000, 0x80000, 0x20000, 0},
+    {"bootlogo_non.gz", 0x540000, 0x80000, 0x20000, 0},
+    {"fenv", 0x440000, 0x80000, 0x20000, 1},
+    {"", 0, 0, 0, 0},
+    {"erasecnt", 0x2240000, 0x40000, 0x20000, 1},
+    {"panic", 0x2140000, 0x100000, 0x20000, 1},
+    {"ubootbak", 0x2C0000, 0x180000, 0x20000, 1},
+    {"", 0, 0, 0, 0},
+    {"", 0, 0, 0, 0},
+    {"previewlogo.gz", 0x2340000, 0x40000, 0x20000, 1},
+    {"cistop", 0x0, 0x20000, 0x20000, 1},
+    {"cis", 0x20000, 0x20000, 0x20000, 1},
+    {"", 0, 0, 0, 0},
+    {"", 0, 0, 0, 0},
+    {"", 0, 0, 0, 0},
+    {"", 0, 0, 0, 0},
+};
+
+// Only the first entry is filled; the others hold key 0 and no layout.
+const LAYOUT_DIR_S g_astLayoutDir[LAYOUT_DIR_NUM] = {{17, g_astLayout17}};
+
+const char *const BOARD_TYPE_CMD = "cat /proc/board_type";
+const char *const UBOOT_REV_CMD = "cat /proc/uboot_rev";
+const char *const CMDLINE_CMD = "cat /proc/cmdline";
+const char *const MOUNTS_FILE = "/proc/mounts";
+const char *const UBI_RUNTIME_MOUNT = "ubi1_0 /var/runtime";
+const char *const HAL_MISC_DEV = "/dev/hal_misc";
+const char *const UNKNOWN_TEXT = "Unknown";
+constexpr size_t PROBE_BUF = 128;
+
+// First line of a command's output without its last character.
+int ReadFirstLine(const char *pszCmd, char *szBuf)
+{
+    PipeGuard pipe(popen(pszCmd, "r"));
+    if (pipe.Ok()) {
+        char szLine[256];
+        if (fgets(szLine, sizeof(szLine), pipe.Get()) != nullptr) {
+            size_t len = strlen(szLine);
+            if (len > 0) {
+                szLine[len - 1] = '\0';
+            }
+            COMM_StrCopy(szBuf, PROBE_BUF, szLine);
+            return 0;
+        }
+    }
+    COMM_StrCopy(szBuf, PROBE_BUF, UNKNOWN_TEXT);
+    return -1;
+}
+
+int CmdlineHas(const char *pszWord)
+{
+    PipeGuard pipe(popen(CMDLINE_CMD, "r"));
+    if (!pipe.Ok()) {
+        return -1;
+    }
+    char szLine[256];
+    if (fgets(szLine, sizeof(szLine), pipe.Get()) != nullptr && strstr(szLine, pszWord) != nullptr) {
+        return 0;
+    }
+    return -1;
+}
+
+}  // namespace
+
+const PROFILE_DIR_S *UPDATE_ProfileDirectory()
+{
+    return g_astProfileDir;
+}
+
+const LAYOUT_DIR_S *UPDATE_FindPartLayout(uint32_t ulKey)
+{
+    for (const LAYOUT_DIR_S &stEntry : g_astLayoutDir) {
+        if (stEntry.ulKey == ulKey) {
+            return &stEntry;
+        }
+    }
+    return nullptr;
+}
+
+int UPDATE_InitBoardProfileKeys(BOARD_PROFILE_S **ppstProfile, uint32_t ulProfileKey, uint32_t ulLayoutKey)
+{
+    BOARD_PROFILE_S *pstFound = nullptr;
+    for (const PROFILE_DIR_S &stEntry : g_astProfileDir) {
+        if (stEntry.ulKey == ulProfileKey) {
+            pstFound = stEntry.pstProfile;
+            break;
+        }
+    }
+    const LAYOUT_DIR_S *pstLayout = UPDATE_FindPartLayout(ulLayoutKey);
+    // A key missing from either directory selects nothing.
+    if (pstFound == nullptr || pstLayout == nullptr || pstLayout->pstLayout == nullptr) {
+        return -1;
+    }
+    pstFound->pstLayout = pstLayout->pstLayout;
+    *ppstProfile = pstFound;
+    return 0;
+}
+
+int UPDATE_InitBoardProfile(BOARD_PROFILE_S **ppstProfile)
+{
+    return UPDATE_InitBoardProfileKeys(ppstProfile, UPDATE_PROFILE_KEY, UPDATE_LAYOUT_KEY);
+}
+
+int UPDATE_GetBoardType(char *szBuf)
+{
+    return ReadFirstLine(BOARD_TYPE_CMD, szBuf);
+}
+
+int UPDATE_GetUbootRev(char *szBuf)
+{
+    return ReadFirstLine(UBOOT_REV_CMD, szBuf);
+}
+
+int UPDATE_CmdlineHasYaffs2()
+{
+    return CmdlineHas("yaffs2");
+}
+
+int UPDATE_CmdlineHasJffs2()
+{
+    return CmdlineHas("jffs2");
+}
+
+int UPDATE_CmdlineHasSquashfs()
+{
+    return CmdlineHas("squashfs");
+}
+
+int UPDATE_CmdlineHasExt4()
+{
+    return CmdlineHas("ext4");
+}
+
+int UPDATE_IsUbiRuntime()
+{
+    FileGuard file(fopen(MOUNTS_FILE, "r"));
+    if (!file.Ok()) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "fopen /proc/mounts is error \r\n");
+        return -1;
+    }
+    // Chunks of at most 49 characters, as a line may be read in pieces.
+    char szChunk[50];
+    while (fgets(szChunk, sizeof(szChunk), file.Get()) != nullptr) {
+        if (strstr(szChunk, UBI_RUNTIME_MOUNT) != nullptr) {
+            return 0;
+        }
+    }
+    return -1;
+}
+
+void UPDATE_InitPartInfo(HAL_PART_INFO_S *pstInfo, const char *pszName)
+{
+    memset(pstInfo->aucRaw, 0, sizeof(pstInfo->aucRaw));
+    COMM_PutLe32(pstInfo->aucRaw, HAL_PART_REQ_CODE);
+    COMM_StrCopy(reinterpret_cast<char *>(pstInfo->aucRaw + HAL_PART_NAME_OFFSET), HAL_PART_NAME_LEN, pszName);
+}
+
+const char *UPDATE_PartInfoDevice(HAL_PART_INFO_S *pstInfo)
+{
+    pstInfo->aucRaw[HAL_PART_INFO_SIZE - 1] = '\0';
+    return reinterpret_cast<const char *>(pstInfo->aucRaw + HAL_PART_DEV_OFFSET);
+}
+
+int UPDATE_GetPartIndex(HAL_PART_INFO_S *pstInfo)
+{
+    FdGuard fd(open(HAL_MISC_DEV, O_RDWR));
+    if (!fd.Ok()) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "open %s failed\n", HAL_MISC_DEV);
+        return -1;
+    }
+    if (ioctl(fd.Get(), HAL_PART_GET_INDEX, pstInfo->aucRaw) != 0) {
+        pstInfo->aucRaw[HAL_PART_NAME_OFFSET + HAL_PART_NAME_LEN - 1] = '\0';
+        ULOG_ECHO(LOG_MOD_UPDATE, "Failed to get %s part index\n",
+                  reinterpret_cast<const char *>(pstInfo->aucRaw + HAL_PART_NAME_OFFSET));
+        return -1;
+    }
+    return 0;
+}

@@ -27,9 +27,10 @@ int UPDATE_FormatLogPrefix(const struct tm *t, const char *module, int line, cha
     char szTime[12];
     // The fields of a valid time fit the 12-byte buffers; the bounds keep
     // the compiler's width analysis honest.
-    snprintf(szDate, sizeof(szDate), "%.4d-%.2d-%.2d", (t->tm_year + 1900) % 10000, (t->tm_mon + 1) % 100,
-             t->tm_mday % 100);
-    snprintf(szTime, sizeof(szTime), "%.2d:%.2d:%.2d", t->tm_hour % 100, t->tm_min % 100, t->tm_sec % 100);
+    snprintf(szDate, sizeof(szDate), "%.4u-%.2u-%.2u", static_cast<unsigned>(t->tm_year + 1900) % 10000u,
+             static_cast<unsigned>(t->tm_mon + 1) % 100u, static_cast<unsigned>(t->tm_mday) % 100u);
+    snprintf(szTime, sizeof(szTime), "%.2u:%.2u:%.2u", static_cast<unsigned>(t->tm_hour) % 100u,
+             static_cast<unsigned>(t->tm_min) % 100u, static_cast<unsigned>(t->tm_sec) % 100u);
     return snprintf(buf, size, "%s %s[%s %d]", szDate, szTime, module, line);
 }
 

@@ -1,9 +1,234 @@
-// Placeholder: replaced in this change.
 #include "update/runner.h"
-#include "common/pending.h"
 
-int FUNC_System(const char *) { COMM_Pending("FUNC_System"); return -1; }
-int FUNC_SystemSecret(const char *, const char *) { return -1; }
-int FUNC_ExecCmd(char *const[]) { return -1; }
-int FUNC_ExecCmdLine(const char *) { return -1; }
-int FUNC_CountPid(const char *) { return -1; }
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/guard.h"
+#include "common/text.h"
+#include "update/cmdline.h"
+#include "update/log.h"
+
+static const char *const SHELL_PATH = "/bin/sh";
+
+// The command line as it may be shown: every occurrence of the secret
+// replaced by the mask.
+static std::string Shown(const char *pszCmd, const char *pszSecret)
+{
+    std::string s(pszCmd);
+    if (pszSecret == nullptr || pszSecret[0] == '\0') {
+        return s;
+    }
+    size_t len = strlen(pszSecret);
+    for (size_t pos = s.find(pszSecret); pos != std::string::npos; pos = s.find(pszSecret, pos)) {
+        s.replace(pos, len, UPDATE_PASSWORD_MASK);
+        pos += strlen(UPDATE_PASSWORD_MASK);
+    }
+    return s;
+}
+
+int FUNC_SystemSecret(const char *pszCmd, const char *pszSecret)
+{
+    if (pszCmd == nullptr) {
+        return -1;
+    }
+    struct sigaction stIgnore = {};
+    struct sigaction stOldInt = {};
+    struct sigaction stOldQuit = {};
+    stIgnore.sa_handler = SIG_IGN;
+    sigemptyset(&stIgnore.sa_mask);
+    sigaction(SIGINT, &stIgnore, &stOldInt);
+    sigaction(SIGQUIT, &stIgnore, &stOldQuit);
+    sigset_t stChld;
+    sigset_t stOldMask;
+    sigemptyset(&stChld);
+    sigaddset(&stChld, SIGCHLD);
+    pthread_sigmask(SIG_BLOCK, &stChld, &stOldMask);
+
+    int iStatus = -1;
+    pid_t pid = vfork();
+    if (pid == 0) {
+        sigaction(SIGINT, &stOldInt, nullptr);
+        sigaction(SIGQUIT, &stOldQuit, nullptr);
+        pthread_sigmask(SIG_SETMASK, &stOldMask, nullptr);
+        execl(SHELL_PATH, "sh", "-c", pszCmd, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int iErr = errno;
+    if (pid > 0) {
+        if (waitpid(pid, &iStatus, 0) != pid) {
+            iErr = errno;
+            iStatus = -1;
+        }
+    }
+
+    sigaction(SIGINT, &stOldInt, nullptr);
+    sigaction(SIGQUIT, &stOldQuit, nullptr);
+    pthread_sigmask(SIG_SETMASK, &stOldMask, nullptr);
+
+    if (iStatus == -1) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "system: Failed to execute %s error-%s\n", Shown(pszCmd, pszSecret).c_str(),
+                  strerror(iErr));
+        return -1;
+    }
+    if (WIFSIGNALED(iStatus)) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "system: Abnormal signal termination, exit status: %d cmd: %s\n",
+                  WTERMSIG(iStatus), Shown(pszCmd, pszSecret).c_str());
+        return WTERMSIG(iStatus);
+    }
+    if (WIFSTOPPED(iStatus)) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "system: Process stopped, signal number: %d cmd: %s\n", WSTOPSIG(iStatus),
+                  Shown(pszCmd, pszSecret).c_str());
+        return WSTOPSIG(iStatus);
+    }
+    if (WIFCONTINUED(iStatus)) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "system: Process continued, cmd: %s\n", Shown(pszCmd, pszSecret).c_str());
+        return 255;
+    }
+    return WEXITSTATUS(iStatus);
+}
+
+int FUNC_System(const char *pszCmd)
+{
+    return FUNC_SystemSecret(pszCmd, nullptr);
+}
+
+int FUNC_ExecCmd(char *const argv[])
+{
+    if (argv == nullptr || argv[0] == nullptr) {
+        return -1;
+    }
+    // The log prefix of a failed exec is prepared before the child exists:
+    // between vfork and _exit the child only writes with write(2), so the
+    // parent's stdio buffers are never touched.
+    char szPrefix[128] = {0};
+    if (g_pfUpdateLog != nullptr) {
+        time_t now = time(nullptr);
+        struct tm tmNow;
+        localtime_r(&now, &tmNow);
+        UPDATE_FormatLogPrefix(&tmNow, LOG_MOD_UPDATE, __LINE__, szPrefix, sizeof(szPrefix));
+        fflush(g_pfUpdateLog);
+    }
+    fflush(stdout);
+    pid_t pid = vfork();
+    if (pid < 0) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "Failed to vfork %s\n", strerror(errno));
+        return -1;
+    }
+    if (pid == 0) {
+        execv(argv[0], argv);
+        const char *pszErr = strerror(errno);
+        const char szHead[] = "Failed to exe cmd ";
+        ssize_t n = write(STDOUT_FILENO, szHead, sizeof(szHead) - 1);
+        n += write(STDOUT_FILENO, pszErr, strlen(pszErr));
+        n += write(STDOUT_FILENO, "\n", 1);
+        if (szPrefix[0] != '\0') {
+            int fd = fileno(g_pfUpdateLog);
+            n += write(fd, szPrefix, strlen(szPrefix));
+            n += write(fd, szHead, sizeof(szHead) - 1);
+            n += write(fd, pszErr, strlen(pszErr));
+            n += write(fd, "\n", 1);
+        }
+        (void)n;
+        _exit(1);
+    }
+    for (;;) {
+        int iStatus = 0;
+        if (waitpid(pid, &iStatus, WUNTRACED | WCONTINUED) != pid) {
+            ULOG_ECHO(LOG_MOD_UPDATE, "Failed to waitpid %s\n", strerror(errno));
+            return -1;
+        }
+        if (WIFSIGNALED(iStatus)) {
+            ULOG_ECHO(LOG_MOD_UPDATE, "%d killed by signal %d\n", static_cast<int>(pid), WTERMSIG(iStatus));
+            return -1;
+        }
+        if (WIFSTOPPED(iStatus)) {
+            ULOG_ECHO(LOG_MOD_UPDATE, "%d stopped by signal %d\n", static_cast<int>(pid), WSTOPSIG(iStatus));
+            continue;
+        }
+        if (WIFCONTINUED(iStatus)) {
+            ULOG_ECHO(LOG_MOD_UPDATE, "%d continued by signal\n", static_cast<int>(pid));
+            continue;
+        }
+        return WEXITSTATUS(iStatus);
+    }
+}
+
+int FUNC_ExecCmdLine(const char *pszCmd)
+{
+    if (pszCmd == nullptr) {
+        return -1;
+    }
+    size_t len = strnlen(pszCmd, FUNC_CMD_MAX + 1);
+    if (len > FUNC_CMD_MAX) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "Invalid argument: cmd len %d\n", static_cast<int>(strlen(pszCmd)));
+        return -1;
+    }
+    constexpr size_t SLOT = FUNC_ARG_LEN + 1;
+    HeapGuard<char> slots(static_cast<char *>(calloc(FUNC_ARG_NUM + 1, SLOT)));
+    if (slots.Get() == nullptr) {
+        return errno;
+    }
+    char szWork[FUNC_CMD_MAX + 1];
+    COMM_StrCopy(szWork, sizeof(szWork), pszCmd);
+
+    char *apszArgv[FUNC_ARG_NUM + 1] = {nullptr};
+    int iCount = 0;
+    char *pszSave = nullptr;
+    for (char *pszWord = strtok_r(szWork, " \t", &pszSave); pszWord != nullptr;
+         pszWord = strtok_r(nullptr, " \t", &pszSave)) {
+        size_t wordLen = strlen(pszWord);
+        if (iCount >= FUNC_ARG_NUM || wordLen > FUNC_ARG_LEN) {
+            ULOG_ECHO(LOG_MOD_UPDATE, "Invalid argument: arg num %d arg len %d\n", iCount,
+                      static_cast<int>(wordLen));
+            return -1;
+        }
+        char *pszSlot = slots.Get() + static_cast<size_t>(iCount) * SLOT;
+        COMM_StrCopy(pszSlot, SLOT, pszWord);
+        apszArgv[iCount++] = pszSlot;
+    }
+    apszArgv[iCount] = nullptr;
+    return FUNC_ExecCmd(apszArgv);
+}
+
+int FUNC_CountPid(const char *pszName)
+{
+    if (pszName == nullptr) {
+        return -1;
+    }
+    char szQuoted[200];
+    if (COMM_ShellQuote(pszName, szQuoted, sizeof(szQuoted)) != 0) {
+        return -1;
+    }
+    char szCmd[256];
+    snprintf(szCmd, sizeof(szCmd), "pidof %s > %s", szQuoted, FUNC_PS_RESULT);
+    FUNC_System(szCmd);
+
+    char szLine[500] = {0};
+    {
+        PipeGuard pipe(popen("cat " FUNC_PS_RESULT, "r"));
+        if (!pipe.Ok()) {
+            ULOG(LOG_MOD_UPDATE, "FUNC_CountPid(),open pipeline err");
+            return -1;
+        }
+        if (fgets(szLine, sizeof(szLine), pipe.Get()) == nullptr) {
+            ULOG(LOG_MOD_UPDATE, "fgets psResult file failed");
+            return -1;
+        }
+    }
+    int iCount = (szLine[0] != '\0' && szLine[0] != '\n') ? 1 : 0;
+    for (const char *p = szLine; *p != '\0'; p++) {
+        if (*p == ' ') {
+            iCount++;
+        }
+    }
+    ULOG(LOG_MOD_UPDATE, "Runing %s count is: %d\n", pszName, iCount);
+    FUNC_System("rm -rf " FUNC_PS_RESULT);
+    return iCount;
+}
