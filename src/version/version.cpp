@@ -102,7 +102,7 @@ bool IsRefusedPair(const char *pszLocal, const char *pszImage)
 void UPDATE_ReadVersionLines(FILE *fp, char *szPubVer, char *szNewVer, char *szInnVer, char *szBuildDate,
                              char *szBuildTime)
 {
-    char szLine[VERSION_LINE_MAX + 2];
+    char szLine[VERSION_LINE_MAX + 1];
     bool bContinuation = false;
     while (fgets(szLine, sizeof(szLine), fp) != nullptr) {
         // The rest of an over-long line is not a line of its own.

@@ -107,9 +107,10 @@ const CompareCase kCompareCases[] = {
     // Customised board, customised image: whole value and type compared.
     {"B2129P30C00106", "B2129P30C00105", 1},
     {"B2129P30C00205", "B2129P30C00105", -1},
-    // Customised board, image with a limit part: 7 characters only.
+    // Customised board, image with a limit part: 7 characters, customer number ignored.
     {"B2130L80", "B2129P30C00105", 1},
-    {"B2129P30L99", "B2129P30C00105", 0},
+    {"B2129P30L99", "B2129P30C00105", 1},  // the limit is within the 7
+    {"B2129P30", "B2129P30C00105", 0},
     // Customised board with a long form: 3 type characters.
     {"R21A30", "R21A29C00105", 1},
     {"R21B30", "R21A29C00105", -1},
