@@ -1,50 +1,221 @@
-// Placeholder until this module is built: every entry reports that it is
-// missing and fails, so no caller mistakes it for a finished step.
 #include "update/status.h"
-#include "common/pending.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/guard.h"
+#include "common/text.h"
+#include "update/log.h"
+#include "update/runner.h"
 
 UPDATE_STATUS_S g_stUpdateStatus;
 DOWNLOAD_STAT_S g_stDownloadStat;
 pthread_mutex_t g_StatusMutex = PTHREAD_MUTEX_INITIALIZER;
+
+static const char *const DOWNLOAD_STAT_FMT = "Stat:%u,DownladRate:%u";
+static const char *const DOWNLOAD_FAILED_CLEAN_CMD = "rm -rf /tmp/Program.bin /tmp/download_stat.log";
+
+// A download status that is readable but says nothing usable.
+#define DOWNLOAD_STAT_UNREADABLE 5
+
+class StatusLock {
+public:
+    StatusLock() { pthread_mutex_lock(&g_StatusMutex); }
+    ~StatusLock() { pthread_mutex_unlock(&g_StatusMutex); }
+    StatusLock(const StatusLock &) = delete;
+    StatusLock &operator=(const StatusLock &) = delete;
+};
+
 void UPDATE_ClearStatus()
 {
-    COMM_Pending("UPDATE_ClearStatus");
+    StatusLock lock;
+    memset(&g_stUpdateStatus, 0, sizeof(g_stUpdateStatus));
+    memset(&g_stDownloadStat, 0, sizeof(g_stDownloadStat));
 }
 
-void UPDATE_SetRate(int)
+int UPDATE_ParseDownloadStat(const char *pszText, uint32_t *pulStat, uint32_t *pulRate)
 {
-    COMM_Pending("UPDATE_SetRate");
+    unsigned int uStat = 0;
+    unsigned int uRate = 0;
+    if (sscanf(pszText, DOWNLOAD_STAT_FMT, &uStat, &uRate) != 2) {
+        return -1;
+    }
+    *pulStat = uStat;
+    *pulRate = uRate;
+    return 0;
 }
 
-void UPDATE_SetResult(int)
+int UPDATE_BlendRate(int iRate, uint32_t ulStat, uint32_t ulDownloadRate)
 {
-    COMM_Pending("UPDATE_SetResult");
+    if (ulStat > 1) {
+        return UPDATE_RATE_FAILED;
+    }
+    return (iRate + static_cast<int>(ulDownloadRate)) / 2;
+}
+
+// Reads status and percent of the running download from its file. A missing
+// file means the download went away (failed); a file that cannot be read or
+// parsed counts as failed too, so a broken download never reads as progress.
+static void ReadDownloadStat(uint32_t *pulStat, uint32_t *pulRate)
+{
+    *pulStat = 4;
+    *pulRate = 0;
+    if (access(UPDATE_DOWNLOAD_STAT_FILE, F_OK) != 0) {
+        return;
+    }
+    FdGuard fd(open(UPDATE_DOWNLOAD_STAT_FILE, O_RDONLY | O_CLOEXEC));
+    if (!fd.Ok()) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "failed to open");
+        *pulStat = DOWNLOAD_STAT_UNREADABLE;
+        return;
+    }
+    // The writer rewrites the file under an exclusive lock; share it so a
+    // half-written text is never read.
+    flock(fd.Get(), LOCK_SH);
+    char szText[64] = {0};
+    ssize_t n = read(fd.Get(), szText, sizeof(szText) - 1);
+    flock(fd.Get(), LOCK_UN);
+    if (n <= 0 || UPDATE_ParseDownloadStat(szText, pulStat, pulRate) != 0) {
+        *pulStat = DOWNLOAD_STAT_UNREADABLE;
+        *pulRate = 0;
+    }
+}
+
+void UPDATE_SetRate(int iRate)
+{
+    if (iRate <= 100 && g_stDownloadStat.szUrl[0] != '\0') {
+        uint32_t ulStat = 0;
+        uint32_t ulRate = 0;
+        ReadDownloadStat(&ulStat, &ulRate);
+        iRate = UPDATE_BlendRate(iRate, ulStat, ulRate);
+        if (iRate == UPDATE_RATE_FAILED) {
+            ULOG(LOG_MOD_UPDATE, "Download failed err is[%u]\n", ulStat);
+            printf("Download failed err is[%u]\n", ulStat);
+            fflush(stdout);
+            FUNC_System(DOWNLOAD_FAILED_CLEAN_CMD);
+        }
+    }
+
+    int fd = open(UPDATE_RATE_FILE, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        ULOG(LOG_MOD_UPDATE, "failed to open %s fd %d \n", UPDATE_RATE_FILE, fd);
+    } else {
+        FdGuard guard(fd);
+        char szRate[16];
+        int iLen = snprintf(szRate, sizeof(szRate), "%u", static_cast<unsigned int>(iRate));
+        if (write(fd, szRate, static_cast<size_t>(iLen)) != iLen) {
+            ULOG(LOG_MOD_UPDATE, "failed to write %s\n", UPDATE_RATE_FILE);
+        }
+    }
+
+    StatusLock lock;
+    if (iRate == UPDATE_RATE_FAILED) {
+        g_stUpdateStatus.iErrCode = -1;
+    } else {
+        g_stUpdateStatus.iRate = iRate;
+        g_stUpdateStatus.iDone = 0;
+    }
+}
+
+void UPDATE_SetResult(int iCode)
+{
+    UPDATE_SetRate(UPDATE_RATE_FAILED);
+    StatusLock lock;
+    if (iCode != 0) {
+        g_stUpdateStatus.iErrCode = iCode;
+    } else {
+        // No better code than the -1 that SetRate left: still a failure.
+        g_stUpdateStatus.iRate = 0;
+        g_stUpdateStatus.iDone = 0;
+    }
 }
 
 void UPDATE_SetDone()
 {
-    COMM_Pending("UPDATE_SetDone");
+    StatusLock lock;
+    g_stUpdateStatus.iRate = 0;
+    g_stUpdateStatus.iDone = 1;
+}
+
+// Replaces the whole download file with the text under an exclusive lock.
+// The file is cut only once the lock is held, so a reader in another
+// process never sees it empty. Returns 0, -3 (open) or -6 (write).
+static int WriteDownloadFile(const char *pszText, bool bLock)
+{
+    FdGuard fd(open(UPDATE_DOWNLOAD_STAT_FILE, O_WRONLY | O_CREAT | O_SYNC | O_CLOEXEC, 0777));
+    if (!fd.Ok()) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "failed to open");
+        return -3;
+    }
+    bool bLocked = flock(fd.Get(), LOCK_EX) == 0;
+    if (bLock && !bLocked) {
+        // Another writer's text stays as it is.
+        return 0;
+    }
+    size_t len = strlen(pszText);
+    int iRet = 0;
+    if (ftruncate(fd.Get(), 0) != 0 || write(fd.Get(), pszText, len) != static_cast<ssize_t>(len)) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "failed to write");
+        iRet = -6;
+    }
+    if (bLocked) {
+        flock(fd.Get(), LOCK_UN);
+    }
+    return iRet;
 }
 
 int UPDATE_InitDownloadStat()
 {
-    COMM_Pending("UPDATE_InitDownloadStat");
-    return -1;
+    {
+        StatusLock lock;
+        g_stDownloadStat.dTotal = 0;
+        g_stDownloadStat.dNow = 0;
+        g_stDownloadStat.DownladRate = 0;
+        g_stDownloadStat.Stat = 1;
+        g_stDownloadStat.szUrl[0] = '\0';
+        g_stDownloadStat.szOutFile[0] = '\0';
+    }
+    char szText[32];
+    snprintf(szText, sizeof(szText), DOWNLOAD_STAT_FMT, 1u, 0u);
+    return WriteDownloadFile(szText, false);
 }
 
 void UPDATE_WriteDownloadStat()
 {
-    COMM_Pending("UPDATE_WriteDownloadStat");
+    char szText[1000];
+    snprintf(szText, sizeof(szText), DOWNLOAD_STAT_FMT, g_stDownloadStat.Stat, g_stDownloadStat.DownladRate);
+    int iRet = WriteDownloadFile(szText, true);
+    if (iRet == 0) {
+        UPDATE_SetRate(0);
+    }
 }
 
-int UPDATE_HttpProgress(void *, double, double, double, double)
+uint32_t UPDATE_DownloadPercent(double dTotal, double dNow)
 {
-    COMM_Pending("UPDATE_HttpProgress");
-    return -1;
+    if (!(dTotal > 0) || !(dNow > 0)) {
+        return 0;
+    }
+    // A server that sends more than it announced must not push the blend
+    // past 100 (or the conversion past the integer's range).
+    if (dNow >= dTotal) {
+        return 100;
+    }
+    return static_cast<uint32_t>(dNow * 100.0 / dTotal);
 }
 
-int UPDATE_WatchProgress()
+int UPDATE_HttpProgress(void *, double dTotal, double dNow, double, double)
 {
-    COMM_Pending("UPDATE_WatchProgress");
-    return -1;
+    {
+        StatusLock lock;
+        g_stDownloadStat.dTotal = dTotal;
+        g_stDownloadStat.dNow = dNow;
+        g_stDownloadStat.Stat = 0;
+        g_stDownloadStat.DownladRate = UPDATE_DownloadPercent(dTotal, dNow);
+    }
+    UPDATE_WriteDownloadStat();
+    return 0;
 }

@@ -1,0 +1,156 @@
+#include "update/status.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+// Drives the watch loop poll by poll: the step function plays the worker
+// between two polls and sees how many pauses have passed.
+struct FakeClock {
+    int iPolls = 0;
+    unsigned int uLastMs = 0;
+    std::function<void(int)> fnStep;
+};
+
+void FakeSleep(void *pCtx, unsigned int uMs)
+{
+    auto *pstClock = static_cast<FakeClock *>(pCtx);
+    pstClock->uLastMs = uMs;
+    pstClock->iPolls++;
+    if (pstClock->fnStep) {
+        pstClock->fnStep(pstClock->iPolls);
+    }
+}
+
+class WatchTest : public ::testing::Test {
+protected:
+    void SetUp() override { UPDATE_ClearStatus(); }
+    void TearDown() override { UPDATE_ClearStatus(); }
+
+    int Watch(std::function<void(int)> fnStep)
+    {
+        m_stClock.fnStep = std::move(fnStep);
+        UPDATE_WATCH_CLOCK_S stClock = {FakeSleep, &m_stClock, 1000};
+        return UPDATE_WatchProgressWith(&stClock);
+    }
+    FakeClock m_stClock;
+};
+
+TEST_F(WatchTest, StallAfter601PollsWithoutNewBest)
+{
+    g_stUpdateStatus.iRate = 20;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(-10, Watch(nullptr));
+    EXPECT_EQ("Begin to start watch!\n", testing::internal::GetCapturedStdout());
+    // The first poll sees 20 as a new best; then 601 polls without one.
+    EXPECT_EQ(602, m_stClock.iPolls);
+    EXPECT_EQ(1000u, m_stClock.uLastMs);
+}
+
+TEST_F(WatchTest, NewBestRestartsTheCount)
+{
+    EXPECT_EQ(-10, Watch([](int iPoll) {
+        if (iPoll == 500) {
+            g_stUpdateStatus.iRate = 60;
+        }
+    }));
+    // 500 idle polls, the new best at poll 501, then 601 more.
+    EXPECT_EQ(500 + 1 + 601, m_stClock.iPolls);
+}
+
+TEST_F(WatchTest, FallingPercentIsNoProgress)
+{
+    g_stUpdateStatus.iRate = 50;
+    EXPECT_EQ(-10, Watch([](int iPoll) {
+        if (iPoll == 10) {
+            g_stUpdateStatus.iRate = 40;
+        }
+    }));
+    EXPECT_EQ(602, m_stClock.iPolls);
+}
+
+TEST_F(WatchTest, EndsOnHundredDoneOrError)
+{
+    struct Case {
+        const char *pszName;
+        std::function<void()> fnFinish;
+        int iExpect;
+        const char *pszOut;
+    };
+    const std::vector<Case> astCases = {
+        {"rate 100", [] { g_stUpdateStatus.iRate = 100; }, 0, ""},
+        {"done flag with rate 0", [] { g_stUpdateStatus.iDone = 1; }, 0, ""},
+        {"error code", [] { g_stUpdateStatus.iErrCode = -9; }, -9, "err:-9!\n"},
+        {"error wins over done",
+         [] {
+             g_stUpdateStatus.iDone = 1;
+             g_stUpdateStatus.iErrCode = -12;
+         },
+         -12, "err:-12!\n"},
+        {"rate 99 goes on", [] { g_stUpdateStatus.iRate = 99; }, -10, ""},
+    };
+    for (const Case &stCase : astCases) {
+        SCOPED_TRACE(stCase.pszName);
+        UPDATE_ClearStatus();
+        testing::internal::CaptureStdout();
+        int iRet = Watch([&](int iPoll) {
+            if (iPoll == 3) {
+                stCase.fnFinish();
+            }
+        });
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(stCase.iExpect, iRet);
+        EXPECT_EQ(std::string("Begin to start watch!\n") + stCase.pszOut, out);
+        if (stCase.iExpect != -10) {
+            EXPECT_EQ(3, m_stClock.iPolls);
+        }
+        m_stClock.iPolls = 0;
+    }
+}
+
+TEST(DownloadBlend, ParseBlendAndPercent)
+{
+    uint32_t ulStat = 9;
+    uint32_t ulRate = 9;
+    ASSERT_EQ(0, UPDATE_ParseDownloadStat("Stat:0,DownladRate:60", &ulStat, &ulRate));
+    EXPECT_EQ(0u, ulStat);
+    EXPECT_EQ(60u, ulRate);
+    EXPECT_EQ(-1, UPDATE_ParseDownloadStat("", &ulStat, &ulRate));
+    EXPECT_EQ(-1, UPDATE_ParseDownloadStat("Stat:0", &ulStat, &ulRate));
+    EXPECT_EQ(-1, UPDATE_ParseDownloadStat("Stat:0,DownloadRate:5", &ulStat, &ulRate));
+
+    EXPECT_EQ(40, UPDATE_BlendRate(20, 0, 60));
+    EXPECT_EQ(99, UPDATE_BlendRate(99, 0, 100));
+    EXPECT_EQ(100, UPDATE_BlendRate(100, 0, 100));
+    EXPECT_EQ(50, UPDATE_BlendRate(0, 1, 100));
+    EXPECT_EQ(UPDATE_RATE_FAILED, UPDATE_BlendRate(60, 2, 100));
+    EXPECT_EQ(UPDATE_RATE_FAILED, UPDATE_BlendRate(60, 4, 0));
+
+    EXPECT_EQ(0u, UPDATE_DownloadPercent(0, 500));
+    EXPECT_EQ(0u, UPDATE_DownloadPercent(1000, 0));
+    EXPECT_EQ(33u, UPDATE_DownloadPercent(3000, 1000));
+    EXPECT_EQ(99u, UPDATE_DownloadPercent(1000, 999.9));
+    EXPECT_EQ(100u, UPDATE_DownloadPercent(1000, 1000));
+    EXPECT_EQ(100u, UPDATE_DownloadPercent(1, 1e30));
+}
+
+TEST(StatusRecord, DoneAndClear)
+{
+    UPDATE_ClearStatus();
+    g_stUpdateStatus.iRate = 40;
+    g_stDownloadStat.Stat = 4;
+    g_stDownloadStat.szUrl[0] = 'h';
+    UPDATE_SetDone();
+    EXPECT_EQ(1, g_stUpdateStatus.iDone);
+    EXPECT_EQ(0, g_stUpdateStatus.iRate);
+    EXPECT_EQ(0, g_stUpdateStatus.iErrCode);
+    UPDATE_ClearStatus();
+    EXPECT_EQ(0, g_stUpdateStatus.iDone);
+    EXPECT_EQ(0u, g_stDownloadStat.Stat);
+    EXPECT_EQ('\0', g_stDownloadStat.szUrl[0]);
+}
+
+}  // namespace
