@@ -1,41 +1,56 @@
-// Placeholder until this module is built: every entry reports that it is
-// missing and fails, so no caller mistakes it for a finished step.
 #include "update/completion.h"
-#include "common/pending.h"
 
-void UPDATE_ShowResult(const UPDATE_REQ_S *)
+#include <cstdio>
+
+#include "flash/board.h"
+#include "update/log.h"
+#include "update/runner.h"
+
+static const char *const CLEAN_TMP_CMD = "rm -rf /tmp/Program.bin /tmp/psResult";
+static const char *const CLEAN_RATE_CMD = "rm -rf /tmp/update_rate.log";
+
+// Summary names of the update-type bits 0 to 10; bit 6 (self-update) has
+// none, and the TV configuration bit is never reported.
+static const char *const g_apszTypeNames[] = {
+    "uImage", "program", "uboot", "config", "bootlogo", "activex", nullptr,
+    "oem", "slave_uboot", "slave_kernel", "slave_program",
+};
+
+// The four bits that make an "all" update.
+#define FULL_UPDATE_MASK 0xA3
+
+int UPDATE_IsFullUpdate(uint32_t ulUpdateType)
 {
-    COMM_Pending("UPDATE_ShowResult");
+    uint32_t ulSupport = (pstBoardProfile != nullptr) ? pstBoardProfile->ulSupportType : 0;
+    return (ulUpdateType & FULL_UPDATE_MASK) == (ulSupport & FULL_UPDATE_MASK) ? 1 : 0;
 }
 
-void UPDATE_WriteRecord(const char *)
+void UPDATE_ShowResult(const UPDATE_REQ_S *pstReq)
 {
-    COMM_Pending("UPDATE_WriteRecord");
-}
-
-int UPDATE_CountRecord(const char *, int *)
-{
-    COMM_Pending("UPDATE_CountRecord");
-    return -1;
-}
-
-int UPDATE_TrimRecord(const char *, int)
-{
-    COMM_Pending("UPDATE_TrimRecord");
-    return -1;
+    // The run that handed over writes nothing: the package's tool reports.
+    if ((pstReq->UpdateType & UPDATE_TYPE_SELF_UPDATE) != 0) {
+        return;
+    }
+    if (UPDATE_IsFullUpdate(pstReq->UpdateType) == 1) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "update all success!\n");
+        return;
+    }
+    for (unsigned int uBit = 0; uBit < sizeof(g_apszTypeNames) / sizeof(g_apszTypeNames[0]); uBit++) {
+        if ((pstReq->UpdateType & (1u << uBit)) != 0 && g_apszTypeNames[uBit] != nullptr) {
+            ULOG(LOG_MOD_UPDATE, "update %s success!\n", g_apszTypeNames[uBit]);
+            printf("update %s success!\n", g_apszTypeNames[uBit]);
+        }
+    }
+    fflush(stdout);
 }
 
 void UPDATE_CleanTmp()
 {
-    COMM_Pending("UPDATE_CleanTmp");
+    FUNC_System(CLEAN_TMP_CMD);
 }
 
 void UPDATE_CleanAll()
 {
-    COMM_Pending("UPDATE_CleanAll");
-}
-
-void UPDATE_Reboot()
-{
-    COMM_Pending("UPDATE_Reboot");
+    UPDATE_CleanTmp();
+    FUNC_System(CLEAN_RATE_CMD);
 }

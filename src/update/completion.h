@@ -11,3 +11,6 @@ int UPDATE_TrimRecord(const char *pszPath, int iCount);
 void UPDATE_CleanTmp();
 void UPDATE_CleanAll();
 void UPDATE_Reboot();
+
+// 1 when the type holds the board's whole share of "all" (bits 0xA3).
+int UPDATE_IsFullUpdate(uint32_t ulUpdateType);

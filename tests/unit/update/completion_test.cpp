@@ -1,0 +1,137 @@
+#include "update/completion.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "flash/board.h"
+
+namespace {
+
+// Scratch files live in the test's working directory (the build tree).
+class RecordFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char szDir[] = "record_scratch_XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(szDir));
+        m_dir = szDir;
+        m_path = m_dir + "/update_record.log";
+    }
+    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+
+    void Write(const std::string &text)
+    {
+        std::ofstream(m_path, std::ios::binary) << text;
+    }
+    std::string Read() const
+    {
+        std::ifstream in(m_path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    static std::string Records(int iFirst, int iLast)
+    {
+        std::string s;
+        for (int i = iFirst; i <= iLast; i++) {
+            s += "Previous Verion: V" + std::to_string(i) + "\nUpgraded Verion: V" + std::to_string(i + 1) +
+                 "\nSun Dec 20 21:00:0" + std::to_string(i % 10) + " UTC 2026\n";
+        }
+        return s;
+    }
+    std::string m_dir;
+    std::string m_path;
+};
+
+TEST_F(RecordFile, CountsEveryOccurrence)
+{
+    int iCount = 77;
+    EXPECT_EQ(-1, UPDATE_CountRecord(m_path.c_str(), &iCount));
+    EXPECT_EQ(77, iCount);
+
+    Write("");
+    EXPECT_EQ(0, UPDATE_CountRecord(m_path.c_str(), &iCount));
+    EXPECT_EQ(0, iCount);
+
+    Write(Records(1, 10));
+    EXPECT_EQ(0, UPDATE_CountRecord(m_path.c_str(), &iCount));
+    EXPECT_EQ(10, iCount);
+
+    // Twice on one line counts twice; a line far beyond 1023 characters is
+    // still one line, so a word at its end is found once.
+    Write("Previous Previous\n" + std::string(3000, 'x') + "Previous\n");
+    EXPECT_EQ(0, UPDATE_CountRecord(m_path.c_str(), &iCount));
+    EXPECT_EQ(3, iCount);
+}
+
+TEST_F(RecordFile, TrimKeepsTheLastNineRecords)
+{
+    Write(Records(1, 10));
+    ASSERT_EQ(0, UPDATE_TrimRecord(m_path.c_str(), 10));
+    EXPECT_EQ(Records(2, 10), Read());
+
+    Write(Records(1, 14));
+    ASSERT_EQ(0, UPDATE_TrimRecord(m_path.c_str(), 14));
+    EXPECT_EQ(Records(6, 14), Read());
+    // No scratch file left beside the record.
+    EXPECT_NE(0, access((m_path + ".trim").c_str(), F_OK));
+}
+
+TEST_F(RecordFile, TrimRefusesAShortFileUnchanged)
+{
+    // Counted 12 records, but the file holds only 8 lines.
+    std::string text = "Previous Previous Previous Previous\n" + Records(1, 2) + "tail\n";
+    Write(text);
+    EXPECT_EQ(-1, UPDATE_TrimRecord(m_path.c_str(), 12));
+    EXPECT_EQ(text, Read());
+    EXPECT_EQ(-1, UPDATE_TrimRecord((m_dir + "/missing").c_str(), 10));
+}
+
+TEST(Summary, NamesByBitOrAll)
+{
+    BOARD_PROFILE_S stProfile = {};
+    stProfile.ulSupportType = 0xA3;
+    BOARD_PROFILE_S *pstSaved = pstBoardProfile;
+    pstBoardProfile = &stProfile;
+
+    struct Case {
+        uint16_t usType;
+        const char *pszOut;
+    };
+    const Case astCases[] = {
+        {0x0A3, "update all success!\n"},
+        {0x0A3 | 0x800, "update all success!\n"},
+        {0x0E3, ""},
+        {0x002, "update program success!\n"},
+        {0x101, "update uImage success!\nupdate slave_uboot success!\n"},
+        {0x800, ""},
+        {0x7BC,
+         "update uboot success!\nupdate config success!\nupdate bootlogo success!\nupdate activex success!\n"
+         "update oem success!\nupdate slave_uboot success!\nupdate slave_kernel success!\n"
+         "update slave_program success!\n"},
+    };
+    for (const Case &stCase : astCases) {
+        UPDATE_REQ_S stReq = {};
+        stReq.UpdateType = stCase.usType;
+        testing::internal::CaptureStdout();
+        UPDATE_ShowResult(&stReq);
+        EXPECT_EQ(stCase.pszOut, testing::internal::GetCapturedStdout()) << std::hex << stCase.usType;
+    }
+
+    // A board without the boot loader in its "all" reports "all" without it.
+    stProfile.ulSupportType = 0xA2;
+    UPDATE_REQ_S stReq = {};
+    stReq.UpdateType = 0x0A2;
+    testing::internal::CaptureStdout();
+    UPDATE_ShowResult(&stReq);
+    EXPECT_EQ("update all success!\n", testing::internal::GetCapturedStdout());
+    pstBoardProfile = pstSaved;
+}
+
+}  // namespace
