@@ -1,28 +1,222 @@
-// Placeholder until this module is built: every entry reports that it is
-// missing and fails, so no caller mistakes it for a finished step.
 #include "update/worker.h"
-#include "common/pending.h"
 
-int UPDATE_StartThread(void *(*)(void *), void *)
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/guard.h"
+#include "fetch/head.h"
+#include "flash/prepare.h"
+#include "nvram/env.h"
+#include "package/integrity.h"
+#include "update/completion.h"
+#include "update/log.h"
+#include "update/status.h"
+#include "version/version.h"
+
+#define HEAD_TEXT_LEN 257
+#define COMPAT_LIST_LEN 1281
+#define HEAD_DIGEST_LEN 33
+
+int UPDATE_StartThread(void *(*pfThread)(void *), void *pArg)
 {
-    COMM_Pending("UPDATE_StartThread");
-    return -1;
+    pthread_attr_t stAttr;
+    if (pthread_attr_init(&stAttr) != 0) {
+        return -1;
+    }
+    if (pthread_attr_setdetachstate(&stAttr, PTHREAD_CREATE_DETACHED) != 0) {
+        pthread_attr_destroy(&stAttr);
+        return -1;
+    }
+    pthread_t tid;
+    int iRet = pthread_create(&tid, &stAttr, pfThread, pArg);
+    pthread_attr_destroy(&stAttr);
+    return (iRet == 0) ? 0 : -1;
 }
 
-void *UPDATE_LoadUpdate(void *)
+static int HasPubKey()
 {
-    COMM_Pending("UPDATE_LoadUpdate");
+    return access(UPDATE_PUB_KEY_FILE, F_OK) == 0 ? 1 : 0;
+}
+
+const UPDATE_WORKER_OPS_S *UPDATE_WorkerOps()
+{
+    static const UPDATE_WORKER_OPS_S s_stOps = {
+        UPDATE_StopServices, UPDATE_CopyLibAndTools, UPDATE_GetImageHead, UPDATE_GetFileStruct,
+        UPDATE_Confirm,      UPDATE_CheckUpdateValid, UPDATE_NeedUpdateEnv, UPDATE_UpdateEnvCrc,
+        UPDATE_NeedCopyModel, UPDATE_CopyModel,       UPDATE_CheckCrc,      HasPubKey,
+        UPDATE_CheckDigSig,  UPDATE_InstallAll,       UPDATE_WriteRecord,   UPDATE_CleanTmp,
+        UPDATE_CleanAll,     UPDATE_SetRate,          UPDATE_SetResult,     UPDATE_SetDone,
+    };
+    return &s_stOps;
+}
+
+static void StopServicesOnce(const UPDATE_WORKER_OPS_S *pstOps)
+{
+    if (ulServicesStopped == 0) {
+        pstOps->pfStopServices();
+    }
+}
+
+static bool WritesBootLoader(uint16_t usType)
+{
+    return (usType & UPDATE_TYPE_UBOOT) != 0 && (usType & UPDATE_TYPE_SELF_UPDATE) == 0;
+}
+
+// Step 10: bring the environment checksums up to date before the boot
+// loader changes. Returns 0 or -1.
+static int RefreshEnv(const UPDATE_WORKER_OPS_S *pstOps)
+{
+    if (pstOps->pfNeedUpdateEnv() != 1) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "\nno need to update envcrc bakenvcrc. \n");
+        return 0;
+    }
+    int iRet = pstOps->pfUpdateEnvCrc();
+    if (iRet != 0) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "\nfailed to update back env iRet %d.\n", iRet);
+        return -1;
+    }
+    ULOG_ECHO(LOG_MOD_UPDATE, "\nsuccess to update envcrc bakenvcrc. \n");
+    return 0;
+}
+
+// The check-only end: CRC, then the signature when the device has a key.
+// Returns 0 or the job code.
+static int CheckOnly(const UPDATE_WORKER_OPS_S *pstOps, const char *pszBinFile, uint32_t ulCrc,
+                     const char *szDigSig)
+{
+    if (pstOps->pfCheckCrc(ulCrc, pszBinFile) != 0) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "update check crc failed.\n");
+        return -9;
+    }
+    if (pstOps->pfHasPubKey() == 1) {
+        if (pstOps->pfCheckDigSig(pszBinFile, szDigSig) != 0) {
+            ULOG_ECHO(LOG_MOD_UPDATE, "update check digital signature failed.\n");
+            return -12;
+        }
+        ULOG(LOG_MOD_UPDATE, "Count sha256 over!\n");
+    }
+    return 0;
+}
+
+void UPDATE_RunJob(UPDATE_REQ_S *pstReq, const UPDATE_WORKER_OPS_S *pstOps)
+{
+    ULOG(LOG_MOD_UPDATE, "UPDATE_LoadUpdate\n");
+    uint16_t usType = pstReq->UpdateType;
+    uint16_t usTrans = pstReq->TransType;
+
+    if (usTrans == TRANS_TYPE_TFTP || usTrans == TRANS_TYPE_FTP || usTrans == 4) {
+        StopServicesOnce(pstOps);
+    }
+    if (WritesBootLoader(usType) || (usType & UPDATE_TYPE_CONFIG) != 0) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "Nothing to do.\n");
+    } else {
+        ULOG_ECHO(LOG_MOD_UPDATE, "cp lib and tools.\n");
+        if (pstOps->pfCopyLibAndTools() != 0) {
+            ULOG(LOG_MOD_UPDATE, "Falied to read LD lib source\n");
+            pstOps->pfSetResult(-5);
+            return;
+        }
+    }
+
+    HeapGuard<char> compat(static_cast<char *>(calloc(1, COMPAT_LIST_LEN)));
+    if (compat.Get() == nullptr) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "Failed to alloc compatlist memory.\n");
+        pstOps->pfSetResult(-2);
+        return;
+    }
+    char szRemoteFile[UPDATE_PATH_LEN] = {0};
+    char szBinFile[UPDATE_PATH_LEN] = {0};
+    UPDATE_GetBinPath(pstReq, szRemoteFile, szBinFile);
+
+    char szHead[HEAD_TEXT_LEN] = {0};
+    char szDigSig[HEAD_DIGEST_LEN] = {0};
+    int iRet = pstOps->pfGetImageHead(usTrans, pstReq->CheckFlag, usType, pstReq->Remote, pstReq->User,
+                                      pstReq->Password, szRemoteFile, pstReq->Url, szHead, compat.Get(), szDigSig);
+    if (iRet != 0) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "Failed to get Image head.\n");
+        pstOps->pfSetResult(iRet);
+        return;
+    }
+
+    HeapGuard<FILE_STRUCT_S> table(pstOps->pfGetFileStruct(szBinFile));
+    if (table.Get() == nullptr) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "update failed! please try again!\n");
+        pstOps->pfSetResult(-1);
+        return;
+    }
+
+    if (WritesBootLoader(usType)) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "warning: it will be a risk to update u-boot!");
+        if (pstOps->pfConfirm() != 0) {
+            ULOG_ECHO(LOG_MOD_UPDATE, "\r\nuser quit updating u-boot.bin!\n");
+            pstOps->pfSetResult(-1);
+            return;
+        }
+    }
+
+    uint32_t ulCrc = 0;
+    iRet = pstOps->pfCheckUpdateValid(pstReq->ForceFlag, pstReq->CheckFlag, usType, szHead, compat.Get(), &ulCrc);
+    if (iRet != 0) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "check update valid failed.\n");
+        pstOps->pfSetResult(iRet);
+        return;
+    }
+    free(compat.Release());
+
+    if ((usType & UPDATE_TYPE_UBOOT) != 0 && RefreshEnv(pstOps) != 0) {
+        pstOps->pfSetResult(-1);
+        return;
+    }
+    if (pstOps->pfNeedCopyModel() == 1) {
+        pstOps->pfCopyModel();
+    }
+
+    if (pstReq->CheckFlag == 1) {
+        iRet = CheckOnly(pstOps, szBinFile, ulCrc, szDigSig);
+        free(table.Release());
+        if (iRet != 0) {
+            pstOps->pfCleanAll();
+            pstOps->pfSetResult(iRet);
+            return;
+        }
+        // The package stays for the caller; nothing is installed or recorded.
+        pstOps->pfSetDone();
+        return;
+    }
+
+    StopServicesOnce(pstOps);
+    UPDATE_INSTALL_S stInstall = {};
+    stInstall.pstReq = pstReq;
+    stInstall.ulUpdateType = usType;
+    stInstall.pszBinFile = szBinFile;
+    stInstall.pstFileStruct = table.Get();
+    stInstall.ulHeadCrc = ulCrc;
+    stInstall.szHeadDigSig = szDigSig;
+    iRet = pstOps->pfInstallAll(&stInstall);
+    if (iRet != 0) {
+        ULOG(LOG_MOD_UPDATE, "update failed! please try again!, ulRet=%d\n", iRet);
+        printf("update failed! please try again!, ulRet=%d\n", iRet);
+        fflush(stdout);
+        pstOps->pfSetResult(iRet);
+        return;
+    }
+    pstOps->pfSetRate(99);
+    // The record and the clean-up come before the final 100: the main thread
+    // ends the process soon after it sees 100, and neither may be cut off.
+    if (UPDATE_IsFullUpdate(usType) == 1 && (usType & UPDATE_TYPE_SELF_UPDATE) == 0) {
+        pstOps->pfWriteRecord(szHead);
+    }
+    ULOG_ECHO(LOG_MOD_UPDATE, "done!\n");
+    free(table.Release());
+    pstOps->pfCleanTmp();
+    pstOps->pfSetRate(100);
+}
+
+void *UPDATE_LoadUpdate(void *pArg)
+{
+    UPDATE_RunJob(static_cast<UPDATE_REQ_S *>(pArg), UPDATE_WorkerOps());
     return nullptr;
-}
-
-int UPDATE_Confirm()
-{
-    COMM_Pending("UPDATE_Confirm");
-    return -1;
-}
-
-void UPDATE_ReadLine(char *szBuf)
-{
-    COMM_Pending("UPDATE_ReadLine");
-    szBuf[0] = 0;
 }

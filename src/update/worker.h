@@ -1,8 +1,56 @@
 // The update worker thread and the operator confirmation.
 #pragma once
+#include <cstdint>
+
+#include "package/installer.h"
+#include "package/layout.h"
+#include "update/cmdline.h"
 
 int UPDATE_StartThread(void *(*pfThread)(void *), void *pArg);
 // Thread body; the argument is the UPDATE_REQ_S of the job.
 void *UPDATE_LoadUpdate(void *pArg);
 int UPDATE_Confirm();
 void UPDATE_ReadLine(char *szBuf);
+
+// The answer buffer of the last confirmation.
+#define UPDATE_ANSWER_LEN 512
+extern char g_szConfirmAnswer[UPDATE_ANSWER_LEN];
+
+// The same on given descriptors (a pipe in tests). The confirmation restores
+// the terminal settings of fdIn on every path.
+int UPDATE_ConfirmFd(int fdIn, int fdOut);
+void UPDATE_ReadLineFd(int fdIn, int fdOut, char *szBuf);
+
+// The steps of other modules the job runs, in one table so that the order
+// and the failure paths of the job can be followed with stand-ins.
+struct UPDATE_WORKER_OPS_S {
+    void (*pfStopServices)();
+    int (*pfCopyLibAndTools)();
+    int (*pfGetImageHead)(uint16_t usTransType, uint16_t usCheckFlag, uint16_t usUpdateType, const char *pszRemote,
+                          const char *pszUser, const char *pszPassword, const char *pszRemoteFile,
+                          const char *pszUrl, char *szHead, char *szCompatList, char *szHeadDigSig);
+    FILE_STRUCT_S *(*pfGetFileStruct)(const char *pszBinFile);
+    int (*pfConfirm)();
+    int (*pfCheckUpdateValid)(uint16_t usForceFlag, uint16_t usCheckFlag, uint16_t usUpdateType, char *szHead,
+                              char *szCompatList, uint32_t *pulCrc);
+    int (*pfNeedUpdateEnv)();
+    int (*pfUpdateEnvCrc)();
+    int (*pfNeedCopyModel)();
+    int (*pfCopyModel)();
+    int (*pfCheckCrc)(uint32_t ulHeadCrc, const char *pszBinFile);
+    int (*pfHasPubKey)();
+    int (*pfCheckDigSig)(const char *pszBinFile, const char *szHeadDigSig);
+    int (*pfInstallAll)(UPDATE_INSTALL_S *pstInstall);
+    void (*pfWriteRecord)(const char *pszImageInnVer);
+    void (*pfCleanTmp)();
+    void (*pfCleanAll)();
+    void (*pfSetRate)(int iRate);
+    void (*pfSetResult)(int iCode);
+    void (*pfSetDone)();
+};
+
+// The table of the product.
+const UPDATE_WORKER_OPS_S *UPDATE_WorkerOps();
+// The job body with the given steps; UPDATE_LoadUpdate runs it with the
+// product's table.
+void UPDATE_RunJob(UPDATE_REQ_S *pstReq, const UPDATE_WORKER_OPS_S *pstOps);

@@ -1,0 +1,275 @@
+#include "update/worker.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "flash/board.h"
+#include "flash/prepare.h"
+#include "common/text.h"
+
+namespace {
+
+// What the stand-in steps answer, and the trace of what the job called.
+struct Fake {
+    int iCopyLib = 0;
+    int iHead = 0;
+    bool bTable = true;
+    int iConfirm = 0;
+    int iValid = 0;
+    int iNeedEnv = 0;
+    int iEnvCrc = 0;
+    int iNeedModel = 0;
+    int iCrc = 0;
+    int iHasKey = 1;
+    int iDigSig = 0;
+    int iInstall = 0;
+};
+Fake g_stFake;
+std::string g_trace;
+std::string g_record;
+std::string g_binFile;
+
+void Call(const std::string &s)
+{
+    g_trace += s + " ";
+}
+
+const UPDATE_WORKER_OPS_S g_stOps = {
+    [] {
+        Call("stop");
+        ulServicesStopped = 1;
+    },
+    [] {
+        Call("copylib");
+        return g_stFake.iCopyLib;
+    },
+    [](uint16_t, uint16_t, uint16_t, const char *, const char *, const char *, const char *pszRemoteFile,
+       const char *, char *szHead, char *szCompat, char *szDigSig) {
+        Call("head");
+        g_binFile = pszRemoteFile;
+        strcpy(szHead, "PKG-INNER$NVR");
+        strcpy(szCompat, "NVR");
+        memset(szDigSig, 'd', 32);
+        return g_stFake.iHead;
+    },
+    [](const char *pszBinFile) {
+        Call("table");
+        g_binFile = pszBinFile;
+        return g_stFake.bTable ? static_cast<FILE_STRUCT_S *>(calloc(12, sizeof(FILE_STRUCT_S))) : nullptr;
+    },
+    [] {
+        Call("confirm");
+        return g_stFake.iConfirm;
+    },
+    [](uint16_t, uint16_t, uint16_t, char *szHead, char *, uint32_t *pulCrc) {
+        Call("valid");
+        // The check splits the head in place, leaving the inner version.
+        char *p = strchr(szHead, '$');
+        if (p != nullptr) {
+            *p = '\0';
+        }
+        *pulCrc = 0x1234;
+        return g_stFake.iValid;
+    },
+    [] {
+        Call("needenv");
+        return g_stFake.iNeedEnv;
+    },
+    [] {
+        Call("envcrc");
+        return g_stFake.iEnvCrc;
+    },
+    [] {
+        Call("needmodel");
+        return g_stFake.iNeedModel;
+    },
+    [] {
+        Call("model");
+        return -1;
+    },
+    [](uint32_t ulCrc, const char *) {
+        Call(ulCrc == 0x1234 ? "crc" : "crc(wrong)");
+        return g_stFake.iCrc;
+    },
+    [] {
+        Call("haskey");
+        return g_stFake.iHasKey;
+    },
+    [](const char *, const char *szDigSig) {
+        Call(std::string(szDigSig) == std::string(32, 'd') ? "digsig" : "digsig(wrong)");
+        return g_stFake.iDigSig;
+    },
+    [](UPDATE_INSTALL_S *pstInstall) {
+        Call(pstInstall->pstFileStruct != nullptr && pstInstall->ulHeadCrc == 0x1234 ? "install" : "install(bad)");
+        return g_stFake.iInstall;
+    },
+    [](const char *pszVer) {
+        Call("record");
+        g_record = pszVer;
+    },
+    [] { Call("cleantmp"); },
+    [] { Call("cleanall"); },
+    [](int iRate) { Call("rate(" + std::to_string(iRate) + ")"); },
+    [](int iCode) { Call("result(" + std::to_string(iCode) + ")"); },
+    [] { Call("done"); },
+};
+
+struct JobCase {
+    const char *pszName;
+    uint16_t usTrans;
+    uint16_t usType;
+    uint16_t usCheck;
+    Fake stFake;
+    const char *pszTrace;
+};
+
+Fake With(void (*pfSet)(Fake &))
+{
+    Fake f;
+    pfSet(f);
+    return f;
+}
+
+const JobCase g_astCases[] = {
+    {"tftp check passes", TRANS_TYPE_TFTP, 0xE3, 1, Fake(),
+     "stop copylib head table valid needmodel crc haskey digsig done "},
+    {"local check without key checks only the crc", TRANS_TYPE_LOCAL, 0xE3, 1,
+     With([](Fake &f) { f.iHasKey = 0; }), "copylib head table valid needmodel crc haskey done "},
+    {"library copy fails", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iCopyLib = -1; }),
+     "copylib result(-5) "},
+    {"head read fails", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iHead = -3; }),
+     "copylib head result(-3) "},
+    {"no table", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.bTable = false; }),
+     "copylib head table result(-1) "},
+    {"version refused", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iValid = -8; }),
+     "copylib head table valid result(-8) "},
+    {"crc fails and cleans up", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iCrc = -1; }),
+     "copylib head table valid needmodel crc cleanall result(-9) "},
+    {"signature fails and cleans up", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iDigSig = -1; }),
+     "copylib head table valid needmodel crc haskey digsig cleanall result(-12) "},
+    {"model copy runs when needed", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iNeedModel = 1; }),
+     "copylib head table valid needmodel model crc haskey digsig done "},
+    {"direct run hands over, no record", TRANS_TYPE_LOCAL, 0xE3, 0, Fake(),
+     "copylib head table valid needmodel stop install rate(99) cleantmp rate(100) "},
+    {"tftp stops services once", TRANS_TYPE_TFTP, 0xE3, 0, Fake(),
+     "stop copylib head table valid needmodel install rate(99) cleantmp rate(100) "},
+    {"loop run of all writes the record", TRANS_TYPE_LOCAL, 0xA3, 0, Fake(),
+     "copylib head table valid needmodel stop install rate(99) record cleantmp rate(100) "},
+    {"loop run of program writes no record", TRANS_TYPE_LOCAL, 0x02, 0, Fake(),
+     "copylib head table valid needmodel stop install rate(99) cleantmp rate(100) "},
+    {"install fails: nothing published as success", TRANS_TYPE_LOCAL, 0xA3, 0,
+     With([](Fake &f) { f.iInstall = -6; }), "copylib head table valid needmodel stop install result(-6) "},
+    {"config only skips the copy", TRANS_TYPE_LOCAL, 0x08, 1, Fake(),
+     "head table valid needmodel crc haskey digsig done "},
+    {"boot loader with loop asks and refreshes env", TRANS_TYPE_LOCAL, 0x04, 1,
+     With([](Fake &f) { f.iNeedEnv = 1; }),
+     "head table confirm valid needenv envcrc needmodel crc haskey digsig done "},
+    {"boot loader refused by the operator", TRANS_TYPE_LOCAL, 0x04, 1, With([](Fake &f) { f.iConfirm = -1; }),
+     "head table confirm result(-1) "},
+    {"env refresh fails", TRANS_TYPE_LOCAL, 0x04, 0,
+     With([](Fake &f) {
+         f.iNeedEnv = 1;
+         f.iEnvCrc = -4;
+     }),
+     "head table confirm valid needenv envcrc result(-1) "},
+    {"boot loader with self-update copies and asks nothing", TRANS_TYPE_LOCAL, 0x44, 1, Fake(),
+     "copylib head table valid needenv needmodel crc haskey digsig done "},
+};
+
+class WorkerJob : public ::testing::TestWithParam<JobCase> {
+protected:
+    void SetUp() override
+    {
+        m_pstSaved = pstBoardProfile;
+        m_stProfile.ulSupportType = 0xA3;
+        pstBoardProfile = &m_stProfile;
+        ulServicesStopped = 0;
+        g_trace.clear();
+        g_record.clear();
+    }
+    void TearDown() override { pstBoardProfile = m_pstSaved; }
+    BOARD_PROFILE_S m_stProfile = {};
+    BOARD_PROFILE_S *m_pstSaved = nullptr;
+};
+
+TEST_P(WorkerJob, StepsInOrder)
+{
+    const JobCase &stCase = GetParam();
+    g_stFake = stCase.stFake;
+    UPDATE_REQ_S stReq = {};
+    stReq.TransType = stCase.usTrans;
+    stReq.UpdateType = stCase.usType;
+    stReq.CheckFlag = stCase.usCheck;
+    COMM_StrCopy(stReq.Path, sizeof(stReq.Path), "/mnt/usb");
+    stReq.PathFlag = stCase.usTrans == TRANS_TYPE_LOCAL ? 1 : 0;
+    testing::internal::CaptureStdout();
+    UPDATE_RunJob(&stReq, &g_stOps);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(stCase.pszTrace, g_trace);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WorkerJob, ::testing::ValuesIn(g_astCases),
+                         [](const ::testing::TestParamInfo<JobCase> &stInfo) {
+                             std::string s;
+                             for (const char *p = stInfo.param.pszName; *p != '\0'; p++) {
+                                 s += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             }
+                             return s;
+                         });
+
+TEST(WorkerRecord, GetsTheInnerVersionOfTheHead)
+{
+    BOARD_PROFILE_S stProfile = {};
+    stProfile.ulSupportType = 0xA3;
+    BOARD_PROFILE_S *pstSaved = pstBoardProfile;
+    pstBoardProfile = &stProfile;
+    g_stFake = Fake();
+    g_trace.clear();
+    ulServicesStopped = 1;
+    UPDATE_REQ_S stReq = {};
+    stReq.TransType = TRANS_TYPE_LOCAL;
+    stReq.UpdateType = 0xA3;
+    testing::internal::CaptureStdout();
+    UPDATE_RunJob(&stReq, &g_stOps);
+    std::string out = testing::internal::GetCapturedStdout();
+    pstBoardProfile = pstSaved;
+    EXPECT_EQ("PKG-INNER", g_record);
+    EXPECT_EQ("cp lib and tools.\ndone!\n", out);
+}
+
+TEST(WorkerMessages, FailuresSayWhatFailed)
+{
+    struct Case {
+        uint16_t usType;
+        Fake stFake;
+        const char *pszOut;
+    };
+    const Case astCases[] = {
+        {0xE3, With([](Fake &f) { f.iHead = -3; }), "cp lib and tools.\nFailed to get Image head.\n"},
+        {0xE3, With([](Fake &f) { f.iValid = -13; }), "cp lib and tools.\ncheck update valid failed.\n"},
+        {0xE3, With([](Fake &f) { f.iCrc = 1; }), "cp lib and tools.\nupdate check crc failed.\n"},
+        {0xE3, With([](Fake &f) { f.iDigSig = 1; }),
+         "cp lib and tools.\nupdate check digital signature failed.\n"},
+        {0x04, With([](Fake &f) { f.iConfirm = -1; }),
+         "Nothing to do.\nwarning: it will be a risk to update u-boot!\r\nuser quit updating u-boot.bin!\n"},
+        {0x44, With([](Fake &f) { f.iNeedEnv = 1; f.iEnvCrc = -4; }),
+         "cp lib and tools.\n\nfailed to update back env iRet -4.\n"},
+        {0x44, Fake(), "cp lib and tools.\n\nno need to update envcrc bakenvcrc. \n"},
+    };
+    for (const Case &stCase : astCases) {
+        g_stFake = stCase.stFake;
+        UPDATE_REQ_S stReq = {};
+        stReq.TransType = TRANS_TYPE_LOCAL;
+        stReq.UpdateType = stCase.usType;
+        stReq.CheckFlag = 1;
+        testing::internal::CaptureStdout();
+        UPDATE_RunJob(&stReq, &g_stOps);
+        EXPECT_EQ(stCase.pszOut, testing::internal::GetCapturedStdout());
+    }
+}
+
+}  // namespace
