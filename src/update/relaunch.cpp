@@ -1,22 +1,115 @@
-// Placeholder until this module is built: every entry reports that it is
-// missing and fails, so no caller mistakes it for a finished step.
 #include "update/relaunch.h"
-#include "common/pending.h"
 
-int UPDATE_RunInMemory(char **)
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "common/text.h"
+#include "update/log.h"
+#include "update/runner.h"
+
+#define SELF_LINK_LEN 64
+
+static const char *const SELF_LINK = "/proc/self/exe";
+
+int UPDATE_IsMemoryCopy(const char *pszExe)
 {
-    COMM_Pending("UPDATE_RunInMemory");
+    return (strcmp(pszExe, UPDATE_MEM_COPY) == 0 || strcmp(pszExe, UPDATE_PKG_TOOL) == 0) ? 1 : 0;
+}
+
+int UPDATE_RunInMemory(char **argv)
+{
+    char szExe[SELF_LINK_LEN];
+    ssize_t n = readlink(SELF_LINK, szExe, sizeof(szExe));
+    if (n < 0 || n >= static_cast<ssize_t>(sizeof(szExe))) {
+        const char *pszErr = strerror(n < 0 ? errno : ENAMETOOLONG);
+        ULOG(LOG_MOD_UPDATE, "read update link failed, error: %s\n", pszErr);
+        printf("read update link failed, error: %s\n", pszErr);
+        fflush(stdout);
+        return -1;
+    }
+    szExe[n] = '\0';
+    if (UPDATE_IsMemoryCopy(szExe) == 1) {
+        return 0;
+    }
+
+    char szQuoted[SELF_LINK_LEN * 4 + 3];
+    char szCmd[UPDATE_PATH_LEN] = {0};
+    if (COMM_ShellQuote(szExe, szQuoted, sizeof(szQuoted)) != 0 ||
+        COMM_StrAppendF(szCmd, sizeof(szCmd), "cp  -f %s %s", szQuoted, UPDATE_MEM_COPY) != 0) {
+        return -1;
+    }
+    int iRet = FUNC_System(szCmd);
+    if (iRet != 0) {
+        ULOG(LOG_MOD_UPDATE, "failed to exec cmd %s, iRet %d\n", szCmd, iRet);
+        return iRet;
+    }
+    fflush(stdout);
+    execv(UPDATE_MEM_COPY, argv);
+    ULOG(LOG_MOD_UPDATE, "failed to start progress %s \n", UPDATE_MEM_COPY);
     return -1;
 }
 
-int UPDATE_LaunchUpdate(const char *, const char *)
+int UPDATE_BuildLaunchCmd(const char *pszBinDir, const char *pszWords, char *szCmd, size_t size)
 {
-    COMM_Pending("UPDATE_LaunchUpdate");
-    return -1;
+    char szWord[UPDATE_PATH_LEN * 4 + 3];
+    szCmd[0] = '\0';
+    if (COMM_StrAppend(szCmd, size, "chmod +x " UPDATE_PKG_TOOL " && " UPDATE_PKG_TOOL " update -local ") != 0 ||
+        COMM_ShellQuote(pszBinDir, szWord, sizeof(szWord)) != 0 || COMM_StrAppend(szCmd, size, szWord) != 0) {
+        szCmd[0] = '\0';
+        return -1;
+    }
+    // Every encoded word goes on as one quoted word of its own.
+    const char *p = pszWords;
+    while (*p != '\0') {
+        while (*p == ' ') {
+            p++;
+        }
+        size_t len = strcspn(p, " ");
+        if (len == 0) {
+            break;
+        }
+        char szRaw[UPDATE_PATH_LEN];
+        if (len >= sizeof(szRaw)) {
+            szCmd[0] = '\0';
+            return -1;
+        }
+        memcpy(szRaw, p, len);
+        szRaw[len] = '\0';
+        p += len;
+        if (COMM_ShellQuote(szRaw, szWord, sizeof(szWord)) != 0 || COMM_StrAppend(szCmd, size, " ") != 0 ||
+            COMM_StrAppend(szCmd, size, szWord) != 0) {
+            szCmd[0] = '\0';
+            return -1;
+        }
+    }
+    if (COMM_StrAppend(szCmd, size, " -loop") != 0) {
+        szCmd[0] = '\0';
+        return -1;
+    }
+    return 0;
 }
 
-int RelocateUpdate(UPDATE_REQ_S *, const char *)
+int UPDATE_LaunchUpdate(const char *pszBinDir, const char *pszWords)
 {
-    COMM_Pending("RelocateUpdate");
-    return -1;
+    char szCmd[UPDATE_PATH_LEN];
+    if (UPDATE_BuildLaunchCmd(pszBinDir, pszWords, szCmd, sizeof(szCmd)) != 0) {
+        // A cut command line must never run.
+        ULOG_ECHO(LOG_MOD_UPDATE, "Launch update cmd too long (%s %s)\n", pszBinDir, pszWords);
+        return -1;
+    }
+    ULOG(LOG_MOD_UPDATE, "%s\n", szCmd);
+    ULOG(LOG_MOD_UPDATE, "Launch update cmd (%s)\n", szCmd);
+    printf("Launch update cmd (%s)\n", szCmd);
+    fflush(stdout);
+    int iRet = FUNC_System(szCmd);
+    if (iRet == 0) {
+        return 0;
+    }
+    ULOG(LOG_MOD_UPDATE, "Launch update cmd (%s) failed\n", szCmd);
+    printf("Launch update cmd (%s) failed\n", szCmd);
+    fflush(stdout);
+    return iRet;
 }
