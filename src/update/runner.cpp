@@ -62,7 +62,9 @@ int FUNC_SystemSecret(const char *pszCmd, const char *pszSecret)
     }
     int iErr = errno;
     if (pid > 0) {
-        if (waitpid(pid, &iStatus, 0) != pid) {
+        // Stop and continue reports end the wait as well, so a stopped
+        // command never blocks the job.
+        if (waitpid(pid, &iStatus, WUNTRACED | WCONTINUED) != pid) {
             iErr = errno;
             iStatus = -1;
         }

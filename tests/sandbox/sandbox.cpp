@@ -55,6 +55,9 @@ SandboxRun RunInSandbox(const std::string &script, const SandboxOptions &opts)
     for (const auto &f : opts.files) {
         cmd += " -b '" + f.first + ":" + f.second + "'";
     }
+    for (const auto &f : opts.overlays) {
+        cmd += " -m '" + f.first + ":" + f.second + "'";
+    }
     cmd += " '" + std::string(SANDBOX_ROOT) + "' -- /bin/sh /out/.script.sh";
     cmd += " >'" + host + "/stdout' 2>'" + host + "/stderr'";
     int st = system(cmd.c_str());

@@ -18,6 +18,9 @@ struct SandboxOptions {
     int timeoutSeconds = 120;
     // Host files or directories copied into the guest before the script runs.
     std::vector<std::pair<std::string, std::string>> files;
+    // Host files bind-mounted read-only over existing guest files
+    // (/proc/cmdline and the like).
+    std::vector<std::pair<std::string, std::string>> overlays;
 };
 
 // Runs `script` with /bin/sh inside a fresh sandbox.

@@ -319,3 +319,57 @@ TEST(AppendBuildDate, Suffix)
 }
 
 }  // namespace
+
+#include <fstream>
+#include <sstream>
+
+#include "unit/scratch.h"
+#include "update/log.h"
+
+namespace {
+
+TEST(LogCmdLine, PasswordNeverShown)
+{
+    std::string path = TestScratchFile("cmdline.log");
+    ASSERT_EQ(0, UPDATE_OpenLog(path.c_str()));
+    std::vector<std::string> words = {"update", "-ftp", "10.0.0.1", "all", "-password", "Hunter2", "-u", "bob"};
+    std::vector<char *> argv;
+    for (auto &w : words) {
+        argv.push_back(&w[0]);
+    }
+    UPDATE_REQ_S req = {};
+    req.TransType = TRANS_TYPE_FTP;
+    req.UpdateType = 0xC3;
+    strcpy(req.Remote, "10.0.0.1");
+    strcpy(req.User, "bob");
+    strcpy(req.Password, "Hunter2");
+    testing::internal::CaptureStdout();
+    UPDATE_LogCmdLine(static_cast<int>(argv.size()), argv.data(), &req);
+    std::string console = testing::internal::GetCapturedStdout();
+    UPDATE_CloseLog();
+    std::ifstream in(path);
+    std::stringstream log;
+    log << in.rdbuf();
+
+    EXPECT_EQ("Start update process: update -ftp 10.0.0.1 all -password ****** -u bob \n", console);
+    EXPECT_NE(std::string::npos, log.str().find("]Start update process: update -ftp 10.0.0.1 all -password ****** "));
+    EXPECT_NE(std::string::npos, log.str().find(
+        "]TransType:1, UpdateType:195, ForceFlag:0, remote:10.0.0.1, user:bob, password:******\n"));
+    EXPECT_EQ(std::string::npos, (console + log.str()).find("Hunter2"));
+}
+
+TEST(LogCmdLine, JoinedLineStaysWithinItsBuffer)
+{
+    std::vector<std::string> words(40, std::string(30, 'w'));
+    std::vector<char *> argv;
+    for (auto &w : words) {
+        argv.push_back(&w[0]);
+    }
+    UPDATE_REQ_S req = {};
+    testing::internal::CaptureStdout();
+    UPDATE_LogCmdLine(static_cast<int>(argv.size()), argv.data(), &req);
+    std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(strlen("Start update process: ") + 511 + 1, console.size());
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// Calls single functions of the tool's library inside the sandbox, so tests
+// can drive the runners and probes that work on fixed device paths:
+//   updprobe [-log] NAME ARGS...
+// -log opens /var/log/update.log first. Prints "ret=N" and exits 0.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "flash/board.h"
+#include "update/log.h"
+#include "update/runner.h"
+
+namespace {
+
+int Run(const std::string &name, int argc, char **argv)
+{
+    auto arg = [&](int i) -> const char * { return (i < argc) ? argv[i] : nullptr; };
+    if (name == "system") {
+        return FUNC_System(arg(0));
+    }
+    if (name == "systemsecret") {
+        return FUNC_SystemSecret(arg(0), arg(1));
+    }
+    if (name == "exec") {
+        std::vector<char *> v(argv, argv + argc);
+        v.push_back(nullptr);
+        return FUNC_ExecCmd(v.data());
+    }
+    if (name == "execline") {
+        return FUNC_ExecCmdLine(arg(0));
+    }
+    if (name == "countpid") {
+        return FUNC_CountPid(arg(0));
+    }
+    if (name == "boardtype" || name == "ubootrev") {
+        char buf[128];
+        int r = (name == "boardtype") ? UPDATE_GetBoardType(buf) : UPDATE_GetUbootRev(buf);
+        printf("text=[%s]\n", buf);
+        return r;
+    }
+    if (name == "cmdline") {
+        printf("yaffs2=%d jffs2=%d squashfs=%d ext4=%d\n", UPDATE_CmdlineHasYaffs2(), UPDATE_CmdlineHasJffs2(),
+               UPDATE_CmdlineHasSquashfs(), UPDATE_CmdlineHasExt4());
+        return 0;
+    }
+    if (name == "isubi") {
+        return UPDATE_IsUbiRuntime();
+    }
+    if (name == "partindex") {
+        HAL_PART_INFO_S st;
+        UPDATE_InitPartInfo(&st, arg(0) != nullptr ? arg(0) : "");
+        int r = UPDATE_GetPartIndex(&st);
+        if (r == 0) {
+            printf("dev=[%s]\n", UPDATE_PartInfoDevice(&st));
+        }
+        return r;
+    }
+    fprintf(stderr, "updprobe: unknown function %s\n", name.c_str());
+    return -1000;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    int i = 1;
+    if (i < argc && strcmp(argv[i], "-log") == 0) {
+        UPDATE_OpenLog(UPDATE_LOG_FILE);
+        i++;
+    }
+    if (i >= argc) {
+        fprintf(stderr, "usage: updprobe [-log] NAME ARGS...\n");
+        return 2;
+    }
+    if (UPDATE_InitBoardProfile(&pstBoardProfile) != 0) {
+        return 2;
+    }
+    int r = Run(argv[i], argc - i - 1, argv + i + 1);
+    printf("ret=%d\n", r);
+    fflush(stdout);
+    UPDATE_CloseLog();
+    return 0;
+}

@@ -1,0 +1,153 @@
+// Command runners and probes, driven through updprobe inside the sandbox.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <unistd.h>
+#include <string>
+
+#include "sandbox/sandbox.h"
+
+namespace {
+
+std::string Ret(const SandboxRun &r)
+{
+    std::string::size_type p = r.out.rfind("ret=");
+    return (p == std::string::npos) ? "none" : r.out.substr(p + 4, r.out.find('\n', p) - p - 4);
+}
+
+bool Has(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TEST(FuncSystem, DecodesHowTheShellEnded)
+{
+    struct {
+        const char *cmd;
+        const char *ret;
+        const char *line;  // expected on console and in the log, "" for none
+    } cases[] = {
+        {"exit 3", "3", ""},
+        {"true", "0", ""},
+        {"kill -9 $$", "9", "system: Abnormal signal termination, exit status: 9 cmd: kill -9 $$\n"},
+        {"no_such_command_here", "127", ""},
+        {"kill -STOP $$", "19", "system: Process stopped, signal number: 19 cmd: kill -STOP $$\n"},
+    };
+    for (const auto &c : cases) {
+        SandboxRun r = RunInSandbox(std::string("updprobe -log system '") + c.cmd +
+                                    "'; cat /var/log/update.log > /out/log\n");
+        EXPECT_EQ(c.ret, Ret(r)) << c.cmd << "\n" << r.out << r.err;
+        if (c.line[0] != '\0') {
+            EXPECT_TRUE(Has(r.out, c.line)) << r.out;
+            EXPECT_TRUE(Has(r.OutFile("log"), std::string("]") + c.line)) << r.OutFile("log");
+        } else {
+            EXPECT_FALSE(Has(r.out, "system:")) << r.out;
+        }
+    }
+}
+
+TEST(FuncSystem, FailureLinesMaskTheSecret)
+{
+    SandboxRun r = RunInSandbox(
+        "updprobe -log systemsecret 'echo x; ftpget -p s3cret host; kill -9 $$' s3cret > /out/console;"
+        "cat /var/log/update.log > /out/log\n");
+    std::string console = r.OutFile("console");
+    EXPECT_TRUE(Has(console, "ret=9")) << console;
+    EXPECT_TRUE(Has(console, "cmd: echo x; ftpget -p ****** host; kill -9 $$")) << console;
+    EXPECT_FALSE(Has(console + r.OutFile("log"), "s3cret"));
+}
+
+TEST(FuncExecCmd, StatusesAndFailures)
+{
+    SandboxRun r = RunInSandbox(
+        "updprobe exec /bin/sh -c 'exit 4' > /out/a; updprobe -log exec /no/such/prog > /out/b;"
+        "updprobe exec /bin/sh -c 'kill -9 $$' > /out/c; cat /var/log/update.log > /out/log\n");
+    EXPECT_TRUE(Has(r.OutFile("a"), "ret=4")) << r.OutFile("a");
+    EXPECT_TRUE(Has(r.OutFile("b"), "Failed to exe cmd No such file or directory\n")) << r.OutFile("b");
+    EXPECT_TRUE(Has(r.OutFile("b"), "ret=1")) << r.OutFile("b");
+    EXPECT_TRUE(Has(r.OutFile("log"), "[update ")) << r.OutFile("log");
+    EXPECT_TRUE(Has(r.OutFile("log"), "]Failed to exe cmd No such file or directory\n")) << r.OutFile("log");
+    EXPECT_TRUE(Has(r.OutFile("c"), " killed by signal 9\n")) << r.OutFile("c");
+    EXPECT_TRUE(Has(r.OutFile("c"), "ret=-1")) << r.OutFile("c");
+}
+
+TEST(FuncExecCmdLine, Limits)
+{
+    std::string words30 = "/bin/true";
+    for (int i = 1; i < 30; i++) {
+        words30 += " a";
+    }
+    struct {
+        std::string text;
+        std::string ret;
+        std::string line;
+    } cases[] = {
+        {"/bin/true" + std::string(502, ' '), "0", ""},  // 511 characters
+        {"/bin/true" + std::string(503, ' '), "-1", "Invalid argument: cmd len 512\n"},
+        {words30, "0", ""},
+        {words30 + " bb", "-1", "Invalid argument: arg num 30 arg len 2\n"},
+        {"/bin/echo " + std::string(63, 'w'), "0", ""},
+        {"/bin/echo " + std::string(64, 'w'), "-1", "Invalid argument: arg num 1 arg len 64\n"},
+        {"/bin/sh\t-c\t'exit'   ", "0", ""},  // tabs and runs of blanks separate words
+        {"/bin/sh -c \"exit 5\"", "2", ""},   // no quoting: the words are "exit and 5"
+    };
+    for (const auto &c : cases) {
+        std::string script = "updprobe execline '" + c.text + "'\n";
+        SandboxRun r = RunInSandbox(script);
+        EXPECT_EQ(c.ret, Ret(r)) << c.text.size() << ": " << r.out;
+        if (!c.line.empty()) {
+            EXPECT_TRUE(Has(r.out, c.line)) << r.out;
+        }
+    }
+}
+
+TEST(FuncCountPid, CountsProcessesAndCleansUp)
+{
+    SandboxRun r = RunInSandbox(
+        "sleep 100 & sleep 100 & updprobe -log countpid sleep > /out/two; ls /tmp > /out/tmp_after;"
+        "updprobe -log countpid nothing_runs > /out/none; ls /tmp > /out/tmp_none;"
+        "cat /var/log/update.log > /out/log\n");
+    EXPECT_TRUE(Has(r.OutFile("two"), "ret=2")) << r.OutFile("two");
+    EXPECT_FALSE(Has(r.OutFile("tmp_after"), "psResult"));
+    EXPECT_TRUE(Has(r.OutFile("log"), "]Runing sleep count is: 2\n")) << r.OutFile("log");
+    EXPECT_TRUE(Has(r.OutFile("none"), "ret=-1")) << r.OutFile("none");
+    EXPECT_TRUE(Has(r.OutFile("log"), "]fgets psResult file failed"));
+    // The file stays on the failure path.
+    EXPECT_TRUE(Has(r.OutFile("tmp_none"), "psResult"));
+}
+
+TEST(FuncCountPid, NameIsOneShellWord)
+{
+    SandboxRun r = RunInSandbox("updprobe countpid 'x; touch /out/pwned'; true\n");
+    EXPECT_TRUE(r.OutFile("pwned").empty());
+    EXPECT_NE(0, access((r.outDir + "/pwned").c_str(), F_OK));
+}
+
+TEST(Probes, KernelCommandLineWords)
+{
+    std::string dir = SandboxScratchDir();
+    struct {
+        const char *cmdline;
+        const char *result;
+    } cases[] = {
+        {"console=ttyS0 ubi.mtd=5 root=ubi0:rootfs rootfstype=ubifs", "yaffs2=-1 jffs2=-1 squashfs=-1 ext4=-1"},
+        {"root=/dev/mtdblock5 rootfstype=yaffs2", "yaffs2=0 jffs2=-1 squashfs=-1 ext4=-1"},
+        {"rootfstype=jffs2x squashfs ext4", "yaffs2=-1 jffs2=0 squashfs=0 ext4=0"},
+    };
+    for (const auto &c : cases) {
+        std::ofstream(dir + "/cmdline") << c.cmdline << "\n";
+        SandboxOptions o;
+        o.overlays.push_back({dir + "/cmdline", "/proc/cmdline"});
+        SandboxRun r = RunInSandbox("updprobe cmdline\n", o);
+        EXPECT_TRUE(Has(r.out, c.result)) << c.cmdline << ": " << r.out << r.err;
+    }
+}
+
+TEST(Probes, MissingBoardFilesGiveUnknown)
+{
+    SandboxRun r = RunInSandbox("updprobe boardtype; updprobe ubootrev; updprobe partindex mdc.bin\n");
+    EXPECT_TRUE(Has(r.out, "text=[Unknown]\nret=-1\ntext=[Unknown]\nret=-1\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "open /dev/hal_misc failed\nret=-1")) << r.out;
+}
+
+}  // namespace
