@@ -1,0 +1,203 @@
+// The job-control files as the device sees them: status files, the update
+// record, the clean-ups, the memory copy, the hand-over and the reboot
+// sequence, run through the job_probe program inside the sandbox.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "sandbox/sandbox.h"
+
+namespace {
+
+const char *const PROBE = "/usr/bin/job_probe";
+
+SandboxRun RunProbe(const std::string &script, SandboxOptions opts = {})
+{
+    opts.files.push_back({BuildPath("tests/job_probe"), PROBE});
+    return RunInSandbox("umask 022\nP=/usr/bin/job_probe\n" + script, opts);
+}
+
+bool Has(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TEST(JobStatusFiles, RateFileAndStatus)
+{
+    SandboxRun r = RunProbe(
+        "$P rate 40 status > /out/a; cat /tmp/update_rate.log > /out/rate40; stat -c %a /tmp/update_rate.log > "
+        "/out/mode\n"
+        "$P rate 7 > /dev/null; cat /tmp/update_rate.log > /out/rate7\n"
+        "$P rate 40 result -9 status > /out/b; cat /tmp/update_rate.log > /out/rate_fail\n"
+        "$P result 0 status > /out/c\n");
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("err=0 rate=40 done=0\n", r.OutFile("a"));
+    EXPECT_EQ("40", r.OutFile("rate40"));
+    EXPECT_EQ("644\n", r.OutFile("mode"));
+    // Emptied before each write: no digit of the longer value is left.
+    EXPECT_EQ("7", r.OutFile("rate7"));
+    EXPECT_EQ("err=-9 rate=40 done=0\n", r.OutFile("b"));
+    EXPECT_EQ("101", r.OutFile("rate_fail"));
+    // A code of 0 still leaves the job failed.
+    EXPECT_EQ("err=-1 rate=0 done=0\n", r.OutFile("c"));
+}
+
+TEST(JobStatusFiles, DownloadBlend)
+{
+    SandboxRun r = RunProbe(
+        "printf 'Stat:0,DownladRate:60' > /tmp/download_stat.log\n"
+        "$P url http://h/p rate 20 status > /out/blend; cat /tmp/update_rate.log > /out/blend_rate\n"
+        "$P url http://h/p rate 99 status > /out/blend99\n"
+        "printf 'Stat:0,DownladRate:100' > /tmp/download_stat.log\n"
+        "$P url http://h/p rate 100 status > /out/blend100\n"
+        "$P rate 30 status > /out/nourl\n"
+        "rm /tmp/download_stat.log; touch /tmp/Program.bin\n"
+        "$P url http://h/p rate 30 status > /out/missing; cat /tmp/update_rate.log > /out/missing_rate\n"
+        "test -e /tmp/Program.bin && echo kept > /out/pkg_missing\n"
+        "printf 'Stat:2,DownladRate:100' > /tmp/download_stat.log; touch /tmp/Program.bin\n"
+        "$P url http://h/p rate 40 status > /out/small\n"
+        "ls /tmp > /out/after_small\n"
+        "printf 'garbage' > /tmp/download_stat.log\n"
+        "$P url http://h/p rate 40 status > /out/garbage\n");
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("err=0 rate=40 done=0\n", r.OutFile("blend"));
+    EXPECT_EQ("40", r.OutFile("blend_rate"));
+    EXPECT_EQ("err=0 rate=79 done=0\n", r.OutFile("blend99"));
+    EXPECT_EQ("err=0 rate=100 done=0\n", r.OutFile("blend100"));
+    EXPECT_EQ("err=0 rate=30 done=0\n", r.OutFile("nourl"));
+    // With a URL and no download file the download went away: failed.
+    EXPECT_EQ("Download failed err is[4]\nerr=-1 rate=0 done=0\n", r.OutFile("missing"));
+    EXPECT_EQ("101", r.OutFile("missing_rate"));
+    EXPECT_EQ("", r.OutFile("pkg_missing"));
+    EXPECT_EQ("Download failed err is[2]\nerr=-1 rate=0 done=0\n", r.OutFile("small"));
+    EXPECT_FALSE(Has(r.OutFile("after_small"), "Program.bin"));
+    EXPECT_FALSE(Has(r.OutFile("after_small"), "download_stat.log"));
+    EXPECT_EQ("Download failed err is[5]\nerr=-1 rate=0 done=0\n", r.OutFile("garbage"));
+}
+
+TEST(JobStatusFiles, DownloadFileAndProgress)
+{
+    SandboxRun r = RunProbe(
+        "$P initdl > /out/init; cat /tmp/download_stat.log > /out/init_text; stat -c %a /tmp/download_stat.log > "
+        "/out/mode\n"
+        "$P initdl url http://h/p progress 1000 250 status > /out/prog; cat /tmp/download_stat.log > /out/prog_text\n"
+        "cat /tmp/update_rate.log > /out/prog_rate\n"
+        "$P initdl url http://h/p progress 0 250 status > /out/nototal; cat /tmp/download_stat.log > "
+        "/out/nototal_text\n"
+        "rm -f /tmp/download_stat.log; mkdir /tmp/download_stat.log; $P initdl > /out/init_fail\n");
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("initdl=0\n", r.OutFile("init"));
+    EXPECT_EQ("Stat:1,DownladRate:0", r.OutFile("init_text"));
+    EXPECT_EQ("755\n", r.OutFile("mode"));
+    EXPECT_EQ("initdl=0\nerr=0 rate=12 done=0\n", r.OutFile("prog"));
+    EXPECT_EQ("Stat:0,DownladRate:25", r.OutFile("prog_text"));
+    EXPECT_EQ("12", r.OutFile("prog_rate"));
+    EXPECT_EQ("Stat:0,DownladRate:0", r.OutFile("nototal_text"));
+    EXPECT_EQ("failed to openinitdl=-3\n", r.OutFile("init_fail"));
+}
+
+TEST(JobStatusFiles, UnwritableRateFileStillPublishes)
+{
+    SandboxRun r = RunProbe("mkdir /tmp/update_rate.log; $P log rate 40 status > /out/s; cat /var/log/update.log > "
+                            "/out/log\n");
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("err=0 rate=40 done=0\n", r.OutFile("s"));
+    EXPECT_TRUE(Has(r.OutFile("log"), "failed to open /tmp/update_rate.log fd -1 ")) << r.OutFile("log");
+}
+
+TEST(JobRecord, AppendsAndKeepsTenRecords)
+{
+    std::string dir = SandboxScratchDir();
+    std::ofstream(dir + "/version") << "PUB:V1.0.0\nINN:NVR-INNER-7 extra\nBUILD:2026-12-01 10:00:00\n";
+    SandboxOptions opts;
+    opts.files.push_back({dir + "/version", "/program/.version"});
+    SandboxRun r = RunProbe(
+        "R=/var/runtime/log/update_record.log\n"
+        "$P record PKG-1; cp $R /out/first\n"
+        "i=2; while [ $i -le 12 ]; do $P record PKG-$i; i=$((i+1)); done; cp $R /out/twelve\n"
+        "rm -rf /var/runtime/log; $P record PKG-X > /out/noroom\n",
+        opts);
+    ASSERT_EQ(0, r.status) << r.err;
+    std::string first = r.OutFile("first");
+    EXPECT_EQ(0u, first.find("Previous Verion: NVR-INNER-7\nUpgraded Verion: PKG-1\n")) << first;
+    EXPECT_EQ(3, std::count(first.begin(), first.end(), '\n')) << first;
+
+    std::string twelve = r.OutFile("twelve");
+    EXPECT_EQ(30, std::count(twelve.begin(), twelve.end(), '\n')) << twelve;
+    EXPECT_EQ(0u, twelve.find("Previous Verion: NVR-INNER-7\nUpgraded Verion: PKG-3\n")) << twelve;
+    EXPECT_TRUE(Has(twelve, "Upgraded Verion: PKG-12\n"));
+    EXPECT_FALSE(Has(twelve, "PKG-2\n"));
+    EXPECT_EQ("Open recent update log file /var/runtime/log/update_record.log failed\n", r.OutFile("noroom"));
+}
+
+TEST(JobRecord, UnknownWithoutVersionFile)
+{
+    SandboxRun r = RunProbe("rm -f /program/.version /.version; $P record PKG-1 > /dev/null; "
+                            "cp /var/runtime/log/update_record.log /out/rec\n");
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(0u, r.OutFile("rec").find("Previous Verion: Unknown\nUpgraded Verion: PKG-1\n")) << r.OutFile("rec");
+}
+
+TEST(JobCleanups, ShortAndFull)
+{
+    SandboxRun r = RunProbe(
+        "cd /tmp; touch Program.bin psResult update_rate.log download_stat.log keep\n"
+        "$P cleantmp; ls /tmp > /out/short\n"
+        "touch Program.bin psResult; $P cleanall; ls /tmp > /out/full\n");
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("download_stat.log\nkeep\nupdate_rate.log\n", r.OutFile("short"));
+    EXPECT_EQ("download_stat.log\nkeep\n", r.OutFile("full"));
+}
+
+TEST(JobReboot, SignalsInitThreeTimesAndReturnsWithoutResetHook)
+{
+    SandboxOptions opts;
+    opts.timeoutSeconds = 40;
+    SandboxRun r = RunProbe("s=$(date +%s); $P reboot > /out/r; e=$(date +%s); echo $((e-s)) > /out/secs\n", opts);
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("reboot returned\n", r.OutFile("r"));
+    EXPECT_TRUE(r.initGotSigterm);
+    EXPECT_EQ(3, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+    EXPECT_GE(atoi(r.OutFile("secs").c_str()), 9);
+}
+
+TEST(JobRelaunch, MovesIntoMemoryOnce)
+{
+    SandboxRun r = RunProbe(
+        "$P memory > /out/moved; cmp $P /tmp/memupdate && echo same > /out/same\n"
+        "rm /tmp/memupdate; cp $P /tmp/busybox; /tmp/busybox memory > /out/busybox; test -e /tmp/memupdate || echo "
+        "none > /out/nocopy\n"
+        "d=/opt/$(printf '%060d' 0); mkdir -p $d; cp $P $d/p; $d/p memory > /out/long\n");
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("memory=0 exe=/tmp/memupdate\n", r.OutFile("moved"));
+    EXPECT_EQ("same\n", r.OutFile("same"));
+    EXPECT_EQ("memory=0 exe=/tmp/busybox\n", r.OutFile("busybox"));
+    EXPECT_EQ("none\n", r.OutFile("nocopy"));
+    EXPECT_EQ("read update link failed, error: File name too long\nmemory=-1 exe=/opt/" + std::string(60, '0') +
+                  "/p\n",
+              r.OutFile("long"));
+}
+
+TEST(JobRelaunch, HandsOverWithQuotedWords)
+{
+    // A stand-in for the package's tool that records its words and fails.
+    SandboxRun r = RunProbe(
+        "printf '#!/bin/sh\\nfor a; do echo \"[$a]\"; done > /out/args\\nexit 3\\n' > /tmp/busybox\n"
+        "mkdir -p \"/mnt/a';touch /tmp/pwned;'\"\n"
+        "$P launch \"/mnt/a';touch /tmp/pwned;'\" 'all -f -web $(touch${IFS}/tmp/pwned2) ' > /out/launch\n"
+        "ls /tmp > /out/tmp\n");
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("[update]\n[-local]\n[/mnt/a';touch /tmp/pwned;']\n[all]\n[-f]\n[-web]\n[$(touch${IFS}/tmp/pwned2)]\n"
+              "[-loop]\n",
+              r.OutFile("args"));
+    EXPECT_FALSE(Has(r.OutFile("tmp"), "pwned"));
+    std::string out = r.OutFile("launch");
+    EXPECT_TRUE(Has(out, "Launch update cmd (chmod +x /tmp/busybox && /tmp/busybox update -local '/mnt/a'")) << out;
+    EXPECT_TRUE(Has(out, "-loop) failed\n")) << out;
+    EXPECT_TRUE(Has(out, "launch=3\n")) << out;
+}
+
+}  // namespace

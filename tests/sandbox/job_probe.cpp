@@ -1,0 +1,91 @@
+// A small program for the sandbox tests of the job-control files: it runs
+// the status, record, clean-up, relaunch and reboot operations one action at
+// a time, as the command line lists them, inside the sandbox only.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/text.h"
+#include "flash/board.h"
+#include "update/completion.h"
+#include "update/log.h"
+#include "update/relaunch.h"
+#include "update/status.h"
+
+static int Next(int argc, char **argv, int *pi, const char **ppsz)
+{
+    if (*pi + 1 >= argc) {
+        fprintf(stderr, "job_probe: %s needs a value\n", argv[*pi]);
+        return -1;
+    }
+    *ppsz = argv[++*pi];
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    UPDATE_InitBoardProfile(&pstBoardProfile);
+    for (int i = 1; i < argc; i++) {
+        const char *pszAct = argv[i];
+        const char *pszVal = nullptr;
+        const char *pszVal2 = nullptr;
+        if (strcmp(pszAct, "log") == 0) {
+            UPDATE_OpenLog(UPDATE_LOG_FILE);
+        } else if (strcmp(pszAct, "url") == 0) {
+            if (Next(argc, argv, &i, &pszVal) != 0) {
+                return 2;
+            }
+            COMM_StrCopy(g_stDownloadStat.szUrl, sizeof(g_stDownloadStat.szUrl), pszVal);
+        } else if (strcmp(pszAct, "rate") == 0) {
+            if (Next(argc, argv, &i, &pszVal) != 0) {
+                return 2;
+            }
+            UPDATE_SetRate(atoi(pszVal));
+        } else if (strcmp(pszAct, "result") == 0) {
+            if (Next(argc, argv, &i, &pszVal) != 0) {
+                return 2;
+            }
+            UPDATE_SetResult(atoi(pszVal));
+        } else if (strcmp(pszAct, "initdl") == 0) {
+            printf("initdl=%d\n", UPDATE_InitDownloadStat());
+        } else if (strcmp(pszAct, "progress") == 0) {
+            if (Next(argc, argv, &i, &pszVal) != 0 || Next(argc, argv, &i, &pszVal2) != 0) {
+                return 2;
+            }
+            UPDATE_HttpProgress(nullptr, atof(pszVal), atof(pszVal2), 0, 0);
+        } else if (strcmp(pszAct, "status") == 0) {
+            printf("err=%d rate=%d done=%d\n", g_stUpdateStatus.iErrCode, g_stUpdateStatus.iRate,
+                   g_stUpdateStatus.iDone);
+        } else if (strcmp(pszAct, "record") == 0) {
+            if (Next(argc, argv, &i, &pszVal) != 0) {
+                return 2;
+            }
+            UPDATE_WriteRecord(pszVal);
+        } else if (strcmp(pszAct, "cleantmp") == 0) {
+            UPDATE_CleanTmp();
+        } else if (strcmp(pszAct, "cleanall") == 0) {
+            UPDATE_CleanAll();
+        } else if (strcmp(pszAct, "reboot") == 0) {
+            UPDATE_Reboot();
+            printf("reboot returned\n");
+        } else if (strcmp(pszAct, "memory") == 0) {
+            int iRet = UPDATE_RunInMemory(argv);
+            char szExe[256] = {0};
+            ssize_t n = readlink("/proc/self/exe", szExe, sizeof(szExe) - 1);
+            printf("memory=%d exe=%s\n", iRet, n > 0 ? szExe : "?");
+        } else if (strcmp(pszAct, "launch") == 0) {
+            if (Next(argc, argv, &i, &pszVal) != 0 || Next(argc, argv, &i, &pszVal2) != 0) {
+                return 2;
+            }
+            printf("launch=%d\n", UPDATE_LaunchUpdate(pszVal, pszVal2));
+        } else {
+            fprintf(stderr, "job_probe: unknown action %s\n", pszAct);
+            return 2;
+        }
+        fflush(stdout);
+    }
+    UPDATE_CloseLog();
+    return 0;
+}
