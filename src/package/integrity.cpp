@@ -1,22 +1,188 @@
-// Placeholder until this module is built: every entry reports that it is
-// missing and fails, so no caller mistakes it for a finished step.
+// CRC of the package body and the signed digest check.
 #include "package/integrity.h"
-#include "common/pending.h"
 
-int UPDATE_CheckCrc(uint32_t, const char *)
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <mbedtls/ctr_drbg.h>
+#include <mbedtls/entropy.h>
+#include <mbedtls/rsa.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/guard.h"
+#include "fetch/head.h"
+#include "package/crc32.h"
+#include "package/digest.h"
+#include "package/fileio.h"
+#include "package/format.h"
+#include "update/log.h"
+
+namespace {
+const size_t CRC_BUF_LEN = 262144;
+
+void PrintLine(const char *pszText)
 {
-    COMM_Pending("UPDATE_CheckCrc");
-    return -1;
+    fputs(pszText, stdout);
+    fflush(stdout);
+}
+}  // namespace
+
+int UPDATE_CountCrc(int fd, uint32_t *pulCrc)
+{
+    HeapGuard<unsigned char> buf(static_cast<unsigned char *>(calloc(1, CRC_BUF_LEN)));
+    if (buf.Get() == nullptr) {
+        PrintLine("malloc head memery failed!\n");
+        return -2;
+    }
+    if (lseek(fd, PKG_CRC_OFFSET, SEEK_SET) == (off_t)-1) {
+        PrintLine("lseek packet file failed!\n");
+        return -4;
+    }
+    uint32_t ulCrc = PKG_CRC_INIT;
+    for (;;) {
+        ssize_t n = PKG_ReadFull(fd, buf.Get(), CRC_BUF_LEN);
+        if (n < 0) {
+            PrintLine("read head file failed!\n");
+            return -5;
+        }
+        if (n == 0) {
+            break;
+        }
+        ulCrc = PKG_Crc32Update(ulCrc, buf.Get(), (size_t)n);
+    }
+    *pulCrc = ulCrc;
+    return 0;
 }
 
-int UPDATE_CheckDigSig(const char *, const char *)
+int UPDATE_CheckCrc(uint32_t ulHeadCrc, const char *pszBinFile)
 {
-    COMM_Pending("UPDATE_CheckDigSig");
-    return -1;
+    FdGuard fd(open(pszBinFile, O_RDONLY));
+    if (!fd.Ok()) {
+        ULOG(LOG_MOD_UPDATE, "open file %s failed!\n", pszBinFile);
+        return -3;
+    }
+    uint32_t ulCrc = 0;
+    if (UPDATE_CountCrc(fd.Get(), &ulCrc) != 0) {
+        ULOG(LOG_MOD_UPDATE, "Count crc failed!\n");
+        return -1;
+    }
+    fd.Reset();
+    ULOG(LOG_MOD_UPDATE, "Read head crc: %u, count file crc: %u.\n", ulHeadCrc, ulCrc);
+    return ulHeadCrc == ulCrc ? 0 : -1;
 }
 
-int UPDATE_DecryptDigSig(const unsigned char *, char *)
+int UPDATE_CountSha256(int fd, unsigned char *pucDigest)
 {
-    COMM_Pending("UPDATE_DecryptDigSig");
-    return -1;
+    int iRet = PKG_CountDigest(fd, false, pucDigest);
+    if (iRet == -2) {
+        PrintLine("malloc head memery failed!\n");
+    } else if (iRet != 0) {
+        PrintLine("read head file failed!\n");
+    }
+    return iRet == 0 ? 0 : -1;
+}
+
+int UPDATE_CheckDigSig(const char *pszBinFile, const char *szHeadDigSig)
+{
+    // Read-only: the signature field is hashed as zeros in memory, so the
+    // check works on read-only media and an interrupted check cannot leave
+    // the package with its signature wiped.
+    FdGuard fd(open(pszBinFile, O_RDONLY));
+    if (!fd.Ok()) {
+        ULOG(LOG_MOD_UPDATE, "open packet file failed!\n");
+        return -3;
+    }
+    ULOG(LOG_MOD_UPDATE, "start check sha256!\n");
+    unsigned char aucDigest[PKG_DIGEST_LEN];
+    int iRet = PKG_CountDigest(fd.Get(), true, aucDigest);
+    if (iRet != 0) {
+        if (iRet == -2) {
+            PrintLine("malloc head memery failed!\n");
+        } else {
+            PrintLine("read head file failed!\n");
+        }
+        ULOG(LOG_MOD_UPDATE, "Count 256 failed!\n");
+        return -1;
+    }
+    if (memcmp(aucDigest, szHeadDigSig, PKG_DIGEST_LEN) != 0) {
+        ULOG(LOG_MOD_UPDATE, "Head DigSig is not equal to DigSigResult!\n");
+        return -1;
+    }
+    ULOG(LOG_MOD_UPDATE, "Head DigSig is equal to DigSigResult!\n");
+    return 0;
+}
+
+int PKG_DecryptDigSigKey(const char *pszKeyFile, const unsigned char *pucDigSig, char *szHeadDigSig)
+{
+    mbedtls_entropy_context stEntropy;
+    mbedtls_ctr_drbg_context stDrbg;
+    mbedtls_rsa_context stRsa;
+    mbedtls_entropy_init(&stEntropy);
+    mbedtls_ctr_drbg_init(&stDrbg);
+    mbedtls_rsa_init(&stRsa, MBEDTLS_RSA_PKCS_V15, 0);
+    struct Cleanup {
+        mbedtls_entropy_context *e;
+        mbedtls_ctr_drbg_context *d;
+        mbedtls_rsa_context *r;
+        ~Cleanup()
+        {
+            mbedtls_rsa_free(r);
+            mbedtls_ctr_drbg_free(d);
+            mbedtls_entropy_free(e);
+        }
+    } stCleanup{&stEntropy, &stDrbg, &stRsa};
+
+    int iRet = mbedtls_ctr_drbg_seed(&stDrbg, mbedtls_entropy_func, &stEntropy,
+                                     reinterpret_cast<const unsigned char *>(PKG_DRBG_PERS), strlen(PKG_DRBG_PERS));
+    if (iRet != 0) {
+        printf("ctr_drbg_init failed, %d\n", iRet);
+        fflush(stdout);
+        return -1;
+    }
+    FileGuard key(fopen(pszKeyFile, "r"));
+    if (!key.Ok()) {
+        printf("open %s failed!\n", pszKeyFile);
+        fflush(stdout);
+        return -1;
+    }
+    iRet = mbedtls_mpi_read_file(&stRsa.N, 16, key.Get());
+    if (iRet == 0) {
+        iRet = mbedtls_mpi_read_file(&stRsa.E, 16, key.Get());
+    }
+    key.Reset();
+    if (iRet == 0) {
+        stRsa.len = (mbedtls_mpi_bitlen(&stRsa.N) + 7) / 8;
+        // The signature field holds at most a 4096-bit block.
+        iRet = (stRsa.len > PKG_DIGSIG_LEN) ? MBEDTLS_ERR_RSA_KEY_CHECK_FAILED : mbedtls_rsa_check_pubkey(&stRsa);
+    }
+    if (iRet != 0) {
+        printf("mpi_read_file failed, %d\n!", iRet);
+        fflush(stdout);
+        return -1;
+    }
+    unsigned char aucOut[PKG_DIGEST_LEN + 1];
+    size_t olen = 0;
+    iRet = mbedtls_rsa_pkcs1_decrypt(&stRsa, mbedtls_ctr_drbg_random, &stDrbg, MBEDTLS_RSA_PUBLIC, &olen, pucDigSig,
+                                     aucOut, sizeof(aucOut));
+    // Only a payload of exactly one digest is a signature of ours; a shorter
+    // one would leave part of the expected digest zero.
+    if (iRet == 0 && olen != PKG_DIGEST_LEN) {
+        iRet = MBEDTLS_ERR_RSA_INVALID_PADDING;
+    }
+    if (iRet != 0) {
+        printf("rsa_pkcs1_decrypt failed, %d\n", iRet);
+        fflush(stdout);
+        return -1;
+    }
+    memcpy(szHeadDigSig, aucOut, PKG_DIGEST_LEN);
+    szHeadDigSig[PKG_DIGEST_LEN] = '\0';
+    return 0;
+}
+
+int UPDATE_DecryptDigSig(const unsigned char *pucDigSig, char *szHeadDigSig)
+{
+    return PKG_DecryptDigSigKey(UPDATE_PUB_KEY_FILE, pucDigSig, szHeadDigSig);
 }

@@ -27,3 +27,34 @@ int UPDATE_GetBinDir(const char *pszBinFile, char *szDir);
 int UPDATE_DelEncryptFlag(const char *pszBinFile);
 // Install name of one update-type bit ("uImage.bin" ...), or null.
 const char *UPDATE_GetInstallName(uint32_t ulTypeBit);
+
+// Format helpers shared by update, fwpack and the tests.
+
+// Name of a whole-package install step.
+#define PKG_ALL_INSTALL_NAME "All.bin"
+// Name every package path carries; its directory is the package directory.
+#define PKG_BIN_NAME "Program.bin"
+// Where the package's own update tool is unpacked to.
+#define PKG_TOOL_FILE "/tmp/busybox"
+
+// One descriptor from / to its 144 bytes in the file, field by field.
+void PKG_GetEntry(const unsigned char *pucRaw, FILE_STRUCT_S *pstEntry);
+void PKG_PutEntry(unsigned char *pucRaw, const FILE_STRUCT_S *pstEntry);
+
+// Whether a table of ulCount descriptors fits in a file of llFileSize bytes.
+bool PKG_TableFits(uint32_t ulCount, int64_t llFileSize);
+
+// Reads the table of an open package (the body of UPDATE_GetFileStruct);
+// pszBinFile only names the package in messages. Stores the count in
+// *pulCount (0 on failure).
+FILE_STRUCT_S *PKG_ReadTable(int fd, const char *pszBinFile, uint32_t *pulCount);
+
+// The descriptor at ulIndex, or null (with a message) when the table has no
+// such entry or the entry's data does not lie inside a file of llFileSize
+// bytes. A size below 0 skips the data check.
+const FILE_STRUCT_S *PKG_TableEntry(const FILE_STRUCT_S *pstTable, uint32_t ulCount, uint32_t ulIndex,
+                                    int64_t llFileSize);
+
+// Offset of the encryption flag in a head text (the character after the
+// second-to-last '$'), or -1 when the head has fewer than two '$'.
+int PKG_FindEncryptFlag(const char *szHead);

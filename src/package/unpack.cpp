@@ -1,0 +1,84 @@
+// Copying one sub-image out of the package, and the package's own tool.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/guard.h"
+#include "package/fileio.h"
+#include "package/layout.h"
+#include "update/log.h"
+
+namespace {
+const size_t UNPACK_BUF_LEN = 262144;
+}
+
+int UPDATE_UnpackFile(const char *pszBinFile, uint32_t ulFileOffset, uint32_t ulFileLength,
+                      const char *pszUnpackFileName)
+{
+    HeapGuard<unsigned char> buf(static_cast<unsigned char *>(calloc(1, UNPACK_BUF_LEN)));
+    if (buf.Get() == nullptr) {
+        printf("malloc head memery failed!\n");
+        fflush(stdout);
+        return -2;
+    }
+    FdGuard in(open(pszBinFile, O_RDONLY));
+    if (!in.Ok()) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "Get Binfile: %s failed\n", pszBinFile);
+        return -3;
+    }
+    // An offset past the end comes from a damaged table: refuse it instead
+    // of producing an empty image.
+    int64_t llSize = PKG_FileSize(in.Get());
+    if (llSize < 0 || (int64_t)ulFileOffset > llSize ||
+        lseek(in.Get(), (off_t)ulFileOffset, SEEK_SET) == (off_t)-1) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "lseek image file failed. BinFile:%s\n", pszBinFile);
+        if (llSize >= 0 && (int64_t)ulFileOffset > llSize) {
+            ULOG_ECHO(LOG_MOD_UPDATE, "sub image offset %lu lies beyond the package end %lld.\n",
+                      (unsigned long)ulFileOffset, (long long)llSize);
+        }
+        return -4;
+    }
+    FdGuard out(open(pszUnpackFileName, O_RDWR | O_CREAT | O_TRUNC, 0777));
+    if (!out.Ok()) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "open pszUnpackFileName file:%s. fail\n", pszUnpackFileName);
+        return -3;
+    }
+    uint32_t ulWanted = ulFileLength;
+    while (ulWanted > 0) {
+        size_t want = ulWanted < UNPACK_BUF_LEN ? ulWanted : UNPACK_BUF_LEN;
+        ssize_t n = PKG_ReadFull(in.Get(), buf.Get(), want);
+        if (n < 0) {
+            ULOG_ECHO(LOG_MOD_UPDATE, "read bin file fail\n");
+            return -5;
+        }
+        if (n == 0) {
+            // The package ends early: what is there has been copied.
+            break;
+        }
+        if (PKG_WriteFull(out.Get(), buf.Get(), (size_t)n) != 0) {
+            ULOG_ECHO(LOG_MOD_UPDATE, "write new file fail\n");
+            return -6;
+        }
+        ulWanted -= (uint32_t)n;
+    }
+    if (close(out.Release()) != 0) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "write new file fail\n");
+        return -6;
+    }
+    return 0;
+}
+
+int UPDATE_ReplaceUpdate(const FILE_STRUCT_S *pstEntry, const char *pszBinFile)
+{
+    ULOG(LOG_MOD_UPDATE, "replace update ......\n");
+    ULOG(LOG_MOD_UPDATE, "read FileName:%s, FileLength:%d, FileOffset: %d, pszBinFile: %s\n", pstEntry->FileName,
+         (int)pstEntry->FileLength, (int)pstEntry->FileOffset, pszBinFile);
+    int iRet = UPDATE_UnpackFile(pszBinFile, pstEntry->FileOffset, pstEntry->FileLength, PKG_TOOL_FILE);
+    if (iRet != 0) {
+        ULOG(LOG_MOD_UPDATE, "unpack update to %s failed.\n", PKG_TOOL_FILE);
+    }
+    return iRet;
+}
