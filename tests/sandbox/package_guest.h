@@ -1,0 +1,58 @@
+// Runs one of this test program's own guest-side cases inside the sandbox:
+// the program and its libraries are copied in, and the case (named
+// DISABLED_ so it never runs on the host by itself) runs against the fixed
+// device paths there.
+#pragma once
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "sandbox/sandbox.h"
+
+#define PKG_GUEST_PROGRAM "/usr/bin/pkg_guest_tests"
+
+// True inside the sandbox, where the guest cases may run.
+inline bool InPkgGuest()
+{
+    return getenv("PKG_GUEST") != nullptr;
+}
+
+// Adds the test program and the shared libraries it needs to opts.files.
+inline void AddSelfToSandbox(SandboxOptions *pstOpts)
+{
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0) {
+        return;
+    }
+    self[n] = '\0';
+    pstOpts->files.push_back({self, PKG_GUEST_PROGRAM});
+    std::string cmd = "ldd '" + std::string(self) + "' | awk '/=> \\//{print $3} /^\\t\\//{print $1}'";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr) {
+        return;
+    }
+    char line[4096];
+    while (fgets(line, sizeof(line), p) != nullptr) {
+        std::string lib(line);
+        while (!lib.empty() && (lib.back() == '\n' || lib.back() == ' ')) {
+            lib.pop_back();
+        }
+        if (!lib.empty()) {
+            char real[4096];
+            // Copy the file itself under the name the loader looks for.
+            if (realpath(lib.c_str(), real) != nullptr) {
+                pstOpts->files.push_back({real, lib});
+            }
+        }
+    }
+    pclose(p);
+}
+
+// Shell command line that runs guest case SUITE.DISABLED_NAME.
+inline std::string GuestCase(const std::string &suiteAndName)
+{
+    return "PKG_GUEST=1 " PKG_GUEST_PROGRAM " --gtest_also_run_disabled_tests --gtest_filter='" + suiteAndName +
+           "'";
+}
