@@ -1,0 +1,74 @@
+// The entry of the executable: usage, help and applet dispatch.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sandbox/sandbox.h"
+
+namespace {
+
+bool Has(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TEST(Entry, UsageAndHelp)
+{
+    struct {
+        const char *args;
+        int status;
+    } cases[] = {
+        {"", 255},
+        {"-help", 0},
+        {"-h", 0},
+        {"update -help", 0},
+        {"update update -h", 0},
+    };
+    for (const auto &c : cases) {
+        SandboxRun r = RunInSandbox(std::string("update ") + c.args + "; echo status=$?; ls /var/log\n");
+        EXPECT_TRUE(Has(r.out, "status=" + std::to_string(c.status) + "\n")) << c.args << ": " << r.out;
+        EXPECT_EQ(0u, r.out.find("Update v2.01\nupdate software of device.\n\n")) << c.args << ": " << r.out;
+        EXPECT_TRUE(Has(r.out, "        -help     print help\nstatus=")) << c.args;
+        // A display never opens the log.
+        EXPECT_FALSE(Has(r.out, "update.log")) << c.args;
+        EXPECT_FALSE(r.initGotSigterm);
+    }
+}
+
+}  // namespace
+
+#include <fstream>
+
+namespace {
+
+TEST(Entry, VersionDisplayReadsTheVersionFile)
+{
+    std::string dir = SandboxScratchDir();
+    std::ofstream(dir + "/ver") << "PUB:V1.0.0\nNEW: V1.0.1\nINN:KQDXS410U036Y12\nBUILD:2021-03-05 07:08:09\n";
+    const char *const six =
+        "Current version: V1.0.0\nNew Pub version: V1.0.1.210305\nInerversion: KQDXS410U036Y12\n"
+        "Board type: Unknown\nUboot version: Unknown\nBuild date: 2021-03-05 07:08:09\n";
+    struct {
+        const char *guestPath;  // where the version file is placed, "" for none
+        const char *args;
+        std::string out;
+    } cases[] = {
+        {"/program/.version", "-version", six},
+        {"/.version", "-ver", six},
+        {"/program/.version", "-i", "Inerversion: KQDXS410U036Y12\n"},
+        {"", "-v",
+         "open version file error\nCurrent version: Unknown\nNew Pub version: Unknown.000000\n"
+         "Inerversion: Unknown\nBoard type: Unknown\nUboot version: Unknown\nBuild date:  \n"},
+    };
+    for (const auto &c : cases) {
+        SandboxOptions o;
+        if (c.guestPath[0] != '\0') {
+            o.files.push_back({dir + "/ver", c.guestPath});
+        }
+        SandboxRun r = RunInSandbox(std::string("update ") + c.args + "; echo status=$?; ls /var/log /tmp\n", o);
+        // Nothing in /tmp or /var/log: no memory copy, no log.
+        EXPECT_EQ(c.out + "status=0\n/tmp:\n\n/var/log:\n", r.out) << c.args;
+    }
+}
+
+}  // namespace
