@@ -1,6 +1,5 @@
 // aes_decrypt against the per-byte reference, against mbed TLS encryption,
 // and its argument handling.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../../bench/aes_reference.h"
@@ -36,9 +36,9 @@ Result RunApplet(std::vector<std::string> args)
         argv.push_back(&a[0]);
     }
     argv.push_back(nullptr);
-    testing::internal::CaptureStdout();
+    aestest::StdoutCapture cap;
     int ret = AESDECRYPT_Main(static_cast<int>(args.size()), argv.data());
-    return {ret, testing::internal::GetCapturedStdout()};
+    return {ret, cap.Finish()};
 }
 
 class AesDecryptTest : public testing::Test {
@@ -306,9 +306,9 @@ TEST(AesRegionWrites, StayInsideTheRegionApartFromTheLastGatherByte)
         MemFile f;
         f.bytes = RandomBytes(c.start + c.len + 1000, 1);
         AES_REGION_IO_S io = f.Io();
-        testing::internal::CaptureStdout();
+        aestest::StdoutCapture cap;
         ASSERT_EQ(0, AES_DecryptRegionIo(&io, "mem", c.start, c.len, c.a, key));
-        testing::internal::GetCapturedStdout();
+        cap.Finish();
         ASSERT_FALSE(f.writes.empty());
         uint64_t end = c.start + c.len;
         int beyond = 0;
@@ -342,9 +342,9 @@ TEST(AesRegionWrites, KeepANeighboursLastGatherByteWrittenMeanwhile)
     f.afterFirstRead = [&] { f.bytes[neighbourByte] ^= 0x5A; };
     uint8_t expect = f.bytes[neighbourByte] ^ 0x5A;
     AES_REGION_IO_S io = f.Io();
-    testing::internal::CaptureStdout();
+    aestest::StdoutCapture cap;
     ASSERT_EQ(0, AES_DecryptRegionIo(&io, "mem", 5000, 272 * 4999, 17, key));
-    testing::internal::GetCapturedStdout();
+    cap.Finish();
     EXPECT_EQ(expect, f.bytes[neighbourByte]);
 }
 
@@ -356,9 +356,9 @@ TEST(AesRegionWrites, ReportsAFailedWriteAndStops)
         f.bytes = RandomBytes(272 * 20000, 3);
         f.failWritesFrom = 1;
         AES_REGION_IO_S io = f.Io();
-        testing::internal::CaptureStdout();
+        aestest::StdoutCapture cap;
         EXPECT_EQ(-1, AES_DecryptRegionIo(&io, "pkg.bin", 0, 272 * 20000, a, key));
-        std::string out = testing::internal::GetCapturedStdout();
+        std::string out = cap.Finish();
         EXPECT_NE(std::string::npos, out.find(a ? "write file pkg.bin failed! ulSampleWriteLen = "
                                                 : "write file pkg.bin failed! ulWriteLen = "))
             << out;
@@ -367,6 +367,9 @@ TEST(AesRegionWrites, ReportsAFailedWriteAndStops)
 
 TEST_F(AesDecryptTest, SixParallelInstancesOnOneFileMatchSerialRuns)
 {
+    if (aestest::UnderQemuUser()) {
+        GTEST_SKIP() << "qemu-user cannot run threads of this binary";
+    }
     // Disjoint regions, some with a final gather reaching into the next one
     // (length % 272 = 260), one gap, one running to the end of the file.
     const uint64_t lens[6] = {272 * 700 + 260, 272 * 500, 272 * 900 + 261, 272 * 300 + 100, 272 * 800 + 258, 0};
@@ -384,26 +387,27 @@ TEST_F(AesDecryptTest, SixParallelInstancesOnOneFileMatchSerialRuns)
     for (int round = 0; round < 3; ++round) {
         std::string path = dir + "/par.bin";
         WriteFile(path, data);
-        fflush(stdout);
-        pid_t pids[6];
+        // Each instance has its own descriptor, as a process would.
+        int rets[6] = {1, 1, 1, 1, 1, 1};
+        std::vector<std::thread> threads;
+        aestest::StdoutCapture cap;
         for (int i = 0; i < 6; ++i) {
-            pids[i] = fork();
-            ASSERT_GE(pids[i], 0);
-            if (pids[i] == 0) {
+            threads.emplace_back([&, i] {
                 std::string args[12] = {"-f", path, "-s", std::to_string(starts[i]), "-L", std::to_string(lens[i]),
                                         "-S", "17", "-K", keyFile, "-p", "128"};
                 char *argv[14] = {const_cast<char *>("aes_decrypt")};
                 for (int k = 0; k < 12; ++k) {
                     argv[k + 1] = &args[k][0];
                 }
-                freopen("/dev/null", "w", stdout);
-                _exit(AESDECRYPT_Main(13, argv) == 0 ? 0 : 1);
-            }
+                rets[i] = AESDECRYPT_Main(13, argv);
+            });
         }
-        for (pid_t p : pids) {
-            int st = 0;
-            ASSERT_EQ(p, waitpid(p, &st, 0));
-            ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+        for (auto &t : threads) {
+            t.join();
+        }
+        cap.Finish();
+        for (int i = 0; i < 6; ++i) {
+            ASSERT_EQ(0, rets[i]) << i;
         }
         ASSERT_TRUE(expect == ReadFile(path)) << "round " << round;
     }
