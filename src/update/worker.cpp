@@ -217,6 +217,9 @@ void UPDATE_RunJob(UPDATE_REQ_S *pstReq, const UPDATE_WORKER_OPS_S *pstOps)
 
 void *UPDATE_LoadUpdate(void *pArg)
 {
-    UPDATE_RunJob(static_cast<UPDATE_REQ_S *>(pArg), UPDATE_WorkerOps());
+    // The main thread frees its request once the watch loop ends, which after
+    // a stall happens while this thread still runs: work on a copy.
+    UPDATE_REQ_S stReq = *static_cast<const UPDATE_REQ_S *>(pArg);
+    UPDATE_RunJob(&stReq, UPDATE_WorkerOps());
     return nullptr;
 }
