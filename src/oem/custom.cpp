@@ -1,34 +1,77 @@
-// Placeholder until this module is built: every entry reports that it is
-// missing and fails, so no caller mistakes it for a finished step.
 #include "oem/custom.h"
-#include "common/pending.h"
 
-int UPDATE_LoadCustom(const char *)
+#include <cstring>
+#include <unistd.h>
+
+#include "common/text.h"
+#include "oem/oem_paths.h"
+#include "update/log.h"
+#include "update/runner.h"
+
+int UPDATE_LoadCfgInfo(const char *pszCfgFile)
 {
-    COMM_Pending("UPDATE_LoadCustom");
-    return -1;
+    if (access(pszCfgFile, F_OK) != 0) {
+        return 0;
+    }
+    char szQuoted[UPDATE_CMD_BUF];
+    char szCmd[UPDATE_CMD_BUF] = {0};
+    if (COMM_ShellQuote(pszCfgFile, szQuoted, sizeof(szQuoted)) != 0) {
+        return -1;
+    }
+    COMM_StrAppendF(szCmd, sizeof(szCmd), "cfgfeeder %s CfgInfo", szQuoted);
+    ULOG(LOG_MOD_UPDATE, "%s\n", szCmd);
+    return FUNC_System(szCmd);
 }
 
-int UPDATE_LoadManuInfo()
+int UPDATE_LoadLogoFile(const char *pszName)
 {
-    COMM_Pending("UPDATE_LoadManuInfo");
-    return -1;
+    char szPath[UPDATE_CMD_BUF] = {0};
+    COMM_StrAppendF(szPath, sizeof(szPath), "%s/%s", OEM_DIR, pszName);
+    if (access(szPath, F_OK) != 0) {
+        return 0;
+    }
+    char szCmd[UPDATE_CMD_BUF] = {0};
+    const char *pszFlashed = pszName;
+    if (strcmp(pszName, OEM_RES_ZIP) == 0) {
+        COMM_StrAppendF(szCmd, sizeof(szCmd), "cd %s;tar zcvf /tmp/%s %s;cd -", OEM_DIR, OEM_RES_PACKED, OEM_RES_ZIP);
+        pszFlashed = OEM_RES_PACKED;
+    } else {
+        COMM_StrAppendF(szCmd, sizeof(szCmd), "mv %s/%s /tmp/", OEM_DIR, OEM_BOOTLOGO);
+        pszFlashed = OEM_BOOTLOGO;
+    }
+    int iRet = FUNC_System(szCmd);
+    if (iRet == 0) {
+        szCmd[0] = '\0';
+        COMM_StrAppendF(szCmd, sizeof(szCmd), "flash_tool w /tmp/%s", pszFlashed);
+        ULOG(LOG_MOD_UPDATE, "%s\n", szCmd);
+        iRet = FUNC_System(szCmd);
+    }
+    if (iRet != 0) {
+        ULOG(LOG_MOD_UPDATE, "UPDATE_LoadLogoFile %s failed.\n", pszName);
+        return -1;
+    }
+    return 0;
 }
 
-int UPDATE_AdaptManuInfo()
+int UPDATE_LoadCustom(const char *pszArchive)
 {
-    COMM_Pending("UPDATE_AdaptManuInfo");
-    return -1;
-}
-
-int UPDATE_LoadCfgInfo(const char *)
-{
-    COMM_Pending("UPDATE_LoadCfgInfo");
-    return -1;
-}
-
-int UPDATE_LoadLogoFile(const char *)
-{
-    COMM_Pending("UPDATE_LoadLogoFile");
-    return -1;
+    char szQuoted[UPDATE_CMD_BUF];
+    char szCmd[UPDATE_CMD_BUF] = {0};
+    if (COMM_ShellQuote(pszArchive, szQuoted, sizeof(szQuoted)) != 0) {
+        ULOG(LOG_MOD_UPDATE, "tar file %s failed.\n", pszArchive);
+        return -1;
+    }
+    COMM_StrAppendF(szCmd, sizeof(szCmd), "mkdir -p %s;unzip %s -d %s", OEM_DIR, szQuoted, OEM_UNPACK_DIR);
+    int iRet = FUNC_System(szCmd);
+    if (iRet != 0) {
+        ULOG(LOG_MOD_UPDATE, "tar file %s failed.\n", pszArchive);
+        return iRet;
+    }
+    (void)UPDATE_LoadManuInfo();
+    if (UPDATE_LoadCfgInfo(OEM_CFGINFO_FILE) != 0) {
+        ULOG(LOG_MOD_UPDATE, "UPDATE_LoadCfgInfo failed.\n");
+    }
+    (void)UPDATE_LoadLogoFile(OEM_BOOTLOGO);
+    (void)UPDATE_LoadLogoFile(OEM_RES_ZIP);
+    return 0;
 }

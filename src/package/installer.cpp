@@ -1,28 +1,101 @@
-// Placeholder until this module is built: every entry reports that it is
-// missing and fails, so no caller mistakes it for a finished step.
 #include "package/installer.h"
-#include "common/pending.h"
 
-int UPDATE_InstallAll(UPDATE_INSTALL_S *)
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "flash/board.h"
+#include "package/install_internal.h"
+#include "package/install_plan.h"
+#include "package/install_verdict.h"
+#include "update/log.h"
+
+static uint32_t s_ulTableCount;
+
+uint32_t INSTALL_TableCount()
 {
-    COMM_Pending("UPDATE_InstallAll");
-    return -1;
+    return s_ulTableCount != 0 ? s_ulTableCount : g_ulSubImageCount;
 }
 
-int UPDATE_InstallOne(UPDATE_INSTALL_S *)
+void INSTALL_SetTableCount(uint32_t ulCount)
 {
-    COMM_Pending("UPDATE_InstallOne");
-    return -1;
+    s_ulTableCount = ulCount;
 }
 
-int UPDATE_InstallBin(UPDATE_INSTALL_S *, UPDATE_LINK_S *)
+const FILE_STRUCT_S *INSTALL_Entry(const UPDATE_INSTALL_S *pstInstall, uint32_t ulIndex)
 {
-    COMM_Pending("UPDATE_InstallBin");
-    return -1;
+    if (pstInstall->pstFileStruct == nullptr || ulIndex >= INSTALL_TableCount()) {
+        return nullptr;
+    }
+    return &pstInstall->pstFileStruct[ulIndex];
 }
 
-int UPDATE_LinkBin(UPDATE_LINK_S *)
+uint32_t INSTALL_SlotIndex(uint32_t ulSlot)
 {
-    COMM_Pending("UPDATE_LinkBin");
-    return -1;
+    return pstBoardProfile->astPart[ulSlot].ulFileIndex;
+}
+
+void INSTALL_ShowEntry(const FILE_STRUCT_S *pstEntry)
+{
+    ULOG_ECHO(LOG_MOD_UPDATE, "read FileName:%s, FileLength:%d, FileOffset: %d, FlashOffset:%d\n",
+              pstEntry->FileName, static_cast<int>(pstEntry->FileLength), static_cast<int>(pstEntry->FileOffset),
+              static_cast<int>(pstEntry->FlashOffset));
+}
+
+int UPDATE_LinkBin(UPDATE_LINK_S *pstLink)
+{
+    if (link(pstLink->szBinFile, pstLink->szLinkFile) != 0) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "failed to create hard link %s for %s, error %s\n", pstLink->szLinkFile,
+                  pstLink->szBinFile, strerror(errno));
+        return -1;
+    }
+    ULOG(LOG_MOD_UPDATE, "create hard link %s success\n", pstLink->szLinkFile);
+    pstLink->ulLinked = 1;
+    return 0;
+}
+
+int UPDATE_InstallOne(UPDATE_INSTALL_S *pstInstall)
+{
+    pstInstall->ulUpdateType = INSTALL_StepType(pstInstall->ulUpdateType, pstInstall->pstReq->UpdateType,
+                                                pstBoardProfile->ulSupportType);
+    UPDATE_LINK_S stLink;
+    memset(&stLink, 0, sizeof(stLink));
+    int iRet = UPDATE_InstallBin(pstInstall, &stLink);
+    if (stLink.ulLinked == 1 && rename(stLink.szLinkFile, stLink.szBinFile) != 0) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "failed to rename %s to %s, error: %s\n", stLink.szLinkFile, stLink.szBinFile,
+                  strerror(errno));
+    }
+    return iRet;
+}
+
+int UPDATE_InstallAll(UPDATE_INSTALL_S *pstInstall)
+{
+    uint32_t ulReqType = pstInstall->pstReq->UpdateType;
+    INSTALL_SetTableCount(g_ulSubImageCount);
+    INSTALL_VerdictReset();
+    // A job that hands its steps over owns the verdict its tools leave for
+    // each other; none survives the job.
+    bool bJob = (ulReqType & UPDATE_TYPE_SELF_UPDATE) != 0;
+    if (bJob) {
+        INSTALL_VerdictOpenJob();
+    }
+    INSTALL_PLAN_S stPlan;
+    INSTALL_PlanSteps(ulReqType, pstBoardProfile->ulSupportType, &stPlan);
+    int iRet = 0;
+    for (uint32_t i = 0; i < stPlan.ulCount; i++) {
+        const INSTALL_STEP_S &stStep = stPlan.astStep[i];
+        pstInstall->ulUpdateType = stStep.ulType;
+        const char *pszName = stStep.bWhole ? INSTALL_ALL_NAME : UPDATE_GetInstallName(stStep.ulType);
+        pstInstall->pszName = (pszName != nullptr) ? pszName : "Unknown.bin";
+        iRet = UPDATE_InstallOne(pstInstall);
+        if (iRet != 0) {
+            ULOG_ECHO(LOG_MOD_UPDATE, "update %s failed! ulRet=%d\n", pstInstall->pszName, iRet);
+            break;
+        }
+    }
+    if (bJob) {
+        INSTALL_VerdictCloseJob();
+    }
+    return iRet;
 }

@@ -1,0 +1,136 @@
+#include "oem/manuinfo.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/guard.h"
+#include "common/text.h"
+#include "oem/custom.h"
+#include "oem/oem_paths.h"
+#include "update/log.h"
+#include "update/runner.h"
+
+static const char *const s_apszDeviceKeys[] = {"DEVICE_SERIAL_NUMBER", "MAC_ADDRESS", "BOARD_SERIAL_NUMBER"};
+
+// Fixed command lines, one per device key.
+static const char *LookupCommand(const char *pszKey)
+{
+    if (strcmp(pszKey, "DEVICE_SERIAL_NUMBER") == 0) {
+        return "cat /proc/env | grep DEVICE_SERIAL_NUMBER";
+    }
+    if (strcmp(pszKey, "MAC_ADDRESS") == 0) {
+        return "cat /proc/env | grep MAC_ADDRESS";
+    }
+    if (strcmp(pszKey, "BOARD_SERIAL_NUMBER") == 0) {
+        return "cat /proc/env | grep BOARD_SERIAL_NUMBER";
+    }
+    return nullptr;
+}
+
+const char *UPDATE_ManuDeviceKey(const char *pszLine)
+{
+    const char *pszColon = strchr(pszLine, ':');
+    size_t keyLen = (pszColon != nullptr) ? static_cast<size_t>(pszColon - pszLine) : strlen(pszLine);
+    for (const char *pszKey : s_apszDeviceKeys) {
+        size_t n = strlen(pszKey);
+        if (keyLen >= n && strncmp(pszLine, pszKey, n) == 0) {
+            return pszKey;
+        }
+    }
+    return nullptr;
+}
+
+void UPDATE_AdaptManuLine(const char *pszLine, OEM_LOOKUP_PF pfnLookup, char *szOut, size_t size)
+{
+    const char *pszKey = UPDATE_ManuDeviceKey(pszLine);
+    if (pszKey != nullptr) {
+        char szDevice[OEM_LINE_MAX] = {0};
+        if (pfnLookup(pszKey, szDevice, sizeof(szDevice)) == 0 && szDevice[0] != '\0') {
+            COMM_StrCopy(szOut, size, szDevice);
+            return;
+        }
+    }
+    COMM_StrCopy(szOut, size, pszLine);
+}
+
+int UPDATE_LookupProcEnv(const char *pszKey, char *szLine, size_t size)
+{
+    const char *pszCmd = LookupCommand(pszKey);
+    if (pszCmd == nullptr) {
+        return -1;
+    }
+    PipeGuard pipe(popen(pszCmd, "r"));
+    if (!pipe.Ok()) {
+        return -1;
+    }
+    if (fgets(szLine, static_cast<int>(size), pipe.Get()) == nullptr) {
+        szLine[0] = '\0';
+        return -1;
+    }
+    // Drain the rest so the shell never dies of a broken pipe.
+    char szRest[OEM_LINE_MAX];
+    while (fgets(szRest, sizeof(szRest), pipe.Get()) != nullptr) {
+    }
+    return 0;
+}
+
+int UPDATE_AdaptManuInfo()
+{
+    FileGuard in(fopen(OEM_MANUINFO_FILE, "re"));
+    if (!in.Ok()) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "Read MaunInfoFile: %s failed\n", OEM_MANUINFO_FILE);
+        return -1;
+    }
+    char szCmd[UPDATE_CMD_BUF] = {0};
+    COMM_StrAppendF(szCmd, sizeof(szCmd), "rm -rf %s", OEM_MANUINFO_TMP);
+    (void)FUNC_System(szCmd);
+    FdGuard fd(open(OEM_MANUINFO_TMP, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777));
+    if (!fd.Ok() || fchmod(fd.Get(), 0777) != 0) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "Write MaunInfoFile: %s failed\n", OEM_MANUINFO_TMP);
+        return -1;
+    }
+    FileGuard out(fdopen(fd.Release(), "w"));
+    if (!out.Ok()) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "Write MaunInfoFile: %s failed\n", OEM_MANUINFO_TMP);
+        return -1;
+    }
+    char szLine[OEM_LINE_MAX];
+    while (fgets(szLine, sizeof(szLine), in.Get()) != nullptr) {
+        char szAdapted[OEM_LINE_MAX];
+        UPDATE_AdaptManuLine(szLine, UPDATE_LookupProcEnv, szAdapted, sizeof(szAdapted));
+        if (fputs(szAdapted, out.Get()) < 0) {
+            ULOG_ECHO(LOG_MOD_UPDATE, "Write MaunInfoFile: %s failed\n", OEM_MANUINFO_TMP);
+            return -1;
+        }
+    }
+    if (ferror(in.Get()) != 0 || out.Close() != 0) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "Write MaunInfoFile: %s failed\n", OEM_MANUINFO_TMP);
+        return -1;
+    }
+    return 0;
+}
+
+int UPDATE_LoadManuInfo()
+{
+    ULOG(LOG_MOD_UPDATE, "UPDATE_LoadManuInfo file : %s.\n", OEM_MANUINFO_FILE);
+    if (access(OEM_MANUINFO_FILE, F_OK) != 0) {
+        return 0;
+    }
+    if (UPDATE_AdaptManuInfo() != 0) {
+        ULOG(LOG_MOD_UPDATE, "UPDATE_AdaptManuInfo file failed: %s.\n", OEM_MANUINFO_FILE);
+        ULOG(LOG_MOD_UPDATE, "UPDATE_LoadManuInfo failed.\n");
+        return -1;
+    }
+    char szCmd[UPDATE_CMD_BUF] = {0};
+    COMM_StrAppendF(szCmd, sizeof(szCmd), "cfgfeeder %s ManuInfo", OEM_MANUINFO_TMP);
+    ULOG(LOG_MOD_UPDATE, "%s\n", szCmd);
+    if (FUNC_System(szCmd) != 0) {
+        ULOG(LOG_MOD_UPDATE, "UPDATE_LoadManuInfo failed.\n");
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,373 @@
+// One install step: checks, tool, decryption, custom package, then the
+// partition writes in their fixed order.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/text.h"
+#include "flash/board.h"
+#include "flash/writer.h"
+#include "oem/custom.h"
+#include "oem/language.h"
+#include "package/decrypt.h"
+#include "package/format.h"
+#include "package/install_internal.h"
+#include "package/install_plan.h"
+#include "package/install_verdict.h"
+#include "update/log.h"
+#include "update/relaunch.h"
+#include "update/runner.h"
+#include "update/status.h"
+#include "version/version.h"
+
+// One partition the step may write: its profile slot, layout entry and the
+// words of its log lines.
+struct INSTALL_PART_S {
+    uint32_t ulSlot;
+    uint32_t ulLayout;
+    const char *pszWhat;
+};
+
+static const INSTALL_PART_S s_stKernel = {PART_KERNEL, LAYOUT_KERNEL, "uImage"};
+static const INSTALL_PART_S s_stProgram = {PART_PROGRAM, LAYOUT_PROGRAM, "program"};
+static const INSTALL_PART_S s_stUboot = {PART_UBOOT, LAYOUT_UBOOT, "uboot"};
+static const INSTALL_PART_S s_stConfig = {PART_CONFIG, LAYOUT_CONFIG, "config"};
+static const INSTALL_PART_S s_stTvConfig = {PART_TVCONFIG, LAYOUT_TVCONFIG, "tvconfig"};
+
+// Refuses, before anything is written, a part the board has no partition
+// for, a descriptor beyond the table, a sub-image the package does not
+// carry, or one that runs past the end of the package file: any of them
+// would leave an erased or partly written partition behind.
+static int CheckPart(const UPDATE_INSTALL_S *pstInstall, const INSTALL_PART_S &stPart, bool bNeedData,
+                     uint64_t ullFileSize)
+{
+    const char *pszDevice = pstBoardProfile->astPart[stPart.ulSlot].pszDevice;
+    const FILE_STRUCT_S *pstEntry = INSTALL_Entry(pstInstall, INSTALL_SlotIndex(stPart.ulSlot));
+    if (pszDevice == nullptr || pszDevice[0] == '\0') {
+        ULOG_ECHO(LOG_MOD_UPDATE, "update %s: the board has no partition for it.\n", stPart.pszWhat);
+        return -1;
+    }
+    if (pstEntry == nullptr) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "update %s: sub image %u is not in the package table (%u entries).\n",
+                  stPart.pszWhat, INSTALL_SlotIndex(stPart.ulSlot), INSTALL_TableCount());
+        return -1;
+    }
+    if (!bNeedData) {
+        return 0;
+    }
+    uint64_t ullEnd = static_cast<uint64_t>(pstEntry->FileOffset) + pstEntry->FileLength;
+    if (pstEntry->FileLength == 0 || ullEnd > ullFileSize) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "update %s: sub image %s (offset %u, length %u) is not in the package (%llu bytes).\n",
+                  stPart.pszWhat, pstEntry->FileName, pstEntry->FileOffset, pstEntry->FileLength,
+                  static_cast<unsigned long long>(ullFileSize));
+        return -1;
+    }
+    return 0;
+}
+
+static int CheckStepParts(const UPDATE_INSTALL_S *pstInstall, uint32_t ulType)
+{
+    struct stat st;
+    if (stat(pstInstall->pszBinFile, &st) != 0) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "update check bin %s failed: %s\n", pstInstall->pszBinFile, strerror(errno));
+        return -1;
+    }
+    uint64_t ullSize = static_cast<uint64_t>(st.st_size);
+    int iRet = 0;
+    if ((ulType & UPDATE_TYPE_UIMAGE) != 0) {
+        iRet |= CheckPart(pstInstall, s_stKernel, true, ullSize);
+    }
+    if ((ulType & UPDATE_TYPE_PROGRAM) != 0) {
+        iRet |= CheckPart(pstInstall, s_stProgram, true, ullSize);
+    }
+    if ((ulType & UPDATE_TYPE_UBOOT) != 0) {
+        iRet |= CheckPart(pstInstall, s_stUboot, true, ullSize);
+    }
+    if ((ulType & UPDATE_TYPE_CONFIG) != 0) {
+        // The configuration partition is emptied, never programmed.
+        iRet |= CheckPart(pstInstall, s_stConfig, false, ullSize);
+    }
+    if ((ulType & UPDATE_TYPE_TVCONFIG) != 0) {
+        iRet |= CheckPart(pstInstall, s_stTvConfig, true, ullSize);
+    }
+    return iRet == 0 ? 0 : -1;
+}
+
+static int WritePart(const UPDATE_INSTALL_S *pstInstall, const INSTALL_PART_S &stPart)
+{
+    const FILE_STRUCT_S *pstEntry = INSTALL_Entry(pstInstall, INSTALL_SlotIndex(stPart.ulSlot));
+    INSTALL_ShowEntry(pstEntry);
+    const PART_LAYOUT_S &stLayout = pstBoardProfile->pstLayout[stPart.ulLayout];
+    return UPDATE_WritePartition(pstBoardProfile->astPart[stPart.ulSlot].pszDevice, pstInstall->pszBinFile,
+                                 static_cast<int32_t>(stLayout.ullSize & 0xFFFFFFFFu), pstBoardProfile->ulStorageType,
+                                 pstEntry->FileOffset, pstEntry->FileLength, pstEntry->FlashOffset);
+}
+
+// The decryption children and the flash tools run from /tmp/busybox.
+static int InstallTool()
+{
+    if (access(UPDATE_PKG_TOOL, R_OK | X_OK) == 0) {
+        return 0;
+    }
+    char szCmd[UPDATE_PATH_LEN] = {0};
+    if (access(INSTALL_TMP_UPDATE, R_OK | X_OK) == 0) {
+        COMM_StrAppendF(szCmd, sizeof(szCmd), "ln -s %s %s", INSTALL_TMP_UPDATE, UPDATE_PKG_TOOL);
+    } else {
+        char szExe[UPDATE_PATH_LEN] = {0};
+        ssize_t n = readlink(INSTALL_SELF_EXE, szExe, sizeof(szExe) - 1);
+        if (n < 0 || n > 64) {
+            ULOG_ECHO(LOG_MOD_UPDATE, "read update link failed, error: %s\n", strerror(n < 0 ? errno : ENAMETOOLONG));
+            return -1;
+        }
+        szExe[n] = '\0';
+        char szQuoted[UPDATE_PATH_LEN];
+        if (COMM_ShellQuote(szExe, szQuoted, sizeof(szQuoted)) != 0) {
+            return -1;
+        }
+        COMM_StrAppendF(szCmd, sizeof(szCmd), "cp  -f %s %s", szQuoted, UPDATE_PKG_TOOL);
+    }
+    int iRet = FUNC_System(szCmd);
+    if (iRet != 0) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "exec cmd %s failed\n", szCmd);
+    }
+    return iRet;
+}
+
+static int Decrypt(const UPDATE_INSTALL_S *pstInstall)
+{
+    if (strcmp(g_stVersionInfo.szEncryptFlag, PKG_ENCRYPT_FLAG) != 0) {
+        return 0;
+    }
+    if (UPDATE_DecryptBin(pstInstall->pszBinFile, g_ulSubImageCount, pstInstall->pstFileStruct,
+                          g_stVersionInfo.szKeyText) != 0) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "Bin decrypte failed.\n");
+        UPDATE_SetResult(-1);
+        return -1;
+    }
+    if (UPDATE_DelEncryptFlag(pstInstall->pszBinFile) != 0) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "Bin encrypte flag del failed.\n");
+        UPDATE_SetResult(-1);
+        return -1;
+    }
+    g_ulSubImageCount = 0;
+    memset(g_stVersionInfo.szKeyText, 0, sizeof(g_stVersionInfo.szKeyText));
+    memset(g_stVersionInfo.szEncryptFlag, 0, sizeof(g_stVersionInfo.szEncryptFlag));
+    // The package no longer matches its CRC and signature: later steps of
+    // this update take it by the seal of what this process made of it.
+    if (INSTALL_VerdictSeal(pstInstall->pszBinFile) == 0) {
+        ULOG(LOG_MOD_UPDATE, "decrypted package %s sealed.\n", pstInstall->pszBinFile);
+    }
+    return 0;
+}
+
+// Returns non-zero only when the archive could not be copied out; a failed
+// load goes to *piLoad.
+static int LoadCustomPackage(const UPDATE_INSTALL_S *pstInstall, uint32_t ulType, int *piLoad)
+{
+    *piLoad = 0;
+    uint32_t ulIndex = INSTALL_SlotIndex(PART_PROGRAM) + PKG_CUSTOM_DISTANCE;
+    const FILE_STRUCT_S *pstCustom = INSTALL_Entry(pstInstall, ulIndex);
+    uint32_t ulLength = (pstCustom != nullptr) ? pstCustom->FileLength : 0;
+    ULOG(LOG_MOD_UPDATE, "customization length: %d.\n", static_cast<int>(ulLength));
+    if (ulLength == 0 || (ulType & UPDATE_TYPE_UBOOT) != 0) {
+        return 0;
+    }
+    ULOG(LOG_MOD_UPDATE, "update custom file.\n");
+    int iRet = UPDATE_UnpackFile(pstInstall->pszBinFile, pstCustom->FileOffset, ulLength, INSTALL_CUSTOM_ZIP);
+    if (iRet != 0) {
+        ULOG(LOG_MOD_UPDATE, "update unpack custom file failed.\n");
+        return iRet;
+    }
+    ULOG(LOG_MOD_UPDATE, "update UPDATE_LoadCustom.\n");
+    *piLoad = UPDATE_LoadCustom(INSTALL_CUSTOM_ZIP);
+    if (*piLoad != 0) {
+        ULOG(LOG_MOD_UPDATE, "load custom failed.\n");
+    }
+    return 0;
+}
+
+// Flash garbage collectors of jffs2 would write while we erase.
+static void StopFlashCollectors()
+{
+    FILE *fp = fopen(INSTALL_PROC_MTD, "re");
+    int iCount = 0;
+    if (fp == nullptr) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "Failed to open %s\n", strerror(errno));
+    } else {
+        char szLine[256];
+        while (fgets(szLine, sizeof(szLine), fp) != nullptr) {
+            if (strncmp(szLine, "mtd", 3) == 0) {
+                iCount++;
+            }
+        }
+        fclose(fp);
+    }
+    for (int n = 0; n < iCount; n++) {
+        char szCmd[64];
+        snprintf(szCmd, sizeof(szCmd), "killall -9 jffs2_gcd_mtd%d", n);
+        ULOG_ECHO(LOG_MOD_UPDATE, "kill cmd %s\n", szCmd);
+        (void)FUNC_System(szCmd);
+    }
+}
+
+// The boot loader this package needs on this device although it was not
+// asked for; decided before the step writes anything, so the package is
+// checked for it too.
+static bool NeedForcedUboot(uint32_t ulType, char *szRev, size_t revSize)
+{
+    if ((ulType & UPDATE_TYPE_UBOOT) != 0) {
+        return false;
+    }
+    return INSTALL_ForcedUbootRule(g_stVersionInfo.szLocalInnVer, g_stVersionInfo.szImagePubVer, UPDATE_GetUbootRev,
+                                   szRev, revSize) != 0;
+}
+
+static int ForcedUboot(const UPDATE_INSTALL_S *pstInstall, const char *pszRev)
+{
+    ULOG_ECHO(LOG_MOD_UPDATE, "Local need to force update uboot version: %s\n", pszRev);
+    ULOG_ECHO(LOG_MOD_UPDATE, "loading u-boot.bin....\n");
+    int iRet = WritePart(pstInstall, s_stUboot);
+    if (iRet != 0) {
+        ULOG(LOG_MOD_UPDATE, "update uboot failed.\n");
+    }
+    return iRet;
+}
+
+static void RemountConfig()
+{
+    ULOG_ECHO(LOG_MOD_UPDATE, "remount config mtd as read-only\n");
+    const char *pszCmd = INSTALL_RemountCommand(UPDATE_CmdlineHasYaffs2() == 0, UPDATE_CmdlineHasJffs2() == 0,
+                                                UPDATE_CmdlineHasSquashfs() == 0, UPDATE_IsUbiRuntime() == 0);
+    if (pszCmd == nullptr) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "remount nothing\n");
+        return;
+    }
+    (void)FUNC_System(pszCmd);
+}
+
+int UPDATE_InstallBin(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
+{
+    uint32_t ulType = pstInstall->ulUpdateType;
+    const FILE_STRUCT_S *pstTool = INSTALL_Entry(pstInstall, INSTALL_SlotIndex(PART_PROGRAM) + PKG_TOOL_DISTANCE);
+    bool bHandOver = INSTALL_IsHandOver(ulType, (pstTool != nullptr) ? pstTool->FileLength : 0);
+
+    // 1. The package is checked before this process changes or writes
+    // anything from it; a step handed over is checked by the tool it runs.
+    char szRev[128] = {0};
+    bool bForceUboot = false;
+    if (!bHandOver) {
+        bForceUboot = NeedForcedUboot(ulType, szRev, sizeof(szRev));
+        uint32_t ulWrites = ulType | (bForceUboot ? UPDATE_TYPE_UBOOT : 0u);
+        if (INSTALL_NeedsVerifiedPackage(ulWrites)) {
+            int iRet = INSTALL_CheckPackage(pstInstall);
+            if (iRet != 0) {
+                return iRet;
+            }
+        }
+        if (CheckStepParts(pstInstall, ulWrites) != 0) {
+            return -1;
+        }
+    }
+
+    // 2. Leftovers of an earlier custom package.
+    ULOG(LOG_MOD_UPDATE, "rm oem \n");
+    char szCmd[UPDATE_PATH_LEN] = {0};
+    COMM_StrAppendF(szCmd, sizeof(szCmd), "rm -rf %s", INSTALL_OEM_DIR);
+    int iRet = FUNC_System(szCmd);
+    if (iRet != 0) {
+        ULOG(LOG_MOD_UPDATE, "rm oem : %s failed.\n", szCmd);
+        return iRet;
+    }
+
+    // 3. The package's own tool installs the step.
+    if (bHandOver) {
+        return INSTALL_HandOver(pstInstall, pstLink);
+    }
+
+    // 4. Language of the device, kept across the update.
+    (void)UPDATE_LoadLanguageCfg();
+
+    // 5-6.
+    iRet = InstallTool();
+    if (iRet != 0) {
+        return iRet;
+    }
+    iRet = Decrypt(pstInstall);
+    if (iRet != 0) {
+        return iRet;
+    }
+
+    // 7. A failed custom load is the provisional result; a later write of
+    // this step decides.
+    int iResult = 0;
+    iRet = LoadCustomPackage(pstInstall, ulType, &iResult);
+    if (iRet != 0) {
+        return iRet;
+    }
+
+    // 8.
+    if ((ulType & 0x03Fu) != 0) {
+        StopFlashCollectors();
+    }
+
+    // 9. Kernel.
+    if ((ulType & UPDATE_TYPE_UIMAGE) != 0) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "update uImage......\n");
+        iResult = WritePart(pstInstall, s_stKernel);
+        if (iResult != 0) {
+            ULOG(LOG_MOD_UPDATE, "update uImage failed.\n");
+            return iResult;
+        }
+    }
+
+    // 10. Boot loader the running version cannot do without.
+    if (bForceUboot) {
+        iResult = ForcedUboot(pstInstall, szRev);
+        if (iResult != 0) {
+            return iResult;
+        }
+    }
+    UPDATE_SetRate(60);
+
+    // 12. Application.
+    if ((ulType & UPDATE_TYPE_PROGRAM) != 0) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "update program......\n");
+        iResult = WritePart(pstInstall, s_stProgram);
+        if (iResult != 0) {
+            ULOG(LOG_MOD_UPDATE, "update program failed.\n");
+            return iResult;
+        }
+    }
+    UPDATE_SetRate(65);
+    if ((ulType & UPDATE_TYPE_TVCONFIG) != 0) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "update tvconfig......\n");
+        iResult = WritePart(pstInstall, s_stTvConfig);
+        if (iResult != 0) {
+            ULOG(LOG_MOD_UPDATE, "update tvconfig failed.\n");
+            return iResult;
+        }
+    }
+    UPDATE_SetRate(70);
+    UPDATE_SetRate(80);
+
+    // 14. Boot loader asked for.
+    if ((ulType & UPDATE_TYPE_UBOOT) != 0) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "loading u-boot.bin....\n");
+        iResult = WritePart(pstInstall, s_stUboot);
+        if (iResult != 0) {
+            ULOG(LOG_MOD_UPDATE, "update uboot failed.\n");
+            return iResult;
+        }
+    }
+    UPDATE_SetRate(85);
+
+    // 16. Configuration.
+    if ((ulType & UPDATE_TYPE_CONFIG) == 0) {
+        return iResult;
+    }
+    RemountConfig();
+    ULOG_ECHO(LOG_MOD_UPDATE, "loading config....\n");
+    return WritePart(pstInstall, s_stConfig);
+}

@@ -1,0 +1,315 @@
+#include "package/install_verdict.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mbedtls/sha256.h>
+
+#include "common/guard.h"
+#include "common/text.h"
+#include "update/log.h"
+
+// The verdict of this process: the package it verified (identity) and, once
+// it changed the package itself, the seal of the bytes it left.
+struct LOCAL_VERDICT_S {
+    bool bVerified;
+    INSTALL_VERDICT_S stSeal;
+};
+static LOCAL_VERDICT_S s_stLocal;
+
+static const size_t VERDICT_CHUNK = 262144;
+
+void INSTALL_VerdictReset()
+{
+    memset(&s_stLocal, 0, sizeof(s_stLocal));
+}
+
+// Identity and SHA-256 of the whole file, read through one descriptor so
+// both describe the same file.
+static int MeasurePackage(const char *pszBinFile, INSTALL_VERDICT_S *pstOut)
+{
+    memset(pstOut, 0, sizeof(*pstOut));
+    FdGuard fd(open(pszBinFile, O_RDONLY | O_CLOEXEC));
+    if (!fd.Ok()) {
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd.Get(), &st) != 0) {
+        return -1;
+    }
+    HeapGuard<unsigned char> buf(static_cast<unsigned char *>(malloc(VERDICT_CHUNK)));
+    if (buf.Get() == nullptr) {
+        return -1;
+    }
+    mbedtls_sha256_context ctx;
+    mbedtls_sha256_init(&ctx);
+    int iRet = mbedtls_sha256_starts_ret(&ctx, 0);
+    uint64_t ullTotal = 0;
+    while (iRet == 0) {
+        ssize_t n = read(fd.Get(), buf.Get(), VERDICT_CHUNK);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            iRet = -1;
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        ullTotal += static_cast<uint64_t>(n);
+        iRet = mbedtls_sha256_update_ret(&ctx, buf.Get(), static_cast<size_t>(n));
+    }
+    if (iRet == 0) {
+        iRet = mbedtls_sha256_finish_ret(&ctx, pstOut->aucSha);
+    }
+    mbedtls_sha256_free(&ctx);
+    if (iRet != 0 || ullTotal != static_cast<uint64_t>(st.st_size)) {
+        return -1;
+    }
+    pstOut->ullDev = static_cast<uint64_t>(st.st_dev);
+    pstOut->ullIno = static_cast<uint64_t>(st.st_ino);
+    pstOut->ullSize = static_cast<uint64_t>(st.st_size);
+    pstOut->bSealed = true;
+    return 0;
+}
+
+static bool SameSeal(const INSTALL_VERDICT_S &a, const INSTALL_VERDICT_S &b)
+{
+    return a.bSealed && b.bSealed && a.ullDev == b.ullDev && a.ullIno == b.ullIno && a.ullSize == b.ullSize &&
+           memcmp(a.aucSha, b.aucSha, sizeof(a.aucSha)) == 0;
+}
+
+int INSTALL_VerdictFormat(const INSTALL_VERDICT_S *pstVerdict, long lJobPid, unsigned long long ullJobStart,
+                          char *szOut, unsigned long outSize)
+{
+    szOut[0] = '\0';
+    int iRet = COMM_StrAppendF(szOut, outSize, "%ld %llu %d %" PRIu64 " %" PRIu64 " %" PRIu64 " ", lJobPid,
+                               ullJobStart, pstVerdict->bSealed ? 1 : 0, pstVerdict->ullDev, pstVerdict->ullIno,
+                               pstVerdict->ullSize);
+    for (unsigned char uc : pstVerdict->aucSha) {
+        iRet |= COMM_StrAppendF(szOut, outSize, "%02x", uc);
+    }
+    iRet |= COMM_StrAppend(szOut, outSize, "\n");
+    return iRet == 0 ? 0 : -1;
+}
+
+int INSTALL_VerdictParse(const char *pszText, INSTALL_VERDICT_S *pstVerdict, long *plJobPid,
+                         unsigned long long *pullJobStart)
+{
+    memset(pstVerdict, 0, sizeof(*pstVerdict));
+    int iSealed = 0;
+    unsigned long long ullDev = 0;
+    unsigned long long ullIno = 0;
+    unsigned long long ullSize = 0;
+    char szHex[65] = {0};
+    if (sscanf(pszText, "%ld %llu %d %llu %llu %llu %64[0-9a-f]", plJobPid, pullJobStart, &iSealed, &ullDev,
+               &ullIno, &ullSize, szHex) != 7 ||
+        strlen(szHex) != 64 || *plJobPid <= 1) {
+        return -1;
+    }
+    for (size_t i = 0; i < 32; i++) {
+        unsigned int uiByte = 0;
+        if (sscanf(szHex + 2 * i, "%2x", &uiByte) != 1) {
+            return -1;
+        }
+        pstVerdict->aucSha[i] = static_cast<unsigned char>(uiByte);
+    }
+    pstVerdict->bSealed = (iSealed == 1);
+    pstVerdict->ullDev = ullDev;
+    pstVerdict->ullIno = ullIno;
+    pstVerdict->ullSize = ullSize;
+    return 0;
+}
+
+// Parent pid and start time (clock ticks since boot) of a process, from
+// /proc/<pid>/stat; the command name may hold blanks and parentheses, so
+// the fields are counted from the last ')'.
+static int ReadProcStat(long lPid, long *plPpid, unsigned long long *pullStart)
+{
+    char szPath[64];
+    snprintf(szPath, sizeof(szPath), "/proc/%ld/stat", lPid);
+    FileGuard fp(fopen(szPath, "re"));
+    if (!fp.Ok()) {
+        return -1;
+    }
+    char szLine[1024] = {0};
+    if (fgets(szLine, sizeof(szLine), fp.Get()) == nullptr) {
+        return -1;
+    }
+    const char *p = strrchr(szLine, ')');
+    if (p == nullptr) {
+        return -1;
+    }
+    // After ')': state(3) ppid(4) ... starttime(22).
+    char cState = 0;
+    long lPpid = 0;
+    int iField = 2;
+    const char *q = p + 1;
+    unsigned long long ullStart = 0;
+    while (*q != '\0' && iField < 22) {
+        while (*q == ' ') {
+            q++;
+        }
+        iField++;
+        if (iField == 3) {
+            cState = *q;
+        } else if (iField == 4) {
+            lPpid = strtol(q, nullptr, 10);
+        } else if (iField == 22) {
+            ullStart = strtoull(q, nullptr, 10);
+        }
+        while (*q != ' ' && *q != '\0') {
+            q++;
+        }
+    }
+    if (iField != 22 || cState == 'Z') {
+        return -1;
+    }
+    *plPpid = lPpid;
+    *pullStart = ullStart;
+    return 0;
+}
+
+// True when the job process (pid and start time) is an ancestor of this
+// process, so it is alive and waiting for us.
+static bool JobIsAncestor(long lJobPid, unsigned long long ullJobStart)
+{
+    long lPid = static_cast<long>(getppid());
+    for (int iDepth = 0; iDepth < 32 && lPid > 1; iDepth++) {
+        long lPpid = 0;
+        unsigned long long ullStart = 0;
+        if (ReadProcStat(lPid, &lPpid, &ullStart) != 0) {
+            return false;
+        }
+        if (lPid == lJobPid) {
+            return ullStart == ullJobStart;
+        }
+        lPid = lPpid;
+    }
+    return false;
+}
+
+static int ReadVerdictFile(INSTALL_VERDICT_S *pstVerdict, long *plJobPid, unsigned long long *pullJobStart)
+{
+    FileGuard fp(fopen(INSTALL_VERDICT_FILE, "re"));
+    if (!fp.Ok()) {
+        return -1;
+    }
+    char szLine[256] = {0};
+    if (fgets(szLine, sizeof(szLine), fp.Get()) == nullptr) {
+        return -1;
+    }
+    return INSTALL_VerdictParse(szLine, pstVerdict, plJobPid, pullJobStart);
+}
+
+static int WriteVerdictFile(const INSTALL_VERDICT_S *pstVerdict, long lJobPid, unsigned long long ullJobStart)
+{
+    char szLine[256];
+    if (INSTALL_VerdictFormat(pstVerdict, lJobPid, ullJobStart, szLine, sizeof(szLine)) != 0) {
+        return -1;
+    }
+    // Written beside and renamed over, so a reader never sees half a record.
+    static const char *const pszTmp = INSTALL_VERDICT_FILE ".new";
+    unlink(pszTmp);
+    FdGuard fd(open(pszTmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.Ok()) {
+        return -1;
+    }
+    size_t len = strlen(szLine);
+    if (write(fd.Get(), szLine, len) != static_cast<ssize_t>(len) || fsync(fd.Get()) != 0) {
+        unlink(pszTmp);
+        return -1;
+    }
+    fd.Reset();
+    if (rename(pszTmp, INSTALL_VERDICT_FILE) != 0) {
+        unlink(pszTmp);
+        return -1;
+    }
+    return 0;
+}
+
+void INSTALL_VerdictOpenJob()
+{
+    long lPpid = 0;
+    unsigned long long ullStart = 0;
+    unlink(INSTALL_VERDICT_FILE);
+    if (ReadProcStat(static_cast<long>(getpid()), &lPpid, &ullStart) != 0) {
+        return;
+    }
+    INSTALL_VERDICT_S stEmpty;
+    memset(&stEmpty, 0, sizeof(stEmpty));
+    if (WriteVerdictFile(&stEmpty, static_cast<long>(getpid()), ullStart) != 0) {
+        ULOG(LOG_MOD_UPDATE, "verdict file %s not written: %s\n", INSTALL_VERDICT_FILE, strerror(errno));
+    }
+}
+
+void INSTALL_VerdictCloseJob()
+{
+    unlink(INSTALL_VERDICT_FILE);
+}
+
+void INSTALL_VerdictVerified(const char *pszBinFile)
+{
+    (void)pszBinFile;
+    memset(&s_stLocal, 0, sizeof(s_stLocal));
+    s_stLocal.bVerified = true;
+}
+
+int INSTALL_VerdictSeal(const char *pszBinFile)
+{
+    // Only a package this process verified (or accepted through a verdict)
+    // can be sealed: a seal vouches for the bytes that follow from it.
+    if (!s_stLocal.bVerified) {
+        return -1;
+    }
+    INSTALL_VERDICT_S stNow;
+    if (MeasurePackage(pszBinFile, &stNow) != 0) {
+        s_stLocal.bVerified = false;
+        return -1;
+    }
+    s_stLocal.stSeal = stNow;
+    INSTALL_VERDICT_S stFile;
+    long lJobPid = 0;
+    unsigned long long ullJobStart = 0;
+    if (ReadVerdictFile(&stFile, &lJobPid, &ullJobStart) == 0 && JobIsAncestor(lJobPid, ullJobStart)) {
+        if (WriteVerdictFile(&stNow, lJobPid, ullJobStart) != 0) {
+            ULOG(LOG_MOD_UPDATE, "verdict file %s not written: %s\n", INSTALL_VERDICT_FILE, strerror(errno));
+        }
+    }
+    return 0;
+}
+
+bool INSTALL_VerdictHolds(const char *pszBinFile)
+{
+    INSTALL_VERDICT_S stWant;
+    bool bHave = false;
+    if (s_stLocal.bVerified && s_stLocal.stSeal.bSealed) {
+        stWant = s_stLocal.stSeal;
+        bHave = true;
+    } else {
+        long lJobPid = 0;
+        unsigned long long ullJobStart = 0;
+        if (ReadVerdictFile(&stWant, &lJobPid, &ullJobStart) == 0 && stWant.bSealed &&
+            JobIsAncestor(lJobPid, ullJobStart)) {
+            bHave = true;
+        }
+    }
+    if (!bHave) {
+        return false;
+    }
+    INSTALL_VERDICT_S stNow;
+    if (MeasurePackage(pszBinFile, &stNow) != 0 || !SameSeal(stNow, stWant)) {
+        return false;
+    }
+    // Accepted: this process now vouches for the package as well.
+    s_stLocal.bVerified = true;
+    s_stLocal.stSeal = stNow;
+    return true;
+}
