@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "common/guard.h"
+#include "fetch/head.h"
 #include "package/format.h"
 #include "package/install_internal.h"
 #include "package/install_verdict.h"
@@ -46,7 +47,7 @@ int INSTALL_CheckPackage(const UPDATE_INSTALL_S *pstInstall)
         UPDATE_CleanAll();
         return -9;
     }
-    if (access(INSTALL_PUB_KEY, F_OK) == 0) {
+    if (access(UPDATE_PUB_KEY_FILE, F_OK) == 0) {
         char szDigest[33];
         if (HeadDigest(pstInstall, szDigest) != 0 || UPDATE_CheckDigSig(pszBinFile, szDigest) != 0) {
             ULOG_ECHO(LOG_MOD_UPDATE, "update check digital signature failed.\n");

@@ -4,7 +4,6 @@
 
 #include "package/installer.h"
 
-#define INSTALL_PUB_KEY "/.pub_key"
 #define INSTALL_OEM_DIR "/tmp/oem"
 #define INSTALL_CUSTOM_ZIP "/tmp/custom.zip"
 #define INSTALL_TMP_UPDATE "/tmp/update"

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "flash/board.h"
+#include "package/installer.h"
+#include "package/layout.h"
+#include "sandbox/install_fixture.h"
+#include "sandbox/oem_fixture.h"
+#include "sandbox/package_guest.h"
+#include "update/log.h"
+#include "version/version.h"
+
+using namespace insttest;
+
+// Guest side: what the worker does around the installer. Environment:
+// INST_PKG package path, INST_TYPE request type (hex), INST_CRC head CRC,
+// INST_FORCE 1 for -force, INST_FLAG encryption flag.
+TEST(InstallGuest, DISABLED_InstallAll)
+{
+    if (!InPkgGuest()) {
+        GTEST_SKIP();
+    }
+    ASSERT_EQ(0, UPDATE_OpenLog("/var/log/update.log"));
+    ASSERT_EQ(0, UPDATE_InitBoardProfile(&pstBoardProfile));
+    const char *pszPkg = getenv("INST_PKG");
+    FILE_STRUCT_S *pstTable = UPDATE_GetFileStruct(pszPkg);
+    ASSERT_NE(nullptr, pstTable);
+    UPDATE_REQ_S stReq;
+    memset(&stReq, 0, sizeof(stReq));
+    stReq.UpdateType = static_cast<uint16_t>(strtoul(getenv("INST_TYPE"), nullptr, 16));
+    stReq.ForceFlag = static_cast<uint16_t>(getenv("INST_FORCE") != nullptr ? atoi(getenv("INST_FORCE")) : 0);
+    COMM_StrCopy(g_stVersionInfo.szEncryptFlag, sizeof(g_stVersionInfo.szEncryptFlag),
+                 getenv("INST_FLAG") != nullptr ? getenv("INST_FLAG") : "");
+    COMM_StrCopy(g_stVersionInfo.szKeyText, sizeof(g_stVersionInfo.szKeyText), "INNER-1V1.02.03k4");
+    char szDigest[33] = {0};
+    UPDATE_INSTALL_S stInstall;
+    memset(&stInstall, 0, sizeof(stInstall));
+    stInstall.pstReq = &stReq;
+    stInstall.pszBinFile = pszPkg;
+    stInstall.pstFileStruct = pstTable;
+    stInstall.ulHeadCrc = static_cast<uint32_t>(strtoul(getenv("INST_CRC"), nullptr, 10));
+    stInstall.szHeadDigSig = szDigest;
+    int iRet = UPDATE_InstallAll(&stInstall);
+    free(pstTable);
+    UPDATE_CloseLog();
+    printf("guest install: %d\n", iRet);
+    fflush(stdout);
+}
+
+namespace {
+
+class InstallStep : public ::testing::Test {
+protected:
+    void SetUp() override { m_dir = SandboxScratchDir(); }
+
+    // Runs the installer on the package placed at guestPath.
+    SandboxRun Install(const Bytes &pkg, uint32_t crc, const std::string &type, const std::string &guestPath,
+                       const std::string &extraEnv = "", const std::string &before = "")
+    {
+        SandboxOptions o = oemtest::OemOptions(m_dir);
+        o.files.push_back({WriteBytes(m_dir + "/Program.bin", pkg), "/sandbox/Program.bin"});
+        if (!m_pubKey.empty()) {
+            o.files.push_back({m_pubKey, "/.pub_key"});
+        }
+        std::string script = std::string(oemtest::PathLine()) + "mkdir -p $(dirname " + guestPath +
+                             "); cp /sandbox/Program.bin " + guestPath + "; " + before + "INST_PKG=" + guestPath +
+                             " INST_TYPE=" + type + " INST_CRC=" + std::to_string(crc) + " " + extraEnv + " " +
+                             GuestCase("InstallGuest.DISABLED_InstallAll") +
+                             "; cp /var/log/update.log /out/log; ls -a /tmp > /out/tmp.after;"
+                             " md5sum " + guestPath + " > /out/pkg.md5 2>/dev/null\n";
+        return RunInSandbox(script, o);
+    }
+
+    std::string m_dir;
+    std::string m_pubKey;
+};
+
+bool Has(const std::string &text, const std::string &what)
+{
+    return text.find(what) != std::string::npos;
+}
+
+}  // namespace
+
+TEST_F(InstallStep, WholePackageIsHandedToThePackagesToolOnALinkedPackage)
+{
+    PkgParts parts;
+    parts.tool = RecordingTool(0);
+    uint32_t crc = 0;
+    SandboxRun r = Install(BuildPackage(parts, nullptr, &crc), crc, "c3", "/tmp/Program.bin");
+    ASSERT_TRUE(Has(r.out, "guest install: 0")) << r.out << r.err;
+    EXPECT_EQ("update -local /tmp/ all -w -loop\n", r.OutFile("tool.calls"));
+    // During the step the package also had its link name; afterwards the
+    // link is moved back onto the package name.
+    EXPECT_TRUE(Has(r.OutFile("tool.tmp.1"), "lnAll.bin")) << r.OutFile("tool.tmp.1");
+    EXPECT_TRUE(Has(r.OutFile("tool.rate"), "20")) << r.OutFile("tool.rate");
+    EXPECT_TRUE(Has(r.OutFile("tmp.after"), "Program.bin"));
+    EXPECT_FALSE(Has(r.OutFile("tmp.after"), "lnAll.bin"));
+    EXPECT_TRUE(Has(r.out, "after encode, szUpdatePara: all  -w")) << r.out;
+    EXPECT_TRUE(Has(r.out, "update path check bin: /tmp/Program.bin, need: /tmp/Program.bin, Relocale: 0"));
+    // The hand-over never checks: the package's tool does.
+    EXPECT_FALSE(Has(r.OutFile("log"), "Read head crc")) << r.OutFile("log");
+}
+
+TEST_F(InstallStep, SeparateStepsEachHandOverTheirOwnWord)
+{
+    PkgParts parts;
+    parts.tool = RecordingTool(0);
+    uint32_t crc = 0;
+    SandboxRun r = Install(BuildPackage(parts, nullptr, &crc), crc, "47", "/tmp/Program.bin", "INST_FORCE=1");
+    ASSERT_TRUE(Has(r.out, "guest install: 0")) << r.out << r.err;
+    EXPECT_EQ("update -local /tmp/ uImage -f -w -loop\nupdate -local /tmp/ program -f -w -loop\n"
+              "update -local /tmp/ uboot -f -w -loop\n",
+              r.OutFile("tool.calls"));
+    EXPECT_TRUE(Has(r.OutFile("tool.tmp.2"), "lnProgram.bin")) << r.OutFile("tool.tmp.2");
+    EXPECT_TRUE(Has(r.OutFile("tool.tmp.3"), "lnUboot.bin")) << r.OutFile("tool.tmp.3");
+}
+
+TEST_F(InstallStep, FailingToolEndsTheRunWithItsStatus)
+{
+    PkgParts parts;
+    parts.tool = RecordingTool(3);
+    uint32_t crc = 0;
+    SandboxRun r = Install(BuildPackage(parts, nullptr, &crc), crc, "43", "/tmp/Program.bin");
+    EXPECT_TRUE(Has(r.out, "guest install: 3")) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "update uImage.bin failed! ulRet=3")) << r.out;
+    EXPECT_EQ("update -local /tmp/ uImage -w -loop\n", r.OutFile("tool.calls"));
+    // The package is back under its name for whoever looks at it next.
+    EXPECT_TRUE(Has(r.OutFile("tmp.after"), "Program.bin"));
+}
+
+TEST_F(InstallStep, PackageOutsideRamIsCopiedIntoTmpFirst)
+{
+    PkgParts parts;
+    parts.tool = RecordingTool(0);
+    uint32_t crc = 0;
+    SandboxRun r = Install(BuildPackage(parts, nullptr, &crc), crc, "c3", "/mnt/usb/Program.bin");
+    ASSERT_TRUE(Has(r.out, "guest install: 0")) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "update relocate /mnt/usb/Program.bin -> /tmp/Program.bin")) << r.out;
+    EXPECT_TRUE(Has(r.out, "Relocale: 1")) << r.out;
+    EXPECT_EQ("update -local /tmp all -w -loop\n", r.OutFile("tool.calls"));
+}
+
+// Without a tool of its own the package is installed by this process, which
+// must check it first even though the request carried the self-update bit.
+TEST_F(InstallStep, ToolLessPackageIsCheckedBeforeAnythingIsWritten)
+{
+    struct Case {
+        const char *what;
+        bool badCrc;
+        bool signWithOther;
+        std::string force;
+        bool truncate;
+        const char *ret;
+        const char *message;
+    };
+    TestKey key(2048);
+    TestKey other(2048);
+    ASSERT_TRUE(key.ok && other.ok);
+    m_pubKey = m_dir + "/pub_key";
+    ASSERT_TRUE(key.WritePub(m_pubKey));
+    const Case cases[] = {
+        {"wrong CRC", true, false, "", false, "-9", "update check crc failed."},
+        {"wrong signature", false, true, "", false, "-12", "update check digital signature failed."},
+        {"wrong signature with -force", false, true, "INST_FORCE=1", false, "-12",
+         "update check digital signature failed."},
+        {"truncated package", false, false, "", true, "-9", "update check crc failed."},
+    };
+    for (const Case &c : cases) {
+        PkgParts parts;
+        parts.badCrc = c.badCrc;
+        uint32_t crc = 0;
+        Bytes pkg = BuildPackage(parts, c.signWithOther ? &other : &key, &crc);
+        if (c.truncate) {
+            pkg.resize(pkg.size() - 30000);
+        }
+        SandboxRun r = Install(pkg, crc, "c3", "/tmp/Program.bin", c.force);
+        EXPECT_TRUE(Has(r.out, std::string("guest install: ") + c.ret)) << c.what << "\n" << r.out << r.err;
+        EXPECT_TRUE(Has(r.out, c.message)) << c.what << "\n" << r.out;
+        EXPECT_FALSE(Has(r.OutFile("log"), "Begin write flash")) << c.what;
+        EXPECT_FALSE(Has(r.OutFile("log"), "rm oem")) << c.what;
+        // The full clean-up removed the package that failed.
+        EXPECT_FALSE(Has(r.OutFile("tmp.after"), "Program.bin")) << c.what;
+    }
+}
+
+TEST_F(InstallStep, ForcedTruncatedPackageWithoutKeyIsRefusedBeforeWriting)
+{
+    PkgParts parts;
+    uint32_t crc = 0;
+    Bytes pkg = BuildPackage(parts, nullptr, &crc);
+    pkg.resize(pkg.size() - 30000);  // the application image is cut
+    SandboxRun r = Install(pkg, crc, "c3", "/tmp/Program.bin", "INST_FORCE=1");
+    EXPECT_TRUE(Has(r.out, "guest install: -1")) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "update program: sub image program.img")) << r.out;
+    EXPECT_FALSE(Has(r.OutFile("log"), "Begin write flash"));
+    EXPECT_FALSE(Has(r.OutFile("log"), "update uImage......"));
+}
