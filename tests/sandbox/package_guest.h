@@ -56,3 +56,24 @@ inline std::string GuestCase(const std::string &suiteAndName)
     return "PKG_GUEST=1 " PKG_GUEST_PROGRAM " --gtest_also_run_disabled_tests --gtest_filter='" + suiteAndName +
            "'";
 }
+
+// Where the guest verification finds the package: a read-only file system.
+#define PKG_GUEST_PACKAGE "/ro/Program.bin"
+
+// Runs PackageGuest.DISABLED_Verify (signature read with the device key and
+// the package check) on a copy of pkg on read-only media, with pubKey as
+// "/.pub_key" (none when empty). /out/before and /out/after hold the
+// package's checksum around the check; the guest prints "guest verify: N".
+inline SandboxRun RunGuestVerify(const std::string &pkg, const std::string &pubKey)
+{
+    SandboxOptions o;
+    AddSelfToSandbox(&o);
+    o.files.push_back({pkg, "/pkg/Program.bin"});
+    if (!pubKey.empty()) {
+        o.files.push_back({pubKey, "/.pub_key"});
+    }
+    std::string script = "set -e; mkdir -p /ro; mount -t tmpfs ro /ro; cp /pkg/Program.bin /ro/;"
+                         "mount -o remount,ro /ro; md5sum /ro/Program.bin > /out/before;" +
+                         GuestCase("PackageGuest.DISABLED_Verify") + "; md5sum /ro/Program.bin > /out/after\n";
+    return RunInSandbox(script, o);
+}

@@ -9,13 +9,14 @@
 #include "fetch/head.h"
 #include "package/format.h"
 #include "package/integrity.h"
+#include "package/layout.h"
 #include "sandbox/package_guest.h"
 #include "unit/package/pkg_fixture.h"
 #include "unit/package/pkg_sign.h"
 
 namespace {
 
-const char *const GUEST_PKG = "/ro/Program.bin";
+const char *const GUEST_PKG = PKG_GUEST_PACKAGE;
 
 // Reads the signature field of the package and runs both halves of the
 // check; prints what it found for the host side to look at.
@@ -25,6 +26,19 @@ int GuestVerify()
     Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (data.size() < PKG_DIGSIG_OFFSET + PKG_DIGSIG_LEN) {
         return -100;
+    }
+    // Packages with a head also get the table and CRC read.
+    std::string head(reinterpret_cast<const char *>(data.data()), strnlen((const char *)data.data(), PKG_HEAD_LEN));
+    size_t f3 = 0;
+    for (int i = 0; i < 3 && f3 != std::string::npos; i++) {
+        f3 = head.find('$', f3 == 0 && i == 0 ? 0 : f3 + 1);
+    }
+    if (f3 != std::string::npos && head.find('$', f3 + 1) != std::string::npos) {
+        uint32_t crc = (uint32_t)strtoull(head.c_str() + f3 + 1, nullptr, 10);
+        FILE_STRUCT_S *pst = UPDATE_GetFileStruct(GUEST_PKG);
+        printf("guest table: %u\n", pst != nullptr ? g_ulSubImageCount : 0u);
+        free(pst);
+        printf("guest crc: %d\n", UPDATE_CheckCrc(crc, GUEST_PKG));
     }
     char digest[33] = {};
     int ret = UPDATE_DecryptDigSig(&data[PKG_DIGSIG_OFFSET], digest);
@@ -77,22 +91,6 @@ protected:
         std::ofstream(path, std::ios::binary).write((const char *)data.data(), (std::streamsize)data.size());
         return path;
     }
-    // Runs the guest check with the package on a read-only file system and
-    // the given key file as "/.pub_key" (none when empty).
-    SandboxRun RunGuest(const std::string &pkg, const std::string &pubKey)
-    {
-        SandboxOptions o;
-        AddSelfToSandbox(&o);
-        o.files.push_back({pkg, "/pkg/Program.bin"});
-        if (!pubKey.empty()) {
-            o.files.push_back({pubKey, UPDATE_PUB_KEY_FILE});
-        }
-        std::string script = "set -e; mkdir -p /ro; mount -t tmpfs ro /ro; cp /pkg/Program.bin /ro/;"
-                             "mount -o remount,ro /ro; md5sum /ro/Program.bin > /out/before;"
-                             + GuestCase("PackageGuest.DISABLED_Verify") +
-                             "; md5sum /ro/Program.bin > /out/after\n";
-        return RunInSandbox(script, o);
-    }
     std::string m_dir;
     static TestKey *s_key;
     static TestKey *s_other;
@@ -105,7 +103,7 @@ TEST_F(PackageSignature, DeviceKeyChecksPackageOnReadOnlyMedia)
     ASSERT_TRUE(s_key->ok);
     std::string pub = m_dir + "/pub_key";
     ASSERT_TRUE(s_key->WritePub(pub));
-    SandboxRun r = RunGuest(MakePackage(s_key), pub);
+    SandboxRun r = RunGuestVerify(MakePackage(s_key), pub);
     EXPECT_EQ(0, r.status) << r.out << r.err;
     EXPECT_NE(std::string::npos, r.out.find("guest verify: 0")) << r.out << r.err;
     EXPECT_FALSE(r.OutFile("before").empty());
@@ -131,7 +129,7 @@ TEST_F(PackageSignature, ForeignMissingOrCorruptKeyFails)
         {"corrupt key file", s_key, corrupt, "guest verify: -1", "mpi_read_file failed, "},
     };
     for (const Case &c : cases) {
-        SandboxRun r = RunGuest(MakePackage(c.signer), c.key);
+        SandboxRun r = RunGuestVerify(MakePackage(c.signer), c.key);
         EXPECT_EQ(0, r.status) << c.what << r.err;
         EXPECT_NE(std::string::npos, r.out.find(c.result)) << c.what << ": " << r.out;
         EXPECT_NE(std::string::npos, r.out.find(c.message)) << c.what << ": " << r.out;

@@ -1,0 +1,15 @@
+// fwpack: builds, signs and inspects firmware packages and makes key pairs.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+int FWPACK_Keygen(int argc, char **argv);
+int FWPACK_Build(int argc, char **argv);
+int FWPACK_Inspect(int argc, char **argv);
+
+// One "fwpack: ..." line on standard error; returns 1 for use as an exit code.
+int FWPACK_Error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Whole file into memory; false (with a message) when it cannot be read.
+bool FWPACK_ReadFile(const std::string &path, std::vector<unsigned char> *pData, const char *pszWhat);

@@ -1,0 +1,184 @@
+#include "manifest.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "fwpack.h"
+
+namespace {
+
+std::string Trim(const std::string &s)
+{
+    size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos) {
+        return "";
+    }
+    size_t e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+bool ParseNumber(const std::string &text, uint32_t *pul)
+{
+    if (text.empty()) {
+        return false;
+    }
+    errno = 0;
+    char *end = nullptr;
+    unsigned long long v = strtoull(text.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || v > 0xFFFFFFFFull || text[0] == '-') {
+        return false;
+    }
+    *pul = (uint32_t)v;
+    return true;
+}
+
+std::string Folder(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+std::string BaseName(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// "image N = PATH [name=NAME] [flash=OFFSET]"
+bool ParseImage(const std::string &key, const std::string &value, const std::string &folder, int line,
+                FWPACK_MANIFEST_S *pst)
+{
+    uint32_t index = 0;
+    if (!ParseNumber(Trim(key.substr(5)), &index)) {
+        FWPACK_Error("manifest line %d: '%s' needs a table index, as in 'image 4 = program.img'", line,
+                     key.c_str());
+        return false;
+    }
+    FWPACK_IMAGE_S img;
+    size_t pos = 0;
+    std::vector<std::string> words;
+    while (pos < value.size()) {
+        size_t sp = value.find_first_of(" \t", pos);
+        std::string w = value.substr(pos, sp == std::string::npos ? std::string::npos : sp - pos);
+        if (!w.empty()) {
+            words.push_back(w);
+        }
+        if (sp == std::string::npos) {
+            break;
+        }
+        pos = sp + 1;
+    }
+    if (words.empty()) {
+        FWPACK_Error("manifest line %d: image %u names no file", line, index);
+        return false;
+    }
+    img.path = (words[0][0] == '/') ? words[0] : folder + words[0];
+    img.name = BaseName(words[0]);
+    for (size_t i = 1; i < words.size(); i++) {
+        if (words[i].compare(0, 5, "name=") == 0) {
+            img.name = words[i].substr(5);
+        } else if (words[i].compare(0, 6, "flash=") == 0) {
+            if (!ParseNumber(words[i].substr(6), &img.flashOffset)) {
+                FWPACK_Error("manifest line %d: bad flash offset '%s'", line, words[i].c_str());
+                return false;
+            }
+        } else {
+            FWPACK_Error("manifest line %d: unknown image option '%s'", line, words[i].c_str());
+            return false;
+        }
+    }
+    if (img.name.size() > 127) {
+        FWPACK_Error("manifest line %d: image name '%s' is longer than 127 characters", line, img.name.c_str());
+        return false;
+    }
+    if (pst->images.count(index) != 0) {
+        FWPACK_Error("manifest line %d: table index %u given twice", line, index);
+        return false;
+    }
+    pst->images[index] = img;
+    return true;
+}
+
+}  // namespace
+
+bool FWPACK_ReadManifest(const std::string &path, FWPACK_MANIFEST_S *pst)
+{
+    std::ifstream in(path);
+    if (!in) {
+        FWPACK_Error("cannot open manifest '%s': %s", path.c_str(), strerror(errno));
+        return false;
+    }
+    const std::string folder = Folder(path);
+    std::map<std::string, std::string *> texts = {
+        {"inner_version", &pst->innerVersion}, {"field1", &pst->field1},
+        {"pub_version", &pst->pubVersion},     {"field4", &pst->field4},
+        {"encrypt", &pst->encryptFlag},
+    };
+    std::map<std::string, uint32_t *> numbers = {
+        {"entries", &pst->entries},
+        {"boot_index", &pst->bootIndex},
+        {"kernel_index", &pst->kernelIndex},
+        {"app_index", &pst->appIndex},
+    };
+    std::string text;
+    int line = 0;
+    while (std::getline(in, text)) {
+        line++;
+        std::string t = Trim(text);
+        if (t.empty() || t[0] == '#') {
+            continue;
+        }
+        size_t eq = t.find('=');
+        if (eq == std::string::npos) {
+            FWPACK_Error("manifest line %d: expected 'key = value'", line);
+            return false;
+        }
+        std::string key = Trim(t.substr(0, eq));
+        std::string value = Trim(t.substr(eq + 1));
+        if (texts.count(key) != 0) {
+            if (value.find('$') != std::string::npos) {
+                FWPACK_Error("manifest line %d: %s must not contain '$'", line, key.c_str());
+                return false;
+            }
+            *texts[key] = value;
+        } else if (numbers.count(key) != 0) {
+            if (!ParseNumber(value, numbers[key])) {
+                FWPACK_Error("manifest line %d: %s needs a number", line, key.c_str());
+                return false;
+            }
+        } else if (key == "board") {
+            if (value.empty() || value.find('$') != std::string::npos) {
+                FWPACK_Error("manifest line %d: a board name is not empty and has no '$'", line);
+                return false;
+            }
+            pst->boards.push_back(value);
+        } else if (key == "sign_key") {
+            pst->signKey = (value[0] == '/') ? value : folder + value;
+        } else if (key.compare(0, 5, "image") == 0) {
+            if (!ParseImage(key, value, folder, line, pst)) {
+                return false;
+            }
+        } else {
+            FWPACK_Error("manifest line %d: unknown key '%s'", line, key.c_str());
+            return false;
+        }
+    }
+    if (pst->images.empty()) {
+        FWPACK_Error("manifest '%s' names no image", path.c_str());
+        return false;
+    }
+    uint32_t highest = pst->images.rbegin()->first;
+    if (pst->entries == 0) {
+        pst->entries = highest + 1;
+    } else if (highest >= pst->entries) {
+        FWPACK_Error("image index %u is beyond the table of %u entries", highest, pst->entries);
+        return false;
+    }
+    if (pst->boards.empty()) {
+        FWPACK_Error("manifest '%s' names no board (board = TYPE)", path.c_str());
+        return false;
+    }
+    return true;
+}

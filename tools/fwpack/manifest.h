@@ -1,0 +1,24 @@
+// The build manifest: head fields, board list and sub-images by table index.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct FWPACK_IMAGE_S {
+    std::string path;      // source file, relative to the manifest's folder
+    std::string name;      // FileName in the table (default: the file's base name)
+    uint32_t flashOffset = 0;
+};
+
+struct FWPACK_MANIFEST_S {
+    std::string innerVersion, field1, pubVersion, field4, encryptFlag;
+    std::vector<std::string> boards;
+    std::map<uint32_t, FWPACK_IMAGE_S> images;  // by table index
+    uint32_t entries = 0;                       // table size; 0: highest index + 1
+    uint32_t bootIndex = 0, kernelIndex = 3, appIndex = 4;
+    std::string signKey;                        // private key; empty: unsigned
+};
+
+// Reads and checks a manifest. false after an error message.
+bool FWPACK_ReadManifest(const std::string &path, FWPACK_MANIFEST_S *pstManifest);
