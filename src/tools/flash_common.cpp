@@ -1,0 +1,187 @@
+#include "tools/flash_common.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "common/text.h"
+
+#if __has_include(<mtd/mtd-user.h>)
+#include <mtd/mtd-user.h>
+static_assert(FLASH_MEMGETINFO == MEMGETINFO, "MEMGETINFO");
+static_assert(FLASH_MEMERASE == MEMERASE, "MEMERASE");
+static_assert(FLASH_MEMUNLOCK == MEMUNLOCK, "MEMUNLOCK");
+static_assert(FLASH_MEMGETBADBLOCK == MEMGETBADBLOCK, "MEMGETBADBLOCK");
+static_assert(sizeof(struct mtd_info_user) == FLASH_MTD_INFO_SIZE, "mtd_info_user");
+static_assert(sizeof(struct erase_info_user) == FLASH_ERASE_INFO_SIZE, "erase_info_user");
+#endif
+
+static const char *const g_apszProgressLabel[] = {"Erasing block", "Writing kb", "Verifying kb"};
+
+void FLASH_DecodeMtdInfo(const unsigned char *pucRaw, FLASH_MTD_INFO_S *pstInfo)
+{
+    pstInfo->ucType = pucRaw[0];
+    pstInfo->ulFlags = COMM_GetLe32(pucRaw + 4);
+    pstInfo->ulSize = COMM_GetLe32(pucRaw + 8);
+    pstInfo->ulEraseSize = COMM_GetLe32(pucRaw + 12);
+    pstInfo->ulWriteSize = COMM_GetLe32(pucRaw + 16);
+    pstInfo->ulOobSize = COMM_GetLe32(pucRaw + 20);
+}
+
+void FLASH_EncodeEraseInfo(const FLASH_ERASE_INFO_S *pstErase, unsigned char *pucRaw)
+{
+    COMM_PutLe32(pucRaw, pstErase->ulStart);
+    COMM_PutLe32(pucRaw + 4, pstErase->ulLength);
+}
+
+int FLASH_GetMtdInfo(int fd, FLASH_MTD_INFO_S *pstInfo)
+{
+    unsigned char aucRaw[FLASH_MTD_INFO_SIZE] = {};
+    int iRet = ioctl(fd, FLASH_MEMGETINFO, aucRaw);
+    if (iRet >= 0) {
+        FLASH_DecodeMtdInfo(aucRaw, pstInfo);
+    }
+    return iRet;
+}
+
+int FLASH_Erase(int fd, const FLASH_ERASE_INFO_S *pstErase)
+{
+    unsigned char aucRaw[FLASH_ERASE_INFO_SIZE];
+    FLASH_EncodeEraseInfo(pstErase, aucRaw);
+    return ioctl(fd, FLASH_MEMERASE, aucRaw);
+}
+
+int FLASH_Unlock(int fd, const FLASH_ERASE_INFO_S *pstErase)
+{
+    unsigned char aucRaw[FLASH_ERASE_INFO_SIZE];
+    FLASH_EncodeEraseInfo(pstErase, aucRaw);
+    return ioctl(fd, FLASH_MEMUNLOCK, aucRaw);
+}
+
+int FLASH_GetBadBlock(int fd, uint64_t ullOffset)
+{
+    unsigned char aucRaw[8];
+    COMM_PutLe32(aucRaw, static_cast<uint32_t>(ullOffset));
+    COMM_PutLe32(aucRaw + 4, static_cast<uint32_t>(ullOffset >> 32));
+    return ioctl(fd, FLASH_MEMGETBADBLOCK, aucRaw);
+}
+
+void FLASH_Die(const char *fmt, ...)
+{
+    fflush(stdout);
+    fputs("update: ", stderr);
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    exit(1);
+}
+
+int FLASH_XOpen(const char *pszPath, int iFlags)
+{
+    int fd = open(pszPath, iFlags, 0666);
+    if (fd < 0) {
+        FLASH_Die("can't open '%s' (error %s)\n", pszPath, strerror(errno));
+    }
+    return fd;
+}
+
+off_t FLASH_XLseek(int fd, off_t offset, int iWhence)
+{
+    off_t pos = lseek(fd, offset, iWhence);
+    if (pos == static_cast<off_t>(-1)) {
+        if (iWhence == SEEK_SET) {
+            FLASH_Die("lseek(%lu) (error %s)\n", static_cast<unsigned long>(offset), strerror(errno));
+        }
+        FLASH_Die("lseek (error %s)\n", strerror(errno));
+    }
+    return pos;
+}
+
+size_t FLASH_ReadAll(int fd, void *pBuf, size_t count)
+{
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = read(fd, static_cast<char *>(pBuf) + done, count - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (done < count) {
+        FLASH_Die("short read\n");
+    }
+    return done;
+}
+
+ssize_t FLASH_WriteAll(int fd, const void *pBuf, size_t count)
+{
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = write(fd, static_cast<const char *>(pBuf) + done, count - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return (done > 0) ? static_cast<ssize_t>(done) : n;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+void FLASH_XIoctl(int fd, unsigned long ulRequest, void *pArg)
+{
+    if (ioctl(fd, ulRequest, pArg) < 0) {
+        FLASH_Die("ioctl %#x failed (error %s)\n", static_cast<unsigned>(ulRequest), strerror(errno));
+    }
+}
+
+void FLASH_XGetMtdInfo(int fd, FLASH_MTD_INFO_S *pstInfo)
+{
+    unsigned char aucRaw[FLASH_MTD_INFO_SIZE] = {};
+    FLASH_XIoctl(fd, FLASH_MEMGETINFO, aucRaw);
+    FLASH_DecodeMtdInfo(aucRaw, pstInfo);
+}
+
+void *FLASH_XMalloc(size_t size)
+{
+    void *p = malloc(size);
+    if (p == nullptr && size != 0) {
+        FLASH_Die("out-of-memory\n");
+    }
+    return p;
+}
+
+int FLASH_FormatProgress(char *pszBuf, size_t size, int iKind, unsigned long ulDone, unsigned long ulTotal)
+{
+    if (iKind < FLASH_PROGRESS_ERASE || iKind > FLASH_PROGRESS_VERIFY) {
+        iKind = FLASH_PROGRESS_ERASE;
+    }
+    // 32-bit on purpose: the counters of these passes are 32-bit on the device.
+    uint32_t ulPercent = static_cast<uint32_t>(ulDone) * 100u;
+    if (ulTotal != 0) {
+        ulPercent /= static_cast<uint32_t>(ulTotal);
+    }
+    return snprintf(pszBuf, size, "\r%s: %lu/%lu (%u%%) ", g_apszProgressLabel[iKind], ulDone, ulTotal,
+                    static_cast<unsigned>(ulPercent));
+}
+
+void FLASH_ShowProgress(int iKind, unsigned long ulDone, unsigned long ulTotal)
+{
+    char szLine[96];
+    FLASH_FormatProgress(szLine, sizeof(szLine), iKind, ulDone, ulTotal);
+    fputs(szLine, stdout);
+    fflush(nullptr);
+}

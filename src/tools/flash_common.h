@@ -1,0 +1,62 @@
+// Routines shared by the flash applets. The X-routines either succeed or end
+// the process with status 1 after one "update: " line on standard error.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <sys/types.h>
+
+// MTD character-device requests.
+#define FLASH_MEMGETINFO 0x80204D01u
+#define FLASH_MEMERASE 0x40084D02u
+#define FLASH_MEMUNLOCK 0x40084D06u
+#define FLASH_MEMGETBADBLOCK 0x40084D0Bu
+
+#define FLASH_MTD_INFO_SIZE 32   // mtd_info_user
+#define FLASH_ERASE_INFO_SIZE 8  // erase_info_user
+#define FLASH_MTD_NAND 4         // mtd_info_user.type of NAND flash
+
+// mtd_info_user, decoded field by field from the driver's bytes.
+struct FLASH_MTD_INFO_S {
+    uint8_t ucType;
+    uint32_t ulFlags;
+    uint32_t ulSize;
+    uint32_t ulEraseSize;
+    uint32_t ulWriteSize;
+    uint32_t ulOobSize;
+};
+
+// erase_info_user.
+struct FLASH_ERASE_INFO_S {
+    uint32_t ulStart;
+    uint32_t ulLength;
+};
+
+void FLASH_DecodeMtdInfo(const unsigned char *pucRaw, FLASH_MTD_INFO_S *pstInfo);
+void FLASH_EncodeEraseInfo(const FLASH_ERASE_INFO_S *pstErase, unsigned char *pucRaw);
+
+// Plain requests: the ioctl result, errno as the driver left it.
+int FLASH_GetMtdInfo(int fd, FLASH_MTD_INFO_S *pstInfo);
+int FLASH_Erase(int fd, const FLASH_ERASE_INFO_S *pstErase);   // MEMERASE
+int FLASH_Unlock(int fd, const FLASH_ERASE_INFO_S *pstErase);  // MEMUNLOCK
+int FLASH_GetBadBlock(int fd, uint64_t ullOffset);             // MEMGETBADBLOCK
+
+int FLASH_XOpen(const char *pszPath, int iFlags);
+off_t FLASH_XLseek(int fd, off_t offset, int iWhence);
+// Reads until count bytes arrived; fewer ends the process ("short read").
+size_t FLASH_ReadAll(int fd, void *pBuf, size_t count);
+// Bytes written, or the error result when nothing could be written.
+ssize_t FLASH_WriteAll(int fd, const void *pBuf, size_t count);
+// Issues the request; the argument is the raw record the driver reads or fills.
+void FLASH_XIoctl(int fd, unsigned long ulRequest, void *pArg);
+void FLASH_XGetMtdInfo(int fd, FLASH_MTD_INFO_S *pstInfo);
+void *FLASH_XMalloc(size_t size);
+// Ends the process with status 1 after "update: " and the formatted text.
+[[noreturn]] void FLASH_Die(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+#define FLASH_PROGRESS_ERASE 0
+#define FLASH_PROGRESS_WRITE 1
+#define FLASH_PROGRESS_VERIFY 2
+
+// "\r%s: %lu/%lu (%u%%) " into buf; the percentage in 32-bit arithmetic.
+int FLASH_FormatProgress(char *pszBuf, size_t size, int iKind, unsigned long ulDone, unsigned long ulTotal);
+void FLASH_ShowProgress(int iKind, unsigned long ulDone, unsigned long ulTotal);

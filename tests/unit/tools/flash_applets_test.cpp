@@ -1,0 +1,198 @@
+#include "tools/applets.h"
+#include "tools/flash_common.h"
+#include "tools/flash_eraseall.h"
+#include "tools/flashcp.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+// argv for getopt, which wants writable strings.
+struct Argv {
+    explicit Argv(std::vector<std::string> words) : m_words(std::move(words))
+    {
+        for (auto &w : m_words) {
+            m_ptrs.push_back(&w[0]);
+        }
+        m_ptrs.push_back(nullptr);
+    }
+    int Count() const { return static_cast<int>(m_ptrs.size()) - 1; }
+    char **Get() { return m_ptrs.data(); }
+    std::vector<std::string> m_words;
+    std::vector<char *> m_ptrs;
+};
+
+// Scratch files live in the test's working directory, inside the build tree.
+std::string ScratchFile(const char *pszName, const std::string &content)
+{
+    mkdir("flash_scratch", 0755);
+    std::string path = std::string("flash_scratch/") + pszName;
+    FILE *fp = fopen(path.c_str(), "wb");
+    fwrite(content.data(), 1, content.size(), fp);
+    fclose(fp);
+    return path;
+}
+
+}  // namespace
+
+TEST(FlashcpArgs, NumbersAndOperands)
+{
+    struct {
+        std::vector<std::string> words;
+        int ret;
+        uint32_t off, len, foff;
+        const char *file, *dev;
+    } cases[] = {
+        {{"flashcp", "-g", "0x100", "-l", "0x20000", "-o", "0x40000", "in.bin", "/dev/mtd0"},
+         0, 0x100, 0x20000, 0x40000, "in.bin", "/dev/mtd0"},
+        {{"flashcp", "-g", "010", "-l", "4096", "in.bin", "/dev/mtd3"}, 0, 8, 4096, 0, "in.bin", "/dev/mtd3"},
+        {{"flashcp", "in.bin"}, 0, 0, 0, 0, "in.bin", nullptr},
+        {{"flashcp"}, 0, 0, 0, 0, nullptr, nullptr},
+        {{"flashcp", "-o", "0xFFFFFFFF", "a", "b"}, 0, 0, 0, 0xFFFFFFFFu, "a", "b"},
+        {{"flashcp", "-h", "a", "b"}, -1, 0, 0, 0, nullptr, nullptr},
+        {{"flashcp", "-v", "a", "b"}, -1, 0, 0, 0, nullptr, nullptr},
+        {{"flashcp", "a", "b", "-l"}, -1, 0, 0, 0, nullptr, nullptr},
+        // Values the 32-bit requests cannot carry, or that are not numbers.
+        {{"flashcp", "-o", "0x100000000", "a", "b"}, -1, 0, 0, 0, nullptr, nullptr},
+        {{"flashcp", "-l", "12k", "a", "b"}, -1, 0, 0, 0, nullptr, nullptr},
+        {{"flashcp", "-l", "-1", "a", "b"}, -1, 0, 0, 0, nullptr, nullptr},
+        {{"flashcp", "-g", "", "a", "b"}, -1, 0, 0, 0, nullptr, nullptr},
+    };
+    for (auto &c : cases) {
+        Argv argv(c.words);
+        FLASHCP_OPTS_S st;
+        SCOPED_TRACE(c.words.size() > 1 ? c.words[1] : "none");
+        ASSERT_EQ(c.ret, FLASHCP_ParseArgs(argv.Count(), argv.Get(), &st));
+        if (c.ret != 0) {
+            continue;
+        }
+        EXPECT_EQ(c.off, st.ulFileOffset);
+        EXPECT_EQ(c.len, st.ulLength);
+        EXPECT_EQ(c.foff, st.ulFlashOffset);
+        EXPECT_STREQ(c.file, st.pszFile);
+        EXPECT_STREQ(c.dev, st.pszDevice);
+    }
+}
+
+TEST(FlashcpArgs, BlockCount)
+{
+    EXPECT_EQ(2u, FLASHCP_BlockCount(0x10000, 0x20000));
+    EXPECT_EQ(1u, FLASHCP_BlockCount(0x20000, 0x20000));
+    EXPECT_EQ(2u, FLASHCP_BlockCount(0x20000, 0x20001));
+    EXPECT_EQ(1u, FLASHCP_BlockCount(0x20000, 1));
+    EXPECT_EQ(0u, FLASHCP_BlockCount(0x20000, 0));
+}
+
+TEST(FlashProgress, Lines)
+{
+    char buf[96];
+    FLASH_FormatProgress(buf, sizeof(buf), FLASH_PROGRESS_ERASE, 1, 2);
+    EXPECT_STREQ("\rErasing block: 1/2 (50%) ", buf);
+    FLASH_FormatProgress(buf, sizeof(buf), FLASH_PROGRESS_WRITE, 120, 128);
+    EXPECT_STREQ("\rWriting kb: 120/128 (93%) ", buf);
+    FLASH_FormatProgress(buf, sizeof(buf), FLASH_PROGRESS_VERIFY, 0, 128);
+    EXPECT_STREQ("\rVerifying kb: 0/128 (0%) ", buf);
+    // A total of 0 (a copy below 1 KiB) shows done x 100.
+    FLASH_FormatProgress(buf, sizeof(buf), FLASH_PROGRESS_WRITE, 3, 0);
+    EXPECT_STREQ("\rWriting kb: 3/0 (300%) ", buf);
+    // done x 100 wraps in 32 bits as on the device.
+    FLASH_FormatProgress(buf, sizeof(buf), FLASH_PROGRESS_WRITE, 50000000, 100000000);
+    EXPECT_STREQ("\rWriting kb: 50000000/100000000 (7%) ", buf);
+}
+
+TEST(FlashEraseallProgress, Lines)
+{
+    char buf[96];
+    FLASHERASEALL_FormatProgress(buf, sizeof(buf), 0x20000, 0, 0x8000000);
+    EXPECT_STREQ("\rErasing 128 Kibyte @ 0 -  0% complete.", buf);
+    FLASHERASEALL_FormatProgress(buf, sizeof(buf), 0x20000, 0x8000000, 0x8000000);
+    EXPECT_STREQ("\rErasing 128 Kibyte @ 8000000 - 100% complete.", buf);
+    // 64-bit product: 0xFFFE0000 * 100 overflows 32 bits.
+    FLASHERASEALL_FormatProgress(buf, sizeof(buf), 0x20000, 0xFFFE0000u, 0xFFFFFFFFu);
+    EXPECT_STREQ("\rErasing 128 Kibyte @ fffe0000 - 99% complete.", buf);
+}
+
+TEST(FlashEraseallClassify, BadBlockAnswers)
+{
+    struct {
+        int ret, err;
+        bool nand;
+        FLASHERASE_STEP_E step;
+        bool checkAfter;
+    } cases[] = {
+        {0, 0, true, FLASHERASE_ERASE, true},
+        {1, 0, true, FLASHERASE_SKIP, true},
+        {-1, EOPNOTSUPP, true, FLASHERASE_NO_CHECK, false},
+        {-1, EOPNOTSUPP, false, FLASHERASE_ERASE, false},
+        {-1, EIO, false, FLASHERASE_CHECK_ERROR, true},
+        {-1, EINVAL, true, FLASHERASE_CHECK_ERROR, true},
+    };
+    for (auto &c : cases) {
+        bool bCheck = true;
+        EXPECT_EQ(c.step, FLASHERASEALL_Classify(c.ret, c.err, c.nand, &bCheck)) << c.ret << " " << c.err;
+        EXPECT_EQ(c.checkAfter, bCheck);
+    }
+}
+
+TEST(FlashMtdRecords, FieldByField)
+{
+    unsigned char raw[FLASH_MTD_INFO_SIZE] = {4, 0, 0, 0, 0x00, 0x04, 0, 0, 0, 0, 0, 0x08, 0, 0, 2, 0,
+                                              0, 8, 0, 0, 64, 0, 0, 0};
+    FLASH_MTD_INFO_S st;
+    FLASH_DecodeMtdInfo(raw, &st);
+    EXPECT_EQ(4, st.ucType);
+    EXPECT_EQ(0x400u, st.ulFlags);
+    EXPECT_EQ(0x8000000u, st.ulSize);
+    EXPECT_EQ(0x20000u, st.ulEraseSize);
+    EXPECT_EQ(0x800u, st.ulWriteSize);
+    EXPECT_EQ(64u, st.ulOobSize);
+    FLASH_ERASE_INFO_S stErase = {0x40000, 0x20000};
+    unsigned char erase[FLASH_ERASE_INFO_SIZE];
+    FLASH_EncodeEraseInfo(&stErase, erase);
+    const unsigned char expect[] = {0, 0, 4, 0, 0, 0, 2, 0};
+    EXPECT_EQ(0, memcmp(expect, erase, sizeof(expect)));
+}
+
+// The applets on ordinary files: they must refuse before touching anything.
+TEST(FlashAppletsDeath, RegularFileIsRefused)
+{
+    std::string in = ScratchFile("in.bin", std::string(4096, 'a'));
+    std::string dev = ScratchFile("notmtd.bin", std::string(8192, 'z'));
+    {
+        Argv argv({"flashcp", in, dev});
+        EXPECT_EXIT(FLASHCP_Main(argv.Count(), argv.Get()), ::testing::ExitedWithCode(1),
+                    "^update: " + dev + " is not a MTD flash device\n$");
+    }
+    {
+        Argv argv({"flash_eraseall", dev});
+        EXPECT_EXIT(FLASHERASEALL_Main(argv.Count(), argv.Get()), ::testing::ExitedWithCode(1),
+                    "^update: " + dev + ": not a char device\n$");
+    }
+    {
+        Argv argv({"flashcp", "-v", in, dev});
+        EXPECT_EXIT(FLASHCP_Main(argv.Count(), argv.Get()), ::testing::ExitedWithCode(1),
+                    "^Usage: flashcp \\[-v\\] -g file_offset -l file_length -o flash_offset\n$");
+    }
+    {
+        Argv argv({"flashcp", "flash_scratch/missing.bin", dev});
+        EXPECT_EXIT(FLASHCP_Main(argv.Count(), argv.Get()), ::testing::ExitedWithCode(1),
+                    "^update: can't open 'flash_scratch/missing.bin' \\(error No such file or directory\\)\n$");
+    }
+    {
+        Argv argv({"flashcp"});
+        EXPECT_EXIT(FLASHCP_Main(argv.Count(), argv.Get()), ::testing::ExitedWithCode(1), "^update: can't open");
+    }
+    // Nothing was written to the would-be device.
+    FILE *fp = fopen(dev.c_str(), "rb");
+    ASSERT_NE(nullptr, fp);
+    std::string back(8192, '\0');
+    ASSERT_EQ(8192u, fread(&back[0], 1, back.size(), fp));
+    fclose(fp);
+    EXPECT_EQ(std::string(8192, 'z'), back);
+}
