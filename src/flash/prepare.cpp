@@ -1,27 +1,135 @@
-// Placeholder until this module is built: every entry reports that it is
-// missing and fails, so no caller mistakes it for a finished step.
+// Around the flash writes: the tools and core libraries move into RAM, the
+// services stop, the model files are copied, and NOR flash is unlocked
+// after the job.
 #include "flash/prepare.h"
-#include "common/pending.h"
 
-uint32_t ulServicesStopped;
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "common/guard.h"
+#include "common/text.h"
+#include "flash/board.h"
+#include "tools/flash_common.h"
+#include "update/log.h"
+#include "update/runner.h"
+
+uint32_t ulServicesStopped = 0;
+
+static const char *const LOADER_LIST_CMD = "ls -l /lib | grep 'ld-' | grep -v '>' | awk '{print $7}'";
+static const char *const COPY_CMDS[] = {
+    "mkdir -p /var/cmdtmp >> /var/log/update.log 2>&1",
+    "cp -rf /bin/busybox /var/cmdtmp/ >> /var/log/update.log 2>&1",
+    "cp -rf /usr/sbin/ /var/cmdtmp/ >> /var/log/update.log 2>&1",
+    "cp -rf /usr/bin/mmcwrite /var/cmdtmp/ >> /var/log/update.log 2>&1",
+    "rm -rf /var/runtime/*.ko >> /var/log/update.log 2>&1",
+    "rm -rf /var/runtime/*.sh >> /var/log/update.log 2>&1",
+    "rm -rf /var/runtime/.*.sh >> /var/log/update.log 2>&1",
+    "rm -rf /var/runtime/guishell_d >> /var/log/update.log 2>&1",
+};
+static const char *const MOUNT_BUSYBOX_CMD = "mount --bind /var/cmdtmp/busybox /bin/busybox >> /var/log/update.log 2>&1";
+static const char *const MOUNT_SBIN_CMD = "mount /var/cmdtmp/sbin /usr/sbin >> /var/log/update.log 2>&1";
+
+static const char *const STOP_SMART_CMD = "mt unitwarden set smart stop";
+static const char *const STOP_APPS_CMD = "killall daemon core;pg_ctl stop -D /var/fs_disk/database -m fast";
+static const char *const STOP_DB_CMD = "killall postgres";
+
+static const char *const MODEL_DIR_CMD = "mkdir /var/fs_disk/model";
+static const char *const MODEL_COPY_CMD = "cp /usr/bin/Vexnet* /var/fs_disk/model/";
+
+static const char *const NOR_CHIP_DEVICE = "/dev/mtd0";
+
+// The dynamic loader's file name in /lib, without its line end.
+static int ReadLoaderName(PipeGuard &pipe, char *pszName, size_t size)
+{
+    char szLine[32];
+    if (fgets(szLine, sizeof(szLine), pipe.Get()) == nullptr || szLine[0] == '\0') {
+        return -1;
+    }
+    szLine[strlen(szLine) - 1] = '\0';
+    // An empty name would turn the bind mount below into one over all of /lib.
+    if (szLine[0] == '\0') {
+        return -1;
+    }
+    COMM_StrCopy(pszName, size, szLine);
+    return 0;
+}
+
 int UPDATE_CopyLibAndTools()
 {
-    COMM_Pending("UPDATE_CopyLibAndTools");
-    return -1;
+    PipeGuard pipe(popen(LOADER_LIST_CMD, "r"));
+    if (!pipe.Ok()) {
+        return -1;
+    }
+    char szLoader[32];
+    char szQuoted[160];
+    if (ReadLoaderName(pipe, szLoader, sizeof(szLoader)) != 0 ||
+        COMM_ShellQuote(szLoader, szQuoted, sizeof(szQuoted)) != 0) {
+        return -1;
+    }
+    for (const char *pszCmd : COPY_CMDS) {
+        FUNC_System(pszCmd);
+    }
+    char szCmd[512] = "";
+    COMM_StrAppendF(szCmd, sizeof(szCmd),
+                    "cp /lib/libcrypt.* /var/cmdtmp >> /var/log/update.log 2>&1;"
+                    "cp /lib/libc-* /var/cmdtmp >> /var/log/update.log 2>&1;"
+                    "cp /lib/%s /var/cmdtmp >> /var/log/update.log 2>&1",
+                    szQuoted);
+    FUNC_System(szCmd);
+    szCmd[0] = '\0';
+    COMM_StrAppendF(szCmd, sizeof(szCmd),
+                    "mount --bind /var/cmdtmp/libc-* /lib/libc-*;"
+                    "mount --bind /var/cmdtmp/libcrypt.* /lib/libcrypt.*;"
+                    "mount --bind /var/cmdtmp/%s /lib/%s",
+                    szQuoted, szQuoted);
+    FUNC_System(szCmd);
+    FUNC_System(MOUNT_BUSYBOX_CMD);
+    FUNC_System(MOUNT_SBIN_CMD);
+    sleep(1);
+    return 0;
 }
 
 void UPDATE_StopServices()
 {
-    COMM_Pending("UPDATE_StopServices");
+    ulServicesStopped = 1;
+    // Plain system(): these lines are not worth a log line each.
+    (void)system(STOP_SMART_CMD);
+    (void)system(STOP_APPS_CMD);
+    sleep(3);
+    (void)system(STOP_DB_CMD);
+    sleep(1);
 }
 
 int UPDATE_CopyModel()
 {
-    COMM_Pending("UPDATE_CopyModel");
-    return -1;
+    FUNC_System(MODEL_DIR_CMD);
+    usleep(1000);
+    return FUNC_System(MODEL_COPY_CMD);
 }
 
 void UPDATE_UnlockFlash(int)
 {
-    COMM_Pending("UPDATE_UnlockFlash");
+    if (pstBoardProfile == nullptr || pstBoardProfile->ulStorageType != STORAGE_TYPE_NOR) {
+        return;
+    }
+    FdGuard fd(open(NOR_CHIP_DEVICE, O_RDWR));
+    if (!fd.Ok()) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "failed to open %s, error %s!\n", NOR_CHIP_DEVICE, strerror(errno));
+        return;
+    }
+    FLASH_MTD_INFO_S stInfo;
+    if (FLASH_GetMtdInfo(fd.Get(), &stInfo) < 0) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "failed to get mtd info, error %s\n", strerror(errno));
+        return;
+    }
+    FLASH_ERASE_INFO_S stUnlock = {0, stInfo.ulSize};
+    if (FLASH_Unlock(fd.Get(), &stUnlock) < 0) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "failed to unlock flash, error %s\n", strerror(errno));
+    } else {
+        ULOG_ECHO(LOG_MOD_UPDATE, "unlock flash success!\n");
+    }
 }
