@@ -58,6 +58,38 @@ static int ReadLoaderName(PipeGuard &pipe, char *pszName, size_t size)
     return 0;
 }
 
+int PREPARE_FmtLibCopy(char *pszBuf, size_t size, const char *pszLoader)
+{
+    char szQuoted[160];
+    pszBuf[0] = '\0';
+    if (COMM_ShellQuote(pszLoader, szQuoted, sizeof(szQuoted)) != 0 ||
+        COMM_StrAppendF(pszBuf, size,
+                        "cp /lib/libcrypt.* /var/cmdtmp >> /var/log/update.log 2>&1;"
+                        "cp /lib/libc-* /var/cmdtmp >> /var/log/update.log 2>&1;"
+                        "cp /lib/%s /var/cmdtmp >> /var/log/update.log 2>&1",
+                        szQuoted) != 0) {
+        pszBuf[0] = '\0';
+        return -1;
+    }
+    return 0;
+}
+
+int PREPARE_FmtLibMount(char *pszBuf, size_t size, const char *pszLoader)
+{
+    char szQuoted[160];
+    pszBuf[0] = '\0';
+    if (COMM_ShellQuote(pszLoader, szQuoted, sizeof(szQuoted)) != 0 ||
+        COMM_StrAppendF(pszBuf, size,
+                        "mount --bind /var/cmdtmp/libc-* /lib/libc-*;"
+                        "mount --bind /var/cmdtmp/libcrypt.* /lib/libcrypt.*;"
+                        "mount --bind /var/cmdtmp/%s /lib/%s",
+                        szQuoted, szQuoted) != 0) {
+        pszBuf[0] = '\0';
+        return -1;
+    }
+    return 0;
+}
+
 int UPDATE_CopyLibAndTools()
 {
     PipeGuard pipe(popen(LOADER_LIST_CMD, "r"));
@@ -65,28 +97,18 @@ int UPDATE_CopyLibAndTools()
         return -1;
     }
     char szLoader[32];
-    char szQuoted[160];
+    char szCopy[512];
+    char szMount[512];
     if (ReadLoaderName(pipe, szLoader, sizeof(szLoader)) != 0 ||
-        COMM_ShellQuote(szLoader, szQuoted, sizeof(szQuoted)) != 0) {
+        PREPARE_FmtLibCopy(szCopy, sizeof(szCopy), szLoader) != 0 ||
+        PREPARE_FmtLibMount(szMount, sizeof(szMount), szLoader) != 0) {
         return -1;
     }
     for (const char *pszCmd : COPY_CMDS) {
         FUNC_System(pszCmd);
     }
-    char szCmd[512] = "";
-    COMM_StrAppendF(szCmd, sizeof(szCmd),
-                    "cp /lib/libcrypt.* /var/cmdtmp >> /var/log/update.log 2>&1;"
-                    "cp /lib/libc-* /var/cmdtmp >> /var/log/update.log 2>&1;"
-                    "cp /lib/%s /var/cmdtmp >> /var/log/update.log 2>&1",
-                    szQuoted);
-    FUNC_System(szCmd);
-    szCmd[0] = '\0';
-    COMM_StrAppendF(szCmd, sizeof(szCmd),
-                    "mount --bind /var/cmdtmp/libc-* /lib/libc-*;"
-                    "mount --bind /var/cmdtmp/libcrypt.* /lib/libcrypt.*;"
-                    "mount --bind /var/cmdtmp/%s /lib/%s",
-                    szQuoted, szQuoted);
-    FUNC_System(szCmd);
+    FUNC_System(szCopy);
+    FUNC_System(szMount);
     FUNC_System(MOUNT_BUSYBOX_CMD);
     FUNC_System(MOUNT_SBIN_CMD);
     sleep(1);

@@ -19,6 +19,14 @@ int WRITER_WriteNand(const WRITER_JOB_S &stJob, const WRITER_FACTS_S *pstFacts)
         return 0;
     }
 
+    // The programming command is built first: a name it cannot take must
+    // not cost the partition its contents.
+    char szProgram[WRITER_EXEC_BUF] = "";
+    if (enPlan != WRITER_NAND_ERASE_ONLY &&
+        WRITER_FmtNand(szProgram, sizeof(szProgram), enPlan, stJob.pszDevice, stJob.ulFileOffset, stJob.ulLength,
+                       stJob.pszFile) != 0) {
+        return WRITER_BadCommand(stJob);
+    }
     char szCmd[WRITER_EXEC_BUF];
     if (WRITER_FmtErase(szCmd, sizeof(szCmd), bInstall ? WRITER_INSTALL_TOOL : WRITER_IMAGE_TOOL,
                         stJob.pszDevice) != 0) {
@@ -35,10 +43,6 @@ int WRITER_WriteNand(const WRITER_JOB_S &stJob, const WRITER_FACTS_S *pstFacts)
         return WRITER_Over();
     }
 
-    if (WRITER_FmtNand(szCmd, sizeof(szCmd), enPlan, stJob.pszDevice, stJob.ulFileOffset, stJob.ulLength,
-                       stJob.pszFile) != 0) {
-        return WRITER_BadCommand(stJob);
-    }
     if (bInstall) {
         bool bBoot = (enPlan == WRITER_NAND_MBOOT || enPlan == WRITER_NAND_UBIUPDATEVOL);
         if (bBoot || enPlan == WRITER_NAND_WRITE_O) {
@@ -46,7 +50,7 @@ int WRITER_WriteNand(const WRITER_JOB_S &stJob, const WRITER_FACTS_S *pstFacts)
             fflush(stdout);
         }
     }
-    if (WRITER_RunFlashRetry(szCmd, false) != 0) {
+    if (WRITER_RunFlashRetry(szProgram, false) != 0) {
         return -1;
     }
     return WRITER_Over();

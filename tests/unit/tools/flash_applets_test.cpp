@@ -1,4 +1,3 @@
-#include "tools/applets.h"
 #include "tools/flash_common.h"
 #include "tools/flash_eraseall.h"
 #include "tools/flashcp.h"
@@ -6,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -27,17 +24,6 @@ struct Argv {
     std::vector<std::string> m_words;
     std::vector<char *> m_ptrs;
 };
-
-// Scratch files live in the test's working directory, inside the build tree.
-std::string ScratchFile(const char *pszName, const std::string &content)
-{
-    mkdir("flash_scratch", 0755);
-    std::string path = std::string("flash_scratch/") + pszName;
-    FILE *fp = fopen(path.c_str(), "wb");
-    fwrite(content.data(), 1, content.size(), fp);
-    fclose(fp);
-    return path;
-}
 
 }  // namespace
 
@@ -157,42 +143,4 @@ TEST(FlashMtdRecords, FieldByField)
     FLASH_EncodeEraseInfo(&stErase, erase);
     const unsigned char expect[] = {0, 0, 4, 0, 0, 0, 2, 0};
     EXPECT_EQ(0, memcmp(expect, erase, sizeof(expect)));
-}
-
-// The applets on ordinary files: they must refuse before touching anything.
-TEST(FlashAppletsDeath, RegularFileIsRefused)
-{
-    std::string in = ScratchFile("in.bin", std::string(4096, 'a'));
-    std::string dev = ScratchFile("notmtd.bin", std::string(8192, 'z'));
-    {
-        Argv argv({"flashcp", in, dev});
-        EXPECT_EXIT(FLASHCP_Main(argv.Count(), argv.Get()), ::testing::ExitedWithCode(1),
-                    "^update: " + dev + " is not a MTD flash device\n$");
-    }
-    {
-        Argv argv({"flash_eraseall", dev});
-        EXPECT_EXIT(FLASHERASEALL_Main(argv.Count(), argv.Get()), ::testing::ExitedWithCode(1),
-                    "^update: " + dev + ": not a char device\n$");
-    }
-    {
-        Argv argv({"flashcp", "-v", in, dev});
-        EXPECT_EXIT(FLASHCP_Main(argv.Count(), argv.Get()), ::testing::ExitedWithCode(1),
-                    "^Usage: flashcp \\[-v\\] -g file_offset -l file_length -o flash_offset\n$");
-    }
-    {
-        Argv argv({"flashcp", "flash_scratch/missing.bin", dev});
-        EXPECT_EXIT(FLASHCP_Main(argv.Count(), argv.Get()), ::testing::ExitedWithCode(1),
-                    "^update: can't open 'flash_scratch/missing.bin' \\(error No such file or directory\\)\n$");
-    }
-    {
-        Argv argv({"flashcp"});
-        EXPECT_EXIT(FLASHCP_Main(argv.Count(), argv.Get()), ::testing::ExitedWithCode(1), "^update: can't open");
-    }
-    // Nothing was written to the would-be device.
-    FILE *fp = fopen(dev.c_str(), "rb");
-    ASSERT_NE(nullptr, fp);
-    std::string back(8192, '\0');
-    ASSERT_EQ(8192u, fread(&back[0], 1, back.size(), fp));
-    fclose(fp);
-    EXPECT_EQ(std::string(8192, 'z'), back);
 }

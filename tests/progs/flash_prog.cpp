@@ -1,0 +1,63 @@
+// Guest-side driver of the flash tests: calls one writer, preparation or
+// environment operation of the tool in the sandbox or the simulator.
+//   flash_prog write-partition|write-image DEV FILE PARTSIZE STORAGE FILEOFF LEN FLASHOFF
+//   flash_prog copy-lib | stop-services | copy-model | unlock
+//   flash_prog need-env INNVER PUBVER | update-env PUBVER
+// Prints "result=N" with the operation's result and exits 0.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/text.h"
+#include "flash/board.h"
+#include "flash/prepare.h"
+#include "flash/writer.h"
+#include "nvram/env.h"
+#include "update/log.h"
+#include "version/version.h"
+
+static unsigned long Num(const char *pszText)
+{
+    return strtoul(pszText, nullptr, 0);
+}
+
+int main(int argc, char **argv)
+{
+    if (argc < 2 || UPDATE_InitBoardProfile(&pstBoardProfile) != 0) {
+        fprintf(stderr, "flash_prog: no operation or no board profile\n");
+        return 2;
+    }
+    UPDATE_OpenLog(UPDATE_LOG_FILE);
+    const char *pszOp = argv[1];
+    int iRet;
+    if ((strcmp(pszOp, "write-partition") == 0 || strcmp(pszOp, "write-image") == 0) && argc == 9) {
+        auto fn = (strcmp(pszOp, "write-partition") == 0) ? UPDATE_WritePartition : UPDATE_WriteImageFile;
+        iRet = fn(argv[2], argv[3], static_cast<int32_t>(strtol(argv[4], nullptr, 0)),
+                  static_cast<uint32_t>(Num(argv[5])), static_cast<uint32_t>(Num(argv[6])),
+                  static_cast<uint32_t>(Num(argv[7])), static_cast<uint32_t>(Num(argv[8])));
+    } else if (strcmp(pszOp, "copy-lib") == 0) {
+        iRet = UPDATE_CopyLibAndTools();
+    } else if (strcmp(pszOp, "stop-services") == 0) {
+        UPDATE_StopServices();
+        iRet = static_cast<int>(ulServicesStopped);
+    } else if (strcmp(pszOp, "copy-model") == 0) {
+        iRet = UPDATE_CopyModel();
+    } else if (strcmp(pszOp, "unlock") == 0) {
+        UPDATE_UnlockFlash(0);
+        iRet = 0;
+    } else if (strcmp(pszOp, "need-env") == 0 && argc == 4) {
+        COMM_StrCopy(g_stVersionInfo.szLocalInnVer, sizeof(g_stVersionInfo.szLocalInnVer), argv[2]);
+        COMM_StrCopy(g_stVersionInfo.szImagePubVer, sizeof(g_stVersionInfo.szImagePubVer), argv[3]);
+        iRet = UPDATE_NeedUpdateEnv();
+    } else if (strcmp(pszOp, "update-env") == 0 && argc == 3) {
+        COMM_StrCopy(g_stVersionInfo.szImagePubVer, sizeof(g_stVersionInfo.szImagePubVer), argv[2]);
+        iRet = UPDATE_UpdateEnvCrc();
+    } else {
+        fprintf(stderr, "flash_prog: bad operation %s\n", pszOp);
+        return 2;
+    }
+    printf("result=%d\n", iRet);
+    fflush(stdout);
+    UPDATE_CloseLog();
+    return 0;
+}
