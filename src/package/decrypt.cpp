@@ -1,10 +1,167 @@
-// Placeholder until this module is built: every entry reports that it is
-// missing and fails, so no caller mistakes it for a finished step.
+// Decryption of the encrypted sub-images: the key file, then six aes_decrypt
+// runs of the package's own tool at once, one per region.
 #include "package/decrypt.h"
-#include "common/pending.h"
 
-int UPDATE_DecryptBin(const char *, uint32_t, const FILE_STRUCT_S *, const char *)
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/guard.h"
+#include "flash/board.h"
+#include "update/log.h"
+#include "update/runner.h"
+
+namespace {
+
+const char *const DECRYPT_TOOL = "/tmp/busybox";
+
+struct UPDATE_DECRYPT_S {
+    const char *pszBinFile;
+    FILE_STRUCT_S *pstFileStruct;
+    const char *pszKeyFile;
+    uint32_t ulKeyOffset;
+    int iResult;
+};
+
+// The key records are secret: the plan is wiped before it is freed.
+struct PlanGuard {
+    DECRYPT_PLAN_S *p;
+    ~PlanGuard()
+    {
+        if (p != nullptr) {
+            volatile uint8_t *b = reinterpret_cast<volatile uint8_t *>(p);
+            for (size_t i = 0; i < sizeof(*p); ++i) {
+                b[i] = 0;
+            }
+            free(p);
+        }
+    }
+};
+
+bool WriteField(int fd, const void *pvData, size_t ulLen)
 {
-    COMM_Pending("UPDATE_DecryptBin");
-    return -1;
+    ssize_t n = write(fd, pvData, ulLen);
+    if (n != static_cast<ssize_t>(ulLen)) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "write file %s failed! ulWriteLen = %ld \n", UPDATE_KEYFAC_FILE,
+                  static_cast<long>(n));
+        return false;
+    }
+    return true;
+}
+
+// Written anew with owner-only access: an old file of the same name (or a
+// link planted there) is removed first, never followed.
+int WriteKeyFile(const DECRYPT_PLAN_S *pstPlan)
+{
+    unlink(UPDATE_KEYFAC_FILE);
+    FdGuard fd(open(UPDATE_KEYFAC_FILE, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.Ok()) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "open file %s failed! \n", UPDATE_KEYFAC_FILE);
+        return -1;
+    }
+    for (uint32_t k = 0; k < pstPlan->ulRecordCount; ++k) {
+        const UPDATE_KEYFAC_S *pstRec = &pstPlan->astRecord[k];
+        if (!WriteField(fd.Get(), pstRec->szName, sizeof(pstRec->szName)) ||
+            !WriteField(fd.Get(), pstRec->aucKey, sizeof(pstRec->aucKey))) {
+            return -1;
+        }
+    }
+    if (close(fd.Release()) != 0) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "write file %s failed! ulWriteLen = %ld \n", UPDATE_KEYFAC_FILE, 0L);
+        return -1;
+    }
+    return 0;
+}
+
+void *DecryptThread(void *pvArg)
+{
+    UPDATE_DECRYPT_S *pstJob = static_cast<UPDATE_DECRYPT_S *>(pvArg);
+    char szCmd[1600];
+    int iRet = UPDATE_DecryptCommand(DECRYPT_TOOL, pstJob->pszBinFile, pstJob->pstFileStruct, pstJob->pszKeyFile,
+                                     pstJob->ulKeyOffset, szCmd, sizeof(szCmd));
+    if (iRet == 0) {
+        iRet = FUNC_System(szCmd);
+    }
+    if (iRet != 0) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "update decrypt %.128s failed!\n", pstJob->pstFileStruct->FileName);
+        pstJob->iResult = -1;
+    }
+    return nullptr;
+}
+
+// Starts the jobs with a region, waits for every started one. Returns 0, -1
+// when a job failed, or the thread-start error.
+int RunJobs(UPDATE_DECRYPT_S *pstJobs)
+{
+    pthread_t atThread[UPDATE_DECRYPT_JOBS];
+    bool abStarted[UPDATE_DECRYPT_JOBS] = {};
+    int iStartErr = 0;
+    for (int k = 0; k < UPDATE_DECRYPT_JOBS && iStartErr == 0; ++k) {
+        UPDATE_DECRYPT_S *pstJob = &pstJobs[k];
+        ULOG_ECHO(LOG_MOD_UPDATE, "To decrypt -f %.128s \n", pstJob->pstFileStruct->FileName);
+        // For aes_decrypt a length of 0 means up to the end of the file.
+        if (pstJob->pstFileStruct->FileLength == 0) {
+            continue;
+        }
+        int iErr = pthread_create(&atThread[k], nullptr, DecryptThread, pstJob);
+        if (iErr != 0) {
+            ULOG_ECHO(LOG_MOD_UPDATE, "create decrypt thread failed: %s\n", strerror(iErr));
+            iStartErr = iErr;
+        } else {
+            abStarted[k] = true;
+        }
+    }
+    int iRet = 0;
+    for (int k = 0; k < UPDATE_DECRYPT_JOBS; ++k) {
+        if (abStarted[k]) {
+            pthread_join(atThread[k], nullptr);
+            if (pstJobs[k].iResult != 0) {
+                iRet = -1;
+            }
+        }
+    }
+    return iStartErr != 0 ? iStartErr : iRet;
+}
+
+}  // namespace
+
+int UPDATE_DecryptBin(const char *pszBinFile, uint32_t ulCount, const FILE_STRUCT_S *pstFileStruct,
+                      const char *szKeyText)
+{
+    if (pszBinFile == nullptr || pstBoardProfile == nullptr) {
+        return -1;
+    }
+    PlanGuard plan{static_cast<DECRYPT_PLAN_S *>(calloc(1, sizeof(DECRYPT_PLAN_S)))};
+    HeapGuard<UPDATE_DECRYPT_S> jobs(
+        static_cast<UPDATE_DECRYPT_S *>(calloc(UPDATE_DECRYPT_JOBS, sizeof(UPDATE_DECRYPT_S))));
+    if (plan.p == nullptr || jobs.Get() == nullptr) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "malloc dec program.img pstFileStruct failed.\n");
+        return -1;
+    }
+    if (UPDATE_PlanDecrypt(ulCount, pstFileStruct, szKeyText, pstBoardProfile->astPart[PART_UBOOT].ulFileIndex,
+                           pstBoardProfile->astPart[PART_KERNEL].ulFileIndex,
+                           pstBoardProfile->astPart[PART_PROGRAM].ulFileIndex, plan.p) != 0) {
+        return -1;
+    }
+    // The key file is complete and closed before the first job starts, and
+    // removed on every path once it exists.
+    int iRet = WriteKeyFile(plan.p);
+    if (iRet == 0) {
+        for (int k = 0; k < UPDATE_DECRYPT_JOBS; ++k) {
+            UPDATE_DECRYPT_S *pstJob = &jobs.Get()[k];
+            pstJob->pszBinFile = pszBinFile;
+            pstJob->pstFileStruct = &plan.p->astRegion[k];
+            pstJob->pszKeyFile = UPDATE_KEYFAC_FILE;
+            pstJob->ulKeyOffset = plan.p->aulKeyOffset[k];
+        }
+        iRet = RunJobs(jobs.Get());
+    }
+    unlink(UPDATE_KEYFAC_FILE);
+    return iRet;
 }
