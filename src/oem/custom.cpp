@@ -61,7 +61,11 @@ int UPDATE_LoadCustom(const char *pszArchive)
         ULOG(LOG_MOD_UPDATE, "tar file %s failed.\n", pszArchive);
         return -1;
     }
-    COMM_StrAppendF(szCmd, sizeof(szCmd), "mkdir -p %s;unzip %s -d %s", OEM_DIR, szQuoted, OEM_UNPACK_DIR);
+    // Only the archive's "oem" tree is unpacked: a member elsewhere would land
+    // beside the verified package and the flash tool in /tmp before they are
+    // used.
+    COMM_StrAppendF(szCmd, sizeof(szCmd), "mkdir -p %s;unzip %s '%s/*' -d %s", OEM_DIR, szQuoted, OEM_TOP_DIR,
+                    OEM_UNPACK_DIR);
     int iRet = FUNC_System(szCmd);
     if (iRet != 0) {
         ULOG(LOG_MOD_UPDATE, "tar file %s failed.\n", pszArchive);

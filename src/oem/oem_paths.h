@@ -3,6 +3,7 @@
 
 #define OEM_DIR "/tmp/oem"
 #define OEM_UNPACK_DIR "/tmp"
+#define OEM_TOP_DIR "oem"
 #define OEM_MANUINFO_FILE "/tmp/oem/manuinfo.txt"
 #define OEM_MANUINFO_TMP "/tmp/oem/manuinfoTmp.txt"
 #define OEM_CFGINFO_FILE "/tmp/oem/cfginfo.txt"

@@ -1,7 +1,11 @@
 // Self-update hand-over: the package's own tool installs the step, on the
 // package linked (or copied) into RAM, and this process waits for it.
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -16,6 +20,70 @@
 #include "update/status.h"
 
 static const char *const HANDOVER_DIR = "/tmp";
+
+// While the package's tool runs, its progress reaches only the rate file.
+// This job's watch loop would count those minutes as a stall and reboot the
+// device in the middle of the tool's flash writes; so the tool's progress is
+// carried into this job's status, kept below the value at which the watch
+// loop ends the job.
+static const int HANDOVER_RATE_CAP = 98;
+
+struct HANDOVER_WATCH_S {
+    std::atomic<bool> bStop{false};
+};
+
+static int ReadChildRate()
+{
+    FILE *fp = fopen(UPDATE_RATE_FILE, "re");
+    if (fp == nullptr) {
+        return -1;
+    }
+    char szBuf[16] = {0};
+    size_t n = fread(szBuf, 1, sizeof(szBuf) - 1, fp);
+    fclose(fp);
+    if (n == 0) {
+        return -1;
+    }
+    char *pszEnd = nullptr;
+    long lRate = strtol(szBuf, &pszEnd, 10);
+    if (pszEnd == szBuf || lRate < 0 || lRate > 100) {
+        return -1;  // empty while rewritten, or 101 (failed): the exit status tells
+    }
+    return static_cast<int>(lRate);
+}
+
+static void *WatchChild(void *pArg)
+{
+    HANDOVER_WATCH_S *pstWatch = static_cast<HANDOVER_WATCH_S *>(pArg);
+    while (!pstWatch->bStop.load()) {
+        int iRate = ReadChildRate();
+        if (iRate > HANDOVER_RATE_CAP) {
+            iRate = HANDOVER_RATE_CAP;
+        }
+        pthread_mutex_lock(&g_StatusMutex);
+        if (iRate > g_stUpdateStatus.iRate) {
+            g_stUpdateStatus.iRate = iRate;
+        }
+        pthread_mutex_unlock(&g_StatusMutex);
+        for (int i = 0; i < 10 && !pstWatch->bStop.load(); i++) {
+            usleep(100000);
+        }
+    }
+    return nullptr;
+}
+
+static int LaunchAndWatch(const char *pszDir, const char *pszWords)
+{
+    HANDOVER_WATCH_S stWatch;
+    pthread_t tid;
+    bool bWatching = pthread_create(&tid, nullptr, WatchChild, &stWatch) == 0;
+    int iRet = UPDATE_LaunchUpdate(pszDir, pszWords);
+    if (bWatching) {
+        stWatch.bStop.store(true);
+        pthread_join(tid, nullptr);
+    }
+    return iRet;
+}
 
 int INSTALL_HandOver(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
 {
@@ -89,5 +157,5 @@ int INSTALL_HandOver(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
     }
 
     UPDATE_SetRate(20);
-    return UPDATE_LaunchUpdate(szDir, szUpdatePara);
+    return LaunchAndWatch(szDir, szUpdatePara);
 }

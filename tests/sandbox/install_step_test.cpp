@@ -11,6 +11,7 @@
 #include "sandbox/oem_fixture.h"
 #include "sandbox/package_guest.h"
 #include "update/log.h"
+#include "update/status.h"
 #include "version/version.h"
 
 using namespace insttest;
@@ -47,6 +48,7 @@ TEST(InstallGuest, DISABLED_InstallAll)
     free(pstTable);
     UPDATE_CloseLog();
     printf("guest install: %d\n", iRet);
+    printf("guest rate: %d\n", g_stUpdateStatus.iRate);
     fflush(stdout);
 }
 
@@ -117,6 +119,20 @@ TEST_F(InstallStep, SeparateStepsEachHandOverTheirOwnWord)
               r.OutFile("tool.calls"));
     EXPECT_TRUE(Has(r.OutFile("tool.tmp.2"), "lnProgram.bin")) << r.OutFile("tool.tmp.2");
     EXPECT_TRUE(Has(r.OutFile("tool.tmp.3"), "lnUboot.bin")) << r.OutFile("tool.tmp.3");
+}
+
+// The job's own status follows the tool's progress, so its watch loop does
+// not take a long flash write for a stall; it never reaches the end value
+// while the job still has work after the tool.
+TEST_F(InstallStep, ToolProgressKeepsTheWaitingJobAlive)
+{
+    PkgParts parts;
+    parts.tool = "#!/bin/sh\nprintf 65 > /tmp/update_rate.log; sleep 1.5; printf 100 > /tmp/update_rate.log;"
+                 " sleep 1.5\n";
+    uint32_t crc = 0;
+    SandboxRun r = Install(BuildPackage(parts, nullptr, &crc), crc, "c3", "/tmp/Program.bin");
+    ASSERT_TRUE(Has(r.out, "guest install: 0")) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "guest rate: 98")) << r.out;
 }
 
 TEST_F(InstallStep, FailingToolEndsTheRunWithItsStatus)

@@ -38,7 +38,7 @@ protected:
                              "; cp /var/log/update.log /out/log;"
                              " ls -l /tmp/oem/manuinfoTmp.txt > /out/mode 2>/dev/null;"
                              " tar tzf /tmp/res_compress.tar.gz > /out/res.list 2>/dev/null;"
-                             " ls /tmp > /out/tmp.list\n";
+                             " ls /tmp > /out/tmp.list; cat /tmp/Program.bin > /out/pkg 2>/dev/null\n";
         return RunInSandbox(script, o);
     }
 
@@ -92,6 +92,20 @@ TEST_F(OemCustom, FailingBoardToolsAreLoggedAndTheLoadStillSucceeds)
         EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
     }
     EXPECT_EQ("w /tmp/bootlogo_non.gz\nw /tmp/res_compress.tar.gz\n", r.OutFile("flash_tool.calls"));
+}
+
+TEST_F(OemCustom, MembersOutsideTheOemTreeStayPacked)
+{
+    SandboxRun r = Load(StoredZip({{"oem/", ""},
+                                   {"oem/cfginfo.txt", "@@\r\n$$\r\n"},
+                                   {"Program.bin", "not the package"},
+                                   {"busybox", "not the tool"}}),
+                        "echo package > /tmp/Program.bin; ");
+    ASSERT_NE(std::string::npos, r.out.find("guest custom: 0")) << r.out << r.err;
+    EXPECT_EQ("/tmp/oem/cfginfo.txt CfgInfo\n", r.OutFile("cfgfeeder.calls"));
+    std::string tmp = r.OutFile("tmp.list");
+    EXPECT_EQ(std::string::npos, tmp.find("busybox")) << tmp;
+    EXPECT_EQ("package\n", r.OutFile("pkg"));
 }
 
 TEST_F(OemCustom, ArchiveWithoutItemsOnlyUnpacks)
