@@ -1,0 +1,55 @@
+#!/bin/sh
+# Whole-file package checks against sha256sum, side by side in one run:
+# for packages of 1 to 256 MiB, the time of `sha256sum` alone and of
+# `fwpack inspect -k` (CRC from offset 4096, the chunked digest and the RSA
+# check: the same code as the device's check), best of 5 runs each, with the
+# page cache warm; and the peak memory of the check by /usr/bin/time -v.
+#   bench/digest_vs_sha256sum.sh [BUILD_DIR]      (default: build)
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$top/build}" && pwd)
+fwpack=$build/tools/fwpack/fwpack
+[ -x "$fwpack" ] || { echo "build fwpack first: $fwpack" >&2; exit 1; }
+work=$build/bench/pkgcheck-work
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+"$fwpack" keygen priv.pem pub_key >/dev/null
+
+now_ns() { date +%s%N; }
+# Best wall time in seconds of 5 runs of the command.
+best_of_5() {
+    best=""
+    for _ in 1 2 3 4 5; do
+        t0=$(now_ns)
+        "$@" >/dev/null
+        t1=$(now_ns)
+        t=$((t1 - t0))
+        if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
+    done
+    echo "$best" | awk '{printf "%.3f", $1 / 1e9}'
+}
+
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+echo "date:    $(date -u '+%Y-%m-%d %H:%M UTC')"
+printf '%8s %12s %14s %8s %12s\n' "MiB" "sha256sum s" "crc+digest s" "ratio" "peak RSS KiB"
+for mib in 1 16 64 128 256; do
+    python3 -c "import random,sys; random.seed($mib); sys.stdout.buffer.write(random.randbytes($mib * 1048576 - 8192))" > program.img
+    cat > pkg.manifest <<MAN
+inner_version = BENCH
+pub_version = B2129P31
+field4 = bench
+encrypt = none
+board = BENCH-BOARD
+sign_key = priv.pem
+image 4 = program.img
+MAN
+    "$fwpack" build pkg.manifest Program.bin >/dev/null
+    "$fwpack" inspect Program.bin -k pub_key >/dev/null || { echo "check failed on $mib MiB" >&2; exit 1; }
+    sha256sum Program.bin >/dev/null
+    s=$(best_of_5 sha256sum Program.bin)
+    c=$(best_of_5 "$fwpack" inspect Program.bin -k pub_key)
+    rss=$(/usr/bin/time -v "$fwpack" inspect Program.bin -k pub_key 2>&1 >/dev/null | awk -F: '/Maximum resident/{gsub(/ /,"",$2); print $2}')
+    printf '%8s %12s %14s %8s %12s\n' "$mib" "$s" "$c" "$(echo "$s $c" | awk '{printf "%.2f", $1 / $2}')" "$rss"
+done
+rm -rf "$work"
