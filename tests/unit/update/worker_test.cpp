@@ -180,6 +180,11 @@ const JobCase g_astCases[] = {
      "copylib head table valid needenv needmodel crc haskey digsig done "},
 };
 
+void PrintTo(const JobCase &c, std::ostream *os)
+{
+    *os << c.pszName;
+}
+
 class WorkerJob : public ::testing::TestWithParam<JobCase> {
 protected:
     void SetUp() override
