@@ -77,17 +77,36 @@ void AddRoundKey(uint8_t *s, const uint8_t *k)
     }
 }
 
-// Inverse ShiftRows and inverse SubBytes together (they commute).
+// Inverse ShiftRows and inverse SubBytes together (they commute). State
+// byte r + 4c is row r, column c; row r moves right by r columns.
 void InvShiftSub(uint8_t *s)
 {
-    uint8_t t[AES_BLOCK_LEN];
-    for (int c = 0; c < 4; ++c) {
-        for (int r = 0; r < 4; ++r) {
-            // Row r was shifted left by r columns; move it back right.
-            t[((c + r) & 3) * 4 + r] = g_stTab.inv[s[c * 4 + r]];
-        }
-    }
-    memcpy(s, t, sizeof(t));
+    const uint8_t *inv = g_stTab.inv;
+    uint8_t t;
+    // row 0
+    s[0] = inv[s[0]];
+    s[4] = inv[s[4]];
+    s[8] = inv[s[8]];
+    s[12] = inv[s[12]];
+    // row 1: right by one
+    t = s[13];
+    s[13] = inv[s[9]];
+    s[9] = inv[s[5]];
+    s[5] = inv[s[1]];
+    s[1] = inv[t];
+    // row 2: right by two
+    t = s[2];
+    s[2] = inv[s[10]];
+    s[10] = inv[t];
+    t = s[6];
+    s[6] = inv[s[14]];
+    s[14] = inv[t];
+    // row 3: right by three (left by one)
+    t = s[3];
+    s[3] = inv[s[7]];
+    s[7] = inv[s[11]];
+    s[11] = inv[s[15]];
+    s[15] = inv[t];
 }
 
 void InvMixColumns(uint8_t *s)
