@@ -1,22 +1,52 @@
-// Placeholder until this module is built: every entry reports that it is
-// missing and fails, so no caller mistakes it for a finished step.
+// UPDATE_GetBinFile: brings "Program.bin" to the device by the request's
+// transfer kind. Kinds that need no transfer read the package in place.
 #include "fetch/fetch.h"
-#include "common/pending.h"
 
-int UPDATE_GetBinFile(uint16_t, const char *, const char *, const char *, const char *, const char *)
+#include <cstdio>
+
+#include "fetch/fetch_http.h"
+#include "fetch/transfer.h"
+#include "update/log.h"
+
+namespace {
+
+const uint16_t TRANS_TYPE_TFTP_ALT = 4;  // set by no option; handled as TFTP
+
+int GetByShell(uint16_t usTransType, const char *pszRemote, const char *pszUser, const char *pszPassword,
+               const char *pszRemoteFile)
 {
-    COMM_Pending("UPDATE_GetBinFile");
+    FETCH_CMD_S stCmd;
+    int iRet = (usTransType == TRANS_TYPE_FTP)
+                   ? FETCH_BuildFtpCmd(FETCH_CMD_PACKAGE, pszRemote, pszUser, pszPassword, pszRemoteFile,
+                                       UPDATE_PACKAGE_PATH, &stCmd)
+                   : FETCH_BuildTftpCmd(FETCH_CMD_PACKAGE, pszRemote, pszRemoteFile, UPDATE_PACKAGE_PATH, &stCmd);
+    ULOG_ECHO(LOG_MOD_UPDATE, "loading Program.bin....\n");
+    if (iRet != 0) {
+        ULOG(LOG_MOD_UPDATE, "loading cmd too long, nothing run\n");
+    } else {
+        ULOG(LOG_MOD_UPDATE, "loading cmd: %s\n", stCmd.szShown);
+        if (FETCH_RunWithRetry(&stCmd) == 0) {
+            ULOG_ECHO(LOG_MOD_UPDATE, "done!\n");
+            return 0;
+        }
+    }
+    ULOG_ECHO(LOG_MOD_UPDATE, "load bin file failed! please try again!\n");
     return -1;
 }
 
-int UPDATE_LoadImageFile(const UPDATE_REQ_S *)
-{
-    COMM_Pending("UPDATE_LoadImageFile");
-    return -1;
-}
+}  // namespace
 
-size_t UPDATE_HttpWriteData(void *, size_t, size_t, void *)
+int UPDATE_GetBinFile(uint16_t usTransType, const char *pszRemote, const char *pszUser, const char *pszPassword,
+                      const char *pszRemoteFile, const char *pszUrl)
 {
-    COMM_Pending("UPDATE_HttpWriteData");
-    return 0;
+    switch (usTransType) {
+    case TRANS_TYPE_TFTP:
+    case TRANS_TYPE_FTP:
+    case TRANS_TYPE_TFTP_ALT:
+        return GetByShell(usTransType, pszRemote, pszUser, pszPassword, pszRemoteFile);
+    case TRANS_TYPE_HTTPGET:
+        return FETCH_HttpGet(pszUrl);
+    default:
+        return 0;  // local and unknown kinds: the package is read where it lies
+    }
 }

@@ -1,10 +1,79 @@
-// Placeholder until this module is built: every entry reports that it is
-// missing and fails, so no caller mistakes it for a finished step.
+// Fetch of the package and read of its front blocks: the head text, the
+// compatible-board list and, when the device holds a public key and the run
+// checks, the signature block decrypted into the expected digest.
 #include "fetch/head.h"
-#include "common/pending.h"
 
-int UPDATE_GetImageHead(uint16_t, uint16_t, uint16_t, const char *, const char *, const char *, const char *, const char *, char *, char *, char *)
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "common/guard.h"
+#include "fetch/fetch.h"
+#include "package/integrity.h"
+#include "update/cmdline.h"
+#include "update/log.h"
+
+namespace {
+
+const size_t HEAD_BLOCK_SIZE = 256;
+const size_t COMPAT_BLOCK_SIZE = 1280;
+const size_t DIGSIG_BLOCK_SIZE = 512;
+
+// Reads up to size bytes; a short file is not an error, a read error is.
+bool ReadBlock(FILE *fp, char *pBuf, size_t size)
 {
-    COMM_Pending("UPDATE_GetImageHead");
-    return -1;
+    size_t n = fread(pBuf, 1, size, fp);
+    return n == size || !ferror(fp);
+}
+
+}  // namespace
+
+int UPDATE_GetImageHead(uint16_t usTransType, uint16_t usCheckFlag, uint16_t usUpdateType, const char *pszRemote,
+                        const char *pszUser, const char *pszPassword, const char *pszRemoteFile, const char *pszUrl,
+                        char *szHead, char *szCompatList, char *szHeadDigSig)
+{
+    int iRet = UPDATE_GetBinFile(usTransType, pszRemote, pszUser, pszPassword, pszRemoteFile, pszUrl);
+    if (iRet != 0) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "Get remote bin file failed.\n");
+        return iRet;
+    }
+    bool bFetched = usTransType == TRANS_TYPE_TFTP || usTransType == TRANS_TYPE_FTP || usTransType == 4;
+    const char *pszFile = bFetched ? UPDATE_PACKAGE_PATH : pszRemoteFile;
+    ULOG(LOG_MOD_UPDATE, "open file:%s\n", pszFile);
+    FileGuard file(fopen(pszFile, "rb"));
+    if (!file.Ok()) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "Get version failed (error %s)\n", strerror(errno));
+        return -3;
+    }
+    memset(szHead, 0, HEAD_BLOCK_SIZE + 1);
+    memset(szCompatList, 0, COMPAT_BLOCK_SIZE + 1);
+    if (!ReadBlock(file.Get(), szHead, HEAD_BLOCK_SIZE) || !ReadBlock(file.Get(), szCompatList, COMPAT_BLOCK_SIZE)) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "Read version file failed!\n");
+        return -5;
+    }
+    ULOG(LOG_MOD_UPDATE, "read head:%s, compatlist:%s\n", szHead, szCompatList);
+
+    // A direct run hands checking to the package's own tool; a run started
+    // with -loop, or a check-only run, verifies the signature.
+    bool bChecks = (usUpdateType & UPDATE_TYPE_SELF_UPDATE) == 0 || usCheckFlag != 0;
+    if (bChecks && access(UPDATE_PUB_KEY_FILE, F_OK) == 0) {
+        HeapGuard<unsigned char> sig(static_cast<unsigned char *>(malloc(DIGSIG_BLOCK_SIZE)));
+        if (sig.Get() == nullptr) {
+            printf("malloc failed!\n");
+            fflush(stdout);
+            return -2;
+        }
+        // A package too short to hold the block has no signature to read.
+        if (fread(sig.Get(), 1, DIGSIG_BLOCK_SIZE, file.Get()) != DIGSIG_BLOCK_SIZE) {
+            ULOG_ECHO(LOG_MOD_UPDATE, "Read digital signature file failed!\n");
+            return -5;
+        }
+        if (UPDATE_DecryptDigSig(sig.Get(), szHeadDigSig) != 0) {
+            ULOG_ECHO(LOG_MOD_UPDATE, "Decrypt sha256 data failed!\n");
+            return -1;
+        }
+    }
+    return 0;
 }

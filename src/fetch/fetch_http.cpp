@@ -1,0 +1,189 @@
+// HTTP(S) download of "/tmp/Program.bin". A pass that stalls after bringing
+// data is resumed from what is on disk; every other failure ends the
+// download and removes the partial file.
+#define CURL_DISABLE_DEPRECATION  // the double-valued progress and size calls
+#include "fetch/fetch_http.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <curl/curl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include "common/guard.h"
+#include "common/text.h"
+#include "fetch/fetch.h"
+#include "update/log.h"
+#include "update/runner.h"
+#include "update/status.h"
+
+namespace {
+
+const long HTTP_LOW_SPEED_LIMIT = 1;  // bytes per second ...
+const long HTTP_LOW_SPEED_TIME = 30;  // ... for this many seconds
+const long HTTP_MAX_REDIRS = 3;
+const long HTTP_OK = 200;
+const useconds_t HTTP_CHUNK_PAUSE_US = 1000;
+const char *const HTTP_CLEANUP_CMD = "rm -rf /tmp/Program.bin /tmp/download_stat.log";
+// Handed to the progress callback, which ignores it.
+const char HTTP_PROGRESS_TAG[] = "update";
+
+void SetStat(uint32_t ulStat)
+{
+    pthread_mutex_lock(&g_StatusMutex);
+    g_stDownloadStat.Stat = ulStat;
+    pthread_mutex_unlock(&g_StatusMutex);
+}
+
+// A double amount from the library as the 32-bit value of the record.
+int32_t ToInt32(double d)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(d)));
+}
+
+class CurlGuard {
+public:
+    explicit CurlGuard(CURL *p) : m_p(p) {}
+    ~CurlGuard() { Reset(); }
+    CurlGuard(const CurlGuard &) = delete;
+    CurlGuard &operator=(const CurlGuard &) = delete;
+    CURL *Get() const { return m_p; }
+    void Reset()
+    {
+        if (m_p != nullptr) {
+            curl_easy_cleanup(m_p);
+        }
+        m_p = nullptr;
+    }
+
+private:
+    CURL *m_p;
+};
+
+}  // namespace
+
+void FETCH_FailureTail()
+{
+    ULOG_ECHO(LOG_MOD_UPDATE, "download version failed.\n");
+    ULOG_ECHO(LOG_MOD_UPDATE, "Get remote bin file failed.\n");
+}
+
+size_t UPDATE_HttpWriteData(void *pData, size_t size, size_t count, void *pFile)
+{
+    FILE *fp = static_cast<FILE *>(pFile);
+    // The stream is unbuffered from its opening on; the flush keeps the file
+    // on disk as long as the data received even so.
+    size_t n = fwrite(pData, size, count, fp);
+    fflush(fp);
+    usleep(HTTP_CHUNK_PAUSE_US);
+    return n;
+}
+
+int FETCH_HttpGet(const char *pszUrl)
+{
+    if (access(UPDATE_PACKAGE_PATH, F_OK) == 0) {
+        return 0;
+    }
+    int iRet = UPDATE_InitDownloadStat();
+    if (iRet != 0) {
+        ULOG(LOG_MOD_UPDATE, "failed to init download stat\n");
+        printf("failed to init download stat");
+        fflush(stdout);
+        FETCH_FailureTail();
+        return iRet;
+    }
+    char szUrl[UPDATE_URL_LEN];
+    COMM_StrCopy(szUrl, sizeof(szUrl), pszUrl);
+    pthread_mutex_lock(&g_StatusMutex);
+    COMM_StrCopy(g_stDownloadStat.szUrl, sizeof(g_stDownloadStat.szUrl), szUrl);
+    COMM_StrCopy(g_stDownloadStat.szOutFile, sizeof(g_stDownloadStat.szOutFile), UPDATE_PACKAGE_PATH);
+    pthread_mutex_unlock(&g_StatusMutex);
+
+    FileGuard file(fopen(UPDATE_PACKAGE_PATH, "w+b"));
+    if (!file.Ok()) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "Fail to open file\n");
+        FETCH_FailureTail();
+        return -1;
+    }
+    setvbuf(file.Get(), nullptr, _IONBF, 0);
+    CurlGuard curl(curl_easy_init());
+    if (curl.Get() == nullptr) {
+        file.Close();
+        ULOG(LOG_MOD_UPDATE, "NULL pointer\n");
+        printf("NULL pointer");
+        fflush(stdout);
+        FETCH_FailureTail();
+        return -1;
+    }
+    CURL *h = curl.Get();
+    curl_easy_setopt(h, CURLOPT_URL, szUrl);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, UPDATE_HttpWriteData);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, HTTP_LOW_SPEED_LIMIT);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, HTTP_LOW_SPEED_TIME);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, file.Get());
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_PROGRESSFUNCTION, UPDATE_HttpProgress);
+    curl_easy_setopt(h, CURLOPT_PROGRESSDATA, HTTP_PROGRESS_TAG);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, HTTP_MAX_REDIRS);
+
+    int32_t lResumeFrom = 0;
+    CURLcode eRes;
+    for (;;) {
+        eRes = curl_easy_perform(h);
+        long lCode = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &lCode);
+        if (eRes != CURLE_OK || lCode != HTTP_OK) {
+            ULOG_ECHO(LOG_MOD_UPDATE, "Http breakpoint transmission fails. err is %d/%d\n", static_cast<int>(eRes),
+                      static_cast<int>(lCode));
+        }
+        double dLength = 0;
+        double dReceived = 0;
+        curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD, &dLength);
+        curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD, &dReceived);
+        lResumeFrom = static_cast<int32_t>(static_cast<uint32_t>(lResumeFrom) + static_cast<uint32_t>(ToInt32(dReceived)));
+        curl_easy_setopt(h, CURLOPT_RESUME_FROM, static_cast<long>(lResumeFrom));
+        // Only a stall that brought data is worth another pass.
+        uint32_t ulReceived = static_cast<uint32_t>(ToInt32(dReceived));
+        uint32_t ulLength = static_cast<uint32_t>(ToInt32(dLength));
+        if (eRes == CURLE_OPERATION_TIMEDOUT && ulReceived >= 1 && ulReceived != ulLength) {
+            continue;
+        }
+        break;
+    }
+
+    if (eRes != CURLE_OK) {
+        curl.Reset();
+        SetStat(4);
+        file.Close();
+        UPDATE_WriteDownloadStat();
+        FUNC_System(HTTP_CLEANUP_CMD);
+        ULOG(LOG_MOD_UPDATE, "Fail to call curl_easy_perform, err:%d\n", static_cast<int>(eRes));
+        printf("Fail to call curl_easy_perform, err:%d", static_cast<int>(eRes));
+        fflush(stdout);
+        FETCH_FailureTail();
+        return 4;
+    }
+
+    double dLength = 0;
+    curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD, &dLength);
+    uint32_t ulStat = 0;
+    if (ToInt32(dLength) >= FETCH_HTTP_MIN_SIZE) {
+        SetStat(0);
+    } else {
+        ulStat = 2;
+        SetStat(2);
+        UPDATE_WriteDownloadStat();
+        ULOG(LOG_MOD_UPDATE, "File too small, maybe no file on website.\n");
+        printf("File too small, maybe no file on website.");
+        fflush(stdout);
+    }
+    curl.Reset();
+    file.Close();
+    if (ulStat == 0) {
+        return 0;
+    }
+    FETCH_FailureTail();
+    return 2;
+}

@@ -1,0 +1,30 @@
+// Shell transfers with the device's tftp and ftpget, shared by the package
+// fetch and the debug-mode image load.
+#pragma once
+#include <cstddef>
+
+#define FETCH_TFTP_BLOCK_SIZE 8192
+#define FETCH_CMD_SIZE 512
+#define FETCH_ATTEMPTS 3
+
+// Which shell line to build: the package fetch first creates the working
+// directory and appends the tool's error output to the job log.
+enum FETCH_CMD_STYLE_E { FETCH_CMD_PACKAGE, FETCH_CMD_IMAGE };
+
+// One transfer command, as run and as shown (password masked). Every value
+// from the request is one single-quoted shell word.
+struct FETCH_CMD_S {
+    char szRun[FETCH_CMD_SIZE];
+    char szShown[FETCH_CMD_SIZE];
+    char szSecret[FETCH_CMD_SIZE];  // the quoted password word, masked in failure lines
+};
+
+// 0, or -1 when a word does not fit the command line (nothing to run then).
+int FETCH_BuildTftpCmd(FETCH_CMD_STYLE_E eStyle, const char *pszRemote, const char *pszRemoteFile,
+                       const char *pszLocalFile, FETCH_CMD_S *pstCmd);
+int FETCH_BuildFtpCmd(FETCH_CMD_STYLE_E eStyle, const char *pszRemote, const char *pszUser, const char *pszPassword,
+                      const char *pszRemoteFile, const char *pszLocalFile, FETCH_CMD_S *pstCmd);
+
+// Runs the command up to three times, one second of rest after each failure.
+// 0 when one run succeeded, else -1.
+int FETCH_RunWithRetry(const FETCH_CMD_S *pstCmd);
