@@ -1,0 +1,173 @@
+// Package fetch over HTTP with libcurl against lighttpd and the
+// fault-injecting server, inside the sandbox.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "sandbox/fetch_sandbox.h"
+
+namespace {
+
+const char *const kSetup =
+    "mkdir -p /srv/www\n"
+    "head -c 2000000 /dev/urandom > /srv/www/Program.bin\n"
+    "head -c 10239 /dev/urandom > /srv/www/small.bin\n"
+    "head -c 10240 /dev/urandom > /srv/www/edge.bin\n"
+    "cat > /etc/lighttpd.conf <<'CONF'\n"
+    "server.document-root = \"/srv/www\"\n"
+    "server.bind = \"127.0.0.1\"\n"
+    "server.port = 8081\n"
+    "server.errorlog = \"/out/lighttpd.err\"\n"
+    "mimetype.assign = (\".bin\" => \"application/octet-stream\")\n"
+    "CONF\n"
+    "lighttpd -D -f /etc/lighttpd.conf &\n"
+    "faulthttpd -p 8080 -d /srv/www -l /out/req.log &\n";
+
+// Runs one fetch per case in one sandbox; the output of each case follows
+// its "== NAME" line and ends with the files left in /tmp.
+std::map<std::string, std::string> RunCases(const std::vector<std::pair<std::string, std::string>> &cases,
+                                            SandboxRun *pRun, int timeout = 120)
+{
+    std::string script = std::string(kSetup) + WaitPort(8080) + WaitPort(8081);
+    for (const auto &c : cases) {
+        script += "echo '== " + c.first + "'\nrm -f /tmp/Program.bin /tmp/download_stat.log\n" + c.second +
+                  "\necho; echo \"files: $(cd /tmp && ls | tr '\\n' ' ')\"\n"
+                  "echo \"stat: $(cat /tmp/download_stat.log 2>/dev/null)\"\n"
+                  "if cmp -s /tmp/Program.bin /srv/www/Program.bin; then echo whole; fi\n";
+    }
+    script += "cp /var/log/update.log /out/log\n";
+    *pRun = RunInSandbox(script, FetchOptions(timeout));
+    std::map<std::string, std::string> out;
+    std::string::size_type pos = 0;
+    while ((pos = pRun->out.find("== ", pos)) != std::string::npos) {
+        std::string::size_type eol = pRun->out.find('\n', pos);
+        std::string::size_type next = pRun->out.find("\n== ", eol);
+        out[pRun->out.substr(pos + 3, eol - pos - 3)] =
+            pRun->out.substr(eol + 1, (next == std::string::npos ? pRun->out.size() : next + 1) - eol - 1);
+        pos = eol;
+    }
+    return out;
+}
+
+std::string Get(const std::string &url)
+{
+    return "fetchprobe -log getbin 5 '' '' '' /tmp/Program.bin \"" + url + "\"";
+}
+
+const char *const kTail = "download version failed.\nGet remote bin file failed.\n";
+
+TEST(FetchHttp, ResultsByServerBehaviour)
+{
+    SandboxRun r;
+    auto out = RunCases(
+        {
+            {"lighttpd", Get("http://127.0.0.1:8081/Program.bin")},
+            {"missing", Get("http://127.0.0.1:8081/nothere.bin")},
+            {"small", Get("http://127.0.0.1:8081/small.bin")},
+            {"edge", Get("http://127.0.0.1:8081/edge.bin")},
+            {"nolength", Get("http://127.0.0.1:8080/nolength/Program.bin")},
+            {"cut", Get("http://127.0.0.1:8080/cut/1048576/Program.bin")},
+            {"short", Get("http://127.0.0.1:8080/short/5000/Program.bin")},
+            {"redirect3", Get("http://127.0.0.1:8080/redirect/3/Program.bin")},
+            {"redirect4", Get("http://127.0.0.1:8080/redirect/4/Program.bin")},
+            {"present", "echo old > /tmp/Program.bin; " + Get("http://127.0.0.1:8080/present/Program.bin") +
+                            "; cat /tmp/Program.bin"},
+            // x';touch${IFS}/tmp/m1;'$(touch${IFS}/tmp/m2)`touch${IFS}/tmp/m3`
+            {"shellchars", Get("http://127.0.0.1:8080/x';touch\\${IFS}/tmp/m1;'\\$(touch\\${IFS}/tmp/m2)"
+                               "\\`touch\\${IFS}/tmp/m3\\`")},
+        },
+        &r);
+    ASSERT_EQ(11u, out.size()) << r.out << r.err;
+
+    EXPECT_EQ("0", Ret(out["lighttpd"])) << out["lighttpd"];
+    EXPECT_TRUE(Has(out["lighttpd"], "whole\n")) << out["lighttpd"];
+    EXPECT_TRUE(Has(out["lighttpd"], "stat: Stat:0,")) << out["lighttpd"];
+    EXPECT_FALSE(Has(out["lighttpd"], "Http breakpoint")) << out["lighttpd"];
+
+    // A 404 page is no package: too small, failed with 2.
+    EXPECT_EQ("2", Ret(out["missing"])) << out["missing"];
+    EXPECT_TRUE(Has(out["missing"], "Http breakpoint transmission fails. err is 0/404\n")) << out["missing"];
+    EXPECT_TRUE(Has(out["missing"], std::string("File too small, maybe no file on website.") + kTail))
+        << out["missing"];
+
+    EXPECT_EQ("2", Ret(out["small"])) << out["small"];
+    EXPECT_EQ("0", Ret(out["edge"])) << out["edge"];
+
+    // No Content-Length: the size check fails although every byte came.
+    EXPECT_EQ("2", Ret(out["nolength"])) << out["nolength"];
+    EXPECT_TRUE(Has(out["nolength"], "File too small, maybe no file on website.")) << out["nolength"];
+
+    // A connection closed early is not a stall: no resume, result 4, the
+    // partial package and the status file removed.
+    for (const char *name : {"cut", "short"}) {
+        const std::string &o = out[name];
+        EXPECT_EQ("4", Ret(o)) << name << "\n" << o;
+        EXPECT_TRUE(Has(o, "Http breakpoint transmission fails. err is 18/200\n")) << o;
+        EXPECT_TRUE(Has(o, std::string("Fail to call curl_easy_perform, err:18") + kTail)) << o;
+        EXPECT_FALSE(Has(o, "Program.bin ")) << o;
+        EXPECT_FALSE(Has(o, "download_stat.log ")) << o;
+    }
+
+    EXPECT_EQ("0", Ret(out["redirect3"])) << out["redirect3"];
+    EXPECT_TRUE(Has(out["redirect3"], "whole\n")) << out["redirect3"];
+    EXPECT_EQ("4", Ret(out["redirect4"])) << out["redirect4"];
+    EXPECT_TRUE(Has(out["redirect4"], "Fail to call curl_easy_perform, err:47")) << out["redirect4"];
+
+    // A package already in /tmp is taken without asking the server.
+    EXPECT_TRUE(Has(out["present"], "ret=0\nold\n")) << out["present"];
+    std::string req = r.OutFile("req.log");
+    EXPECT_FALSE(Has(req, "/present/")) << req;
+    EXPECT_TRUE(Has(req, "GET /redirect/0/Program.bin")) << req;
+    EXPECT_FALSE(Has(req, "/redirect/4/Program.bin -1\nGET /redirect/0/")) << req;
+
+    // The URL never meets a shell; the server saw it as it was.
+    EXPECT_EQ("2", Ret(out["shellchars"])) << out["shellchars"];
+    EXPECT_TRUE(Has(req, "GET /x';touch${IFS}/tmp/m1;'$(touch${IFS}/tmp/m2)`touch${IFS}/tmp/m3` -1\n")) << req;
+    EXPECT_FALSE(Has(out["shellchars"], "m1 ")) << out["shellchars"];
+    EXPECT_FALSE(Has(out["shellchars"], "m2 ")) << out["shellchars"];
+    EXPECT_FALSE(Has(out["shellchars"], "m3 ")) << out["shellchars"];
+
+    std::string log = r.OutFile("log");
+    EXPECT_TRUE(Has(log, "]Fail to call curl_easy_perform, err:47\n")) << log;
+    EXPECT_TRUE(Has(log, "]File too small, maybe no file on website.\n")) << log;
+}
+
+// A pass that stalls after 1 MiB ends by the low-speed limit (30 s) and is
+// resumed from the bytes on disk with a Range request.
+TEST(FetchHttp, StallAfterDataIsResumed)
+{
+    SandboxRun r;
+    auto out = RunCases({{"hold", Get("http://127.0.0.1:8080/hold/1048576/Program.bin")}}, &r, 150);
+    const std::string &o = out["hold"];
+    EXPECT_EQ("0", Ret(o)) << o << r.err;
+    EXPECT_TRUE(Has(o, "whole\n")) << o;
+    EXPECT_TRUE(Has(o, "Http breakpoint transmission fails. err is 28/200\n")) << o;
+    EXPECT_TRUE(Has(o, "Http breakpoint transmission fails. err is 0/206\n")) << o;
+    EXPECT_TRUE(Has(r.OutFile("req.log"), "GET /hold/1048576/Program.bin 1048576\n")) << r.OutFile("req.log");
+}
+
+// The size check looks at the last pass only: a resumed rest under 10240
+// bytes fails although the whole file arrived.
+TEST(FetchHttp, ShortResumedPassFailsTheSizeCheck)
+{
+    SandboxRun r;
+    auto out = RunCases({{"hold", Get("http://127.0.0.1:8080/hold/1995000/Program.bin")}}, &r, 150);
+    const std::string &o = out["hold"];
+    EXPECT_EQ("2", Ret(o)) << o << r.err;
+    EXPECT_TRUE(Has(o, "err is 28/200\n")) << o;
+    EXPECT_TRUE(Has(o, "File too small, maybe no file on website.")) << o;
+}
+
+// A stall without any data is given up with 4.
+TEST(FetchHttp, StallWithoutDataFails)
+{
+    SandboxRun r;
+    auto out = RunCases({{"stall", Get("http://127.0.0.1:8080/stall/Program.bin")}}, &r, 150);
+    const std::string &o = out["stall"];
+    EXPECT_EQ("4", Ret(o)) << o << r.err;
+    EXPECT_TRUE(Has(o, std::string("Fail to call curl_easy_perform, err:28") + kTail)) << o;
+    EXPECT_FALSE(Has(o, "Program.bin ")) << o;
+    EXPECT_EQ(1, CountOf(r.OutFile("req.log"), "/stall/")) << r.OutFile("req.log");
+}
+
+}  // namespace
