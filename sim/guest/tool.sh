@@ -7,7 +7,7 @@ SIM_STATE=/var/sim
 
 sim_record() {
     mkdir -p "$SIM_STATE"
-    echo "$SIM_TOOL $*" >> "$SIM_STATE/calls.log"
+    printf "%s\n" "$SIM_TOOL $*" >> "$SIM_STATE/calls.log"
 }
 
 # Exits with the scenario's status when it asked this call to fail.
