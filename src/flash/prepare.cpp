@@ -19,7 +19,9 @@
 
 uint32_t ulServicesStopped = 0;
 
-static const char *const LOADER_LIST_CMD = "ls -l /lib | grep 'ld-' | grep -v '>' | awk '{print $7}'";
+// The file name is the last field of a long listing line whatever columns
+// this ls prints (busybox puts the day of the month in field 7).
+static const char *const LOADER_LIST_CMD = "ls -l /lib | grep 'ld-' | grep -v '>' | awk '{print $NF}'";
 static const char *const COPY_CMDS[] = {
     "mkdir -p /var/cmdtmp >> /var/log/update.log 2>&1",
     "cp -rf /bin/busybox /var/cmdtmp/ >> /var/log/update.log 2>&1",
