@@ -1,0 +1,334 @@
+// Whole check-only jobs, refusals and relocation through the built tool on
+// packages made by fwpack, inside the sandbox.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sandbox/job_fixture.h"
+
+namespace {
+
+using job::Has;
+
+const char *const PKG_DIR = "/mnt/pkg";
+
+// Runs the script after the package, the device key and the version file
+// are in place. The console of the job goes to /out/console, its exit
+// status to /out/rc, and the interesting files to /out.
+SandboxRun RunJob(const std::string &pkg, const std::string &pubKey, const std::string &version,
+                  const std::string &script, int timeout = 60)
+{
+    SandboxOptions opts;
+    opts.timeoutSeconds = timeout;
+    if (!pkg.empty()) {
+        opts.files.push_back({pkg, std::string(PKG_DIR) + "/Program.bin"});
+    }
+    if (!pubKey.empty()) {
+        opts.files.push_back({pubKey, "/.pub_key"});
+    }
+    opts.files.push_back({version, "/program/.version"});
+    // The device's /lib holds its loader and C library as plain files, which
+    // the job copies into RAM before it goes on.
+    return RunInSandbox("echo loader > /lib/ld-9.so; echo c > /lib/libc-2.so; echo k > /lib/libcrypt.so.1\n" +
+                            script +
+                            "echo $? > /out/rc\n"
+                            "ls /tmp > /out/tmp; ls " + PKG_DIR + " > /out/pkgdir 2>/dev/null\n"
+                            "cp /tmp/update_rate.log /out/rate 2>/dev/null\n"
+                            "cp /var/log/update.log /out/log 2>/dev/null\n"
+                            "cp /var/runtime/log/update.log /out/copied_log 2>/dev/null\n"
+                            "exit 0\n",
+                        opts);
+}
+
+// Lines must appear in this order in the text.
+void ExpectInOrder(const std::string &text, const std::vector<std::string> &lines)
+{
+    size_t pos = 0;
+    for (const std::string &line : lines) {
+        size_t at = text.find(line, pos);
+        ASSERT_NE(std::string::npos, at) << "missing after offset " << pos << ": " << line << "\n" << text;
+        pos = at + line.size();
+    }
+}
+
+class JobCheck : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_pack.Ok()) << "fwpack keygen failed";
+        m_pkg = m_pack.Build("good.bin", job::PackageSpec());
+        ASSERT_FALSE(m_pkg.empty()) << "fwpack build failed";
+        m_version = job::VersionFile(m_pack.Dir());
+    }
+    job::Packager m_pack;
+    std::string m_pkg;
+    std::string m_version;
+};
+
+void ExpectCheckPassed(const SandboxRun &r, const std::string &cmdLine)
+{
+    std::string console = r.OutFile("console");
+    EXPECT_EQ("0\n", r.OutFile("rc")) << console << r.err;
+    EXPECT_FALSE(r.initGotSigterm);
+    ExpectInOrder(console, {"Start update process: " + cmdLine, "Begin to start watch!\n", "cp lib and tools.\n",
+                            "update all success!\n"});
+    EXPECT_FALSE(Has(console, "load or update failed")) << console;
+    EXPECT_FALSE(Has(console, "Update failed")) << console;
+    EXPECT_FALSE(Has(console, "reboot")) << console;
+    std::string log = r.OutFile("log");
+    ExpectInOrder(log, {"]Start update process: " + cmdLine, "]Begin to start watch!\n", "]UPDATE_LoadUpdate\n",
+                        "]cp lib and tools.\n", "]Count sha256 over!\n", "]update all success!\n"});
+    EXPECT_EQ("", r.OutFile("copied_log"));
+}
+
+TEST_F(JobCheck, LocalPackagePasses)
+{
+    SandboxRun r = RunJob(m_pkg, m_pack.PubKey(), m_version,
+                          "update -local /mnt/pkg all -check -loop > /out/console 2>&1\n");
+    ExpectCheckPassed(r, "update -local /mnt/pkg all -check -loop");
+    EXPECT_EQ("Program.bin\n", r.OutFile("pkgdir"));
+}
+
+TEST_F(JobCheck, TftpPackagePassesAndStays)
+{
+    SandboxRun r = RunJob(m_pkg, m_pack.PubKey(), m_version,
+                          std::string(job::StartTftpd()) +
+                              "cp /mnt/pkg/Program.bin /srv/tftp/\n"
+                              "update -tftp 127.0.0.1 all -check -loop > /out/console 2>&1\n"
+                              "cmp /tmp/Program.bin /srv/tftp/Program.bin && echo same > /out/same\n");
+    ExpectCheckPassed(r, "update -tftp 127.0.0.1 all -check -loop");
+    EXPECT_EQ("same\n", r.OutFile("same"));
+}
+
+TEST_F(JobCheck, FtpPackagePassesWithoutShowingThePassword)
+{
+    SandboxRun r = RunJob(m_pkg, m_pack.PubKey(), m_version,
+                          job::StartVsftpd() +
+                              "cp /mnt/pkg/Program.bin /srv/ftp/\n"
+                              "update -ftp 127.0.0.1 -username anonymous -password Pw9secret all -check -loop "
+                              "> /out/console 2>&1\n"
+                              "cmp /tmp/Program.bin /srv/ftp/Program.bin && echo same > /out/same\n");
+    ExpectCheckPassed(r, "update -ftp 127.0.0.1 -username anonymous -password ");
+    EXPECT_EQ("same\n", r.OutFile("same"));
+    EXPECT_FALSE(Has(r.OutFile("console"), "Pw9secret")) << r.OutFile("console");
+    EXPECT_FALSE(Has(r.OutFile("log"), "Pw9secret")) << r.OutFile("log");
+}
+
+TEST_F(JobCheck, HttpPackagePasses)
+{
+    SandboxRun r = RunJob(m_pkg, m_pack.PubKey(), m_version,
+                          job::StartLighttpd() +
+                              "cp /mnt/pkg/Program.bin /srv/www/\n"
+                              "update -httpget http://127.0.0.1:8080/Program.bin all -check -loop "
+                              "> /out/console 2>&1\n"
+                              "cmp /tmp/Program.bin /srv/www/Program.bin && echo same > /out/same\n");
+    ExpectCheckPassed(r, "update -httpget http://127.0.0.1:8080/Program.bin all -check -loop");
+    EXPECT_EQ("same\n", r.OutFile("same"));
+}
+
+TEST_F(JobCheck, WithoutDeviceKeyOnlyTheCrcCounts)
+{
+    std::string unsignedPkg = m_pack.Build("unsigned.bin", [] {
+        job::PackageSpec s;
+        s.sign = false;
+        return s;
+    }());
+    ASSERT_FALSE(unsignedPkg.empty());
+    SandboxRun r = RunJob(unsignedPkg, "", m_version, "update -local /mnt/pkg all -check -loop > /out/console 2>&1\n");
+    EXPECT_EQ("0\n", r.OutFile("rc")) << r.OutFile("console");
+    EXPECT_FALSE(Has(r.OutFile("log"), "Count sha256 over!"));
+}
+
+// One refusal: how the package or the device is made wrong, and what the
+// job must say.
+struct Refusal {
+    const char *pszName;
+    int iCode;
+    std::string inner;    // package inner version
+    std::string pub;      // package public version
+    std::string board;
+    std::string local;    // running inner version
+    long lFlipAt;         // byte changed in the built package, or -1
+    std::string message;  // the step's own line
+    std::string verdict;  // the worker's line
+};
+
+const Refusal g_astRefusals[] = {
+    {"NotNewer", -7, "NVR-INNER-2", "B2129P30", "Unknown", "NVR-INNER-1", -1,
+     "Local version bigger than or equal as update version, not need update!", "check update valid failed.\n"},
+    {"OtherBoard", -8, "NVR-INNER-2", "B2130P05", "NVR-X9", "NVR-INNER-1", -1, "Board type is not compatible.",
+     "check update valid failed.\n"},
+    {"CrcBroken", -9, "NVR-INNER-2", "B2130P05", "Unknown", "NVR-INNER-1", 5000, "", "update check crc failed.\n"},
+    {"DigestBroken", -12, "NVR-INNER-2", "B2130P05", "Unknown", "NVR-INNER-1", 1200, "",
+     "update check digital signature failed.\n"},
+    {"RefusedPair", -13, "MQDXS620U024Y04", "B2130P05", "Unknown", "MQDXS620U024Y80", -1,
+     "Local version is MQDXS620U024Y80, but New version is MQDXS620U024Y04", "check update valid failed.\n"},
+};
+
+class JobRefusal : public ::testing::TestWithParam<Refusal> {
+protected:
+    void SetUp() override
+    {
+        const Refusal &c = GetParam();
+        ASSERT_TRUE(m_pack.Ok());
+        job::PackageSpec spec;
+        spec.inner = c.inner;
+        spec.pub = c.pub;
+        spec.board = c.board;
+        m_pkg = m_pack.Build("refused.bin", spec);
+        ASSERT_FALSE(m_pkg.empty());
+        if (c.lFlipAt >= 0) {
+            // One byte changed in place: inside the CRC range, or in the
+            // unused tail of the board-list block that only the digest covers.
+            ASSERT_EQ(0, job::Run("printf Z | dd of='" + m_pkg + "' bs=1 seek=" + std::to_string(c.lFlipAt) +
+                                  " conv=notrunc 2>/dev/null"));
+        }
+        m_version = job::VersionFile(m_pack.Dir(), c.local);
+    }
+    std::string ExitStatus() const { return std::to_string(GetParam().iCode & 0xFF) + "\n"; }
+    job::Packager m_pack;
+    std::string m_pkg;
+    std::string m_version;
+};
+
+TEST_P(JobRefusal, CheckOnlyReportsCleansUpAndStaysUp)
+{
+    const Refusal &c = GetParam();
+    SandboxRun r = RunJob(m_pkg, m_pack.PubKey(), m_version,
+                          "touch /tmp/Program.bin /tmp/psResult\n"
+                          "update -local /mnt/pkg all -check -loop > /out/console 2>&1\n");
+    std::string console = r.OutFile("console");
+    EXPECT_EQ(ExitStatus(), r.OutFile("rc")) << console;
+    std::string code = std::to_string(c.iCode);
+    ExpectInOrder(console, {"Begin to start watch!\n", c.message, c.verdict, "err:" + code + "!\n",
+                            "load or update failed!err:" + code + "\n"});
+    EXPECT_FALSE(Has(console, "update all success!"));
+    EXPECT_FALSE(Has(console, "reboot")) << console;
+    EXPECT_FALSE(r.initGotSigterm);
+    // The full clean-up: the temporary files are gone, the package in its
+    // own directory is not.
+    std::string tmp = r.OutFile("tmp");
+    EXPECT_FALSE(Has(tmp, "Program.bin")) << tmp;
+    EXPECT_FALSE(Has(tmp, "psResult")) << tmp;
+    EXPECT_FALSE(Has(tmp, "update_rate.log")) << tmp;
+    EXPECT_EQ("Program.bin\n", r.OutFile("pkgdir"));
+    ExpectInOrder(r.OutFile("log"), {c.verdict, "]load or update failed!err:" + code + "\n"});
+}
+
+TEST_P(JobRefusal, InstallingRunPublishesFailureAndReboots)
+{
+    const Refusal &c = GetParam();
+    SandboxRun r = RunJob(m_pkg, m_pack.PubKey(), m_version,
+                          "update -local /mnt/pkg all -loop > /out/console 2>&1\n");
+    std::string console = r.OutFile("console");
+    EXPECT_EQ(ExitStatus(), r.OutFile("rc")) << console;
+    ExpectInOrder(console, {"Begin to start watch!\n", c.message, "err:" + std::to_string(c.iCode) + "!\n",
+                            "Update failed. System reboot soon...\n"});
+    EXPECT_EQ("101", r.OutFile("rate"));
+    EXPECT_TRUE(r.initGotSigterm);
+    EXPECT_TRUE(Has(r.OutFile("copied_log"), "Update failed. System reboot soon...")) << r.OutFile("copied_log");
+    EXPECT_FALSE(Has(console, "update all success!"));
+}
+
+void PrintTo(const Refusal &c, std::ostream *os)
+{
+    *os << c.pszName;
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, JobRefusal, ::testing::ValuesIn(g_astRefusals),
+                         [](const ::testing::TestParamInfo<Refusal> &stInfo) { return stInfo.param.pszName; });
+
+// A stand-in for the tool of a newer release: it knows the extra words and
+// records how it was started.
+std::string StandInTool(const std::string &dir)
+{
+    std::string path = dir + "/newtool";
+    std::ofstream(path) << "#!/bin/sh\nfor a; do echo \"[$a]\"; done > /out/args\necho newer tool ran\nexit 0\n";
+    return path;
+}
+
+class JobRelocate : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_pack.Ok());
+        m_version = job::VersionFile(m_pack.Dir());
+    }
+    std::string Build(const std::string &name, bool withTool)
+    {
+        job::PackageSpec spec;
+        spec.tool = StandInTool(m_pack.Dir());
+        spec.withTool = withTool;
+        return m_pack.Build(name, spec);
+    }
+    job::Packager m_pack;
+    std::string m_version;
+};
+
+TEST_F(JobRelocate, LocalUnknownWordGoesToThePackageTool)
+{
+    std::string pkg = Build("tool.bin", true);
+    ASSERT_FALSE(pkg.empty());
+    SandboxRun r = RunJob(pkg, m_pack.PubKey(), m_version, "update -local /mnt/pkg all -web > /out/console 2>&1\n");
+    std::string console = r.OutFile("console");
+    EXPECT_EQ("0\n", r.OutFile("rc")) << console << r.err;
+    EXPECT_TRUE(Has(console, "Launch update cmd (chmod +x /tmp/busybox && /tmp/busybox update -local '/mnt/pkg/' "))
+        << console;
+    EXPECT_TRUE(Has(console, "newer tool ran\n")) << console;
+    std::string args = r.OutFile("args");
+    EXPECT_EQ(0u, args.find("[update]\n[-local]\n[/mnt/pkg/]\n")) << args;
+    EXPECT_TRUE(Has(args, "[-web]\n[-loop]\n")) << args;
+    EXPECT_TRUE(Has(r.OutFile("tmp"), "busybox"));
+    EXPECT_FALSE(r.initGotSigterm);
+}
+
+TEST_F(JobRelocate, TftpUnknownWordHandsOverTheFetchedPackage)
+{
+    std::string pkg = Build("tool.bin", true);
+    ASSERT_FALSE(pkg.empty());
+    SandboxRun r = RunJob(pkg, m_pack.PubKey(), m_version,
+                          std::string(job::StartTftpd()) +
+                              "cp /mnt/pkg/Program.bin /srv/tftp/\n"
+                              "update -tftp 127.0.0.1 all -force -web > /out/console 2>&1\n");
+    EXPECT_EQ("0\n", r.OutFile("rc")) << r.OutFile("console");
+    std::string args = r.OutFile("args");
+    EXPECT_EQ(0u, args.find("[update]\n[-local]\n[/tmp/]\n")) << args;
+    EXPECT_TRUE(Has(args, "[-f]\n[-web]\n[-loop]\n")) << args;
+}
+
+TEST_F(JobRelocate, PackageWithoutToolFails)
+{
+    std::string pkg = Build("notool.bin", false);
+    ASSERT_FALSE(pkg.empty());
+    SandboxRun r = RunJob(pkg, m_pack.PubKey(), m_version, "update -local /mnt/pkg all -web > /out/console 2>&1\n");
+    EXPECT_EQ("255\n", r.OutFile("rc")) << r.OutFile("console");
+    EXPECT_TRUE(Has(r.OutFile("console"), "RelocateUpdate failed.\n")) << r.OutFile("console");
+    EXPECT_EQ("101", r.OutFile("rate"));
+    EXPECT_EQ("", r.OutFile("args"));
+    EXPECT_FALSE(r.initGotSigterm);
+}
+
+TEST_F(JobRelocate, BrokenPackageToolNeverRuns)
+{
+    std::string pkg = Build("broken.bin", true);
+    ASSERT_FALSE(pkg.empty());
+    ASSERT_EQ(0, job::Run("printf Z | dd of='" + pkg + "' bs=1 seek=5000 conv=notrunc 2>/dev/null"));
+    SandboxRun r = RunJob(pkg, m_pack.PubKey(), m_version, "update -local /mnt/pkg all -web > /out/console 2>&1\n");
+    std::string console = r.OutFile("console");
+    EXPECT_EQ("247\n", r.OutFile("rc")) << console;
+    ExpectInOrder(console, {"update check crc failed.\n", "RelocateUpdate failed.\n"});
+    EXPECT_EQ("", r.OutFile("args"));
+    EXPECT_FALSE(Has(r.OutFile("tmp"), "busybox"));
+    EXPECT_EQ("101", r.OutFile("rate"));
+}
+
+TEST_F(JobRelocate, CountRuleBrokenShowsUsage)
+{
+    SandboxRun r = RunJob("", "", m_version, "update -fix x > /out/console 2>&1\n");
+    EXPECT_EQ("255\n", r.OutFile("rc")) << r.OutFile("console");
+    EXPECT_FALSE(r.OutFile("console").empty());
+    EXPECT_EQ("", r.OutFile("args"));
+}
+
+}  // namespace

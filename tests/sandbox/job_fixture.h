@@ -1,0 +1,116 @@
+// Whole update jobs in the sandbox on packages made by fwpack: the package
+// builder, the device files a job needs and the server start-up snippets.
+#pragma once
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "sandbox/sandbox.h"
+
+namespace job {
+
+inline bool Has(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+inline int Run(const std::string &cmd)
+{
+    int st = system(cmd.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// What goes into one package.
+struct PackageSpec {
+    std::string inner = "NVR-INNER-2";
+    std::string pub = "B2130P05";
+    std::string board = "Unknown";  // the sandbox has no /proc/board_type
+    std::string encrypt = "NONE";
+    std::string tool;               // host file of the package's tool; "" for the built update
+    bool withTool = true;
+    bool sign = true;
+};
+
+// A key pair, its /.pub_key file and packages, in one scratch directory.
+class Packager {
+public:
+    Packager() : m_dir(SandboxScratchDir())
+    {
+        std::ofstream(m_dir + "/uImage") << std::string(70000, 'k');
+        std::ofstream(m_dir + "/program.img") << std::string(150000, 'p');
+        m_ok = Run(Fwpack() + " keygen '" + m_dir + "/key.pem' '" + m_dir + "/pub_key' >/dev/null") == 0 &&
+               Run(Fwpack() + " keygen '" + m_dir + "/other.pem' '" + m_dir + "/other_pub' >/dev/null") == 0;
+    }
+    static std::string Fwpack() { return BuildPath("tools/fwpack/fwpack"); }
+    bool Ok() const { return m_ok; }
+    const std::string &Dir() const { return m_dir; }
+    std::string PubKey() const { return m_dir + "/pub_key"; }
+
+    // Builds NAME from the spec and returns its host path ("" on failure).
+    std::string Build(const std::string &name, const PackageSpec &spec, const std::string &key = "key.pem")
+    {
+        std::string manifest = m_dir + "/" + name + ".manifest";
+        std::ofstream m(manifest);
+        m << "inner_version = " << spec.inner << "\nfield1 = x\npub_version = " << spec.pub
+          << "\nfield4 = k4\nencrypt = " << spec.encrypt << "\nboard = " << spec.board << "\nboard = OTHER\n"
+          << "entries = 12\nimage 3 = uImage\nimage 4 = program.img\n";
+        if (spec.withTool) {
+            m << "image 8 = " << (spec.tool.empty() ? BuildPath("update") : spec.tool) << " name=update\n";
+        }
+        if (spec.sign) {
+            m << "sign_key = " << m_dir << "/" << key << "\n";
+        }
+        m.close();
+        std::string out = m_dir + "/" + name;
+        if (Run(Fwpack() + " build '" + manifest + "' '" + out + "' >'" + out + ".log' 2>&1") != 0) {
+            return "";
+        }
+        return out;
+    }
+
+private:
+    std::string m_dir;
+    bool m_ok = false;
+};
+
+// The running system: an older public version and a plain inner version.
+inline std::string VersionFile(const std::string &dir, const std::string &inner = "NVR-INNER-1",
+                               const std::string &pub = "B2129P30")
+{
+    std::string path = dir + "/version";
+    std::ofstream(path) << "PUB:" << pub << "\nINN:" << inner << "\nBUILD:2026-12-01 10:00:00\n";
+    return path;
+}
+
+inline const char *StartTftpd()
+{
+    return "mkdir -p /srv/tftp\nin.tftpd -4 -L -s /srv/tftp &\nsleep 0.3\n";
+}
+
+inline std::string WaitPort(int port)
+{
+    return "for i in $(seq 50); do nc -z 127.0.0.1 " + std::to_string(port) +
+           " 2>/dev/null && break; sleep 0.1; done\n";
+}
+
+inline std::string StartVsftpd()
+{
+    return "mkdir -p /srv/ftp; chmod 555 /srv/ftp\n"
+           "cat > /etc/vsftpd.conf <<'CONF'\n"
+           "listen=YES\nlisten_address=127.0.0.1\nanonymous_enable=YES\nanon_root=/srv/ftp\nlocal_enable=NO\n"
+           "write_enable=NO\nseccomp_sandbox=NO\nsecure_chroot_dir=/usr/share/empty\nnopriv_user=nobody\n"
+           "ftp_username=ftp\n"
+           "CONF\nmkdir -p /usr/share/empty\nvsftpd /etc/vsftpd.conf &\n" +
+           WaitPort(21);
+}
+
+inline std::string StartLighttpd()
+{
+    return "mkdir -p /srv/www\n"
+           "cat > /etc/lighttpd.conf <<'CONF'\n"
+           "server.document-root = \"/srv/www\"\nserver.port = 8080\nserver.bind = \"127.0.0.1\"\n"
+           "CONF\nlighttpd -D -f /etc/lighttpd.conf &\n" +
+           WaitPort(8080);
+}
+
+}  // namespace job
