@@ -2,10 +2,10 @@
 
 namespace {
 
-// s_aulTable[0] is the usual byte table; s_aulTable[k][i] is the CRC of byte
-// i followed by k zero bytes, so eight bytes fold in with eight lookups.
+// t[0] is the usual byte table; t[k][i] is the CRC of byte i followed by k
+// zero bytes, so sixteen bytes fold in with sixteen independent lookups.
 struct CrcTables {
-    uint32_t t[8][256] = {};
+    uint32_t t[16][256] = {};
     constexpr CrcTables()
     {
         for (uint32_t i = 0; i < 256; i++) {
@@ -15,7 +15,7 @@ struct CrcTables {
             }
             t[0][i] = c;
         }
-        for (int k = 1; k < 8; k++) {
+        for (int k = 1; k < 16; k++) {
             for (uint32_t i = 0; i < 256; i++) {
                 uint32_t prev = t[k - 1][i];
                 t[k][i] = (prev << 8) ^ t[0][prev >> 24];
@@ -42,14 +42,15 @@ uint32_t PKG_Crc32Update(uint32_t ulCrc, const unsigned char *pucBuf, size_t len
 {
     const auto &t = s_stTables.t;
     const unsigned char *p = pucBuf;
-    while (len >= 8) {
+    while (len >= 16) {
         // Bytes are taken one by one, so the result does not depend on the
         // host's byte order or on alignment.
         uint32_t hi = ulCrc ^ ((uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]);
-        ulCrc = t[7][hi >> 24] ^ t[6][(hi >> 16) & 0xFF] ^ t[5][(hi >> 8) & 0xFF] ^ t[4][hi & 0xFF] ^
-                t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
-        p += 8;
-        len -= 8;
+        ulCrc = t[15][hi >> 24] ^ t[14][(hi >> 16) & 0xFF] ^ t[13][(hi >> 8) & 0xFF] ^ t[12][hi & 0xFF] ^
+                t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^ t[6][p[9]] ^ t[5][p[10]] ^
+                t[4][p[11]] ^ t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]];
+        p += 16;
+        len -= 16;
     }
     return PKG_Crc32UpdateBytewise(ulCrc, p, len);
 }
