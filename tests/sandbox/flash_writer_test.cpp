@@ -272,7 +272,7 @@ TEST(FlashAppletsSandbox, RefuseWhatIsNotFlash)
 // The device root's /lib has no loader of its own (it is in /lib64).
 TEST(FlashPrepareSandbox, CopyLibStopsWithoutLoader)
 {
-    SandboxRun r = RunWriter("", "flash_prog copy-lib\ntest -e /var/cmdtmp && echo made-cmdtmp; true\n");
+    SandboxRun r = RunWriter("", "rm -f /lib/ld-*\nflash_prog copy-lib\ntest -e /var/cmdtmp && echo made-cmdtmp; true\n");
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_TRUE(Has(r.out, "result=-1\n")) << r.out;
     EXPECT_FALSE(Has(r.out, "made-cmdtmp")) << r.out;
