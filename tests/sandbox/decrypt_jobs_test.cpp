@@ -22,15 +22,34 @@
 #include "sandbox/sandbox.h"
 #include "tools/aes.h"
 #include "unit/tools/aes_test_files.h"
+#include "version/version.h"
 
 namespace {
 
 // Driver mode: this test binary, copied into the sandbox, runs
 // UPDATE_DecryptBin on the package named by DECRYPT_DRIVER_PKG.
+// Without DECRYPT_DRIVER_KEYTEXT the key text comes from the package head,
+// split by the version module: fields 0, 2 and 4 joined, cut to 64.
 int RunDriver()
 {
     const char *pszPkg = getenv("DECRYPT_DRIVER_PKG");
     const char *pszKeyText = getenv("DECRYPT_DRIVER_KEYTEXT");
+    char szKeyText[65] = {};
+    if (pszKeyText == nullptr) {
+        char szHead[PKG_HEAD_LEN + 1] = {};
+        FILE *fp = fopen(pszPkg, "rb");
+        if (fp == nullptr || fread(szHead, 1, PKG_HEAD_LEN, fp) != PKG_HEAD_LEN) {
+            printf("driver: no head\n");
+            return 2;
+        }
+        fclose(fp);
+        HEAD_FIELDS_S stFields = {};
+        UPDATE_SplitHead(szHead, &stFields);
+        COMM_StrAppend(szKeyText, sizeof(szKeyText), stFields.szInnerVersion);
+        COMM_StrAppend(szKeyText, sizeof(szKeyText), stFields.szPubVersion);
+        COMM_StrAppend(szKeyText, sizeof(szKeyText), stFields.szKeyPart);
+        pszKeyText = szKeyText;
+    }
     if (UPDATE_InitBoardProfile(&pstBoardProfile) != 0) {
         printf("driver: no board profile\n");
         return 2;
@@ -164,7 +183,7 @@ protected:
     }
 
     SandboxRun Run(const std::vector<uint8_t> &pkg, const std::string &guestPkg, const std::string &extra = "",
-                   const std::string &failOn = "none")
+                   const std::string &failOn = "none", const std::string &keyText = KEY_TEXT)
     {
         aestest::WriteFile(dir + "/pkg.bin", pkg);
         SandboxOptions o;
@@ -174,8 +193,9 @@ protected:
         std::string script = "cp /usr/bin/update /tmp/update.real && chmod 755 /tmp/busybox || exit 9\n"
                              "mkdir -p \"$(dirname \"$PKG\")\" && mv /tmp/pkg.in \"$PKG\" || exit 9\n" +
                              extra +
-                             "FAIL_ON=" + failOn + " DECRYPT_DRIVER_PKG=\"$PKG\" DECRYPT_DRIVER_KEYTEXT='" +
-                             KEY_TEXT + "' /usr/bin/decrypt_driver\n"
+                             "FAIL_ON=" + failOn + " DECRYPT_DRIVER_PKG=\"$PKG\" " +
+                             (keyText.empty() ? "" : "DECRYPT_DRIVER_KEYTEXT='" + keyText + "' ") +
+                             "/usr/bin/decrypt_driver\n"
                              "ls -la /var/tmp/ > /out/vartmp\n"
                              "cp \"$PKG\" /out/result.bin\n";
         script = "PKG=\"" + guestPkg + "\"\n" + script;
@@ -283,6 +303,73 @@ TEST_F(DecryptJobsTest, TableWithoutTheApplicationIsRefused)
     EXPECT_EQ("", r.OutFile("calls"));
     EXPECT_EQ(std::string::npos, r.OutFile("vartmp").find("update_keyfac"));
     EXPECT_TRUE(pkg == aestest::ReadFile(r.outDir + "/result.bin"));
+}
+
+// The package producer's encryption (fwpack, on mbed TLS) undone by ours.
+TEST_F(DecryptJobsTest, FwpackPackageDecryptsToThePlainImages)
+{
+    const std::string fwpack = BuildPath("tools/fwpack/fwpack");
+    ASSERT_EQ(0, access(fwpack.c_str(), X_OK)) << fwpack;
+    // The kernel's last gather reaches 12 bytes past its end (2000000 % 272
+    // is 256); the application has 4001 units, so its parts differ in size,
+    // and a tail of 100 plain bytes.
+    const struct {
+        const char *file;
+        uint32_t index, len;
+    } imgs[] = {{"u-boot.bin", 0, 300001}, {"uImage", 3, 2000000}, {"program.img", 4, 272 * 4001 + 100}};
+    for (const auto &img : imgs) {
+        aestest::WriteFile(dir + "/" + img.file, aestest::RandomBytes(img.len, img.index + 1));
+    }
+    aestest::WriteFile(dir + "/config.img", aestest::RandomBytes(5000, 9));
+    std::ofstream(dir + "/manifest") << "inner_version = KQDXS410U036Y13-INNER-VERSION-TEXT\nfield1 = b42\n"
+                                        "pub_version = B2129P31.V2.01.0005\nfield4 = NVR-KEY-PART-IS-LONG-ENOUGH\n"
+                                        "encrypt = ECI\nboard = NVR-TEST-9\nentries = 11\n"
+                                        "image 0 = u-boot.bin\nimage 2 = config.img\nimage 3 = uImage\n"
+                                        "image 4 = program.img\n";
+    std::string cmd = fwpack + " build '" + dir + "/manifest' '" + dir + "/Program.bin' > '" + dir + "/fwpack.out'";
+    ASSERT_EQ(0, system(cmd.c_str()));
+    std::vector<uint8_t> pkg = aestest::ReadFile(dir + "/Program.bin");
+    std::vector<FILE_STRUCT_S> table;
+    for (uint32_t i = 0; i < 11; ++i) {
+        FILE_STRUCT_S e = {};
+        PKG_GetEntry(&pkg[PKG_TABLE_OFFSET + i * PKG_ENTRY_LEN], &e);
+        table.push_back(e);
+    }
+    for (const auto &img : imgs) {
+        std::vector<uint8_t> plain = aestest::ReadFile(dir + "/" + img.file);
+        ASSERT_FALSE(std::equal(plain.begin(), plain.end(), pkg.begin() + table[img.index].FileOffset))
+            << img.file << " is not encrypted in the package";
+    }
+
+    SandboxRun r = Run(pkg, "/tmp/Program.bin", "", "none", "");
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("driver result=0")) << r.out;
+    EXPECT_EQ(6, Count(r.OutFile("calls"), "aes_decrypt -f")) << r.OutFile("calls");
+    std::vector<uint8_t> dec = aestest::ReadFile(r.outDir + "/result.bin");
+    ASSERT_EQ(pkg.size(), dec.size());
+    for (const auto &img : imgs) {
+        std::vector<uint8_t> plain = aestest::ReadFile(dir + "/" + img.file);
+        EXPECT_TRUE(std::equal(plain.begin(), plain.end(), dec.begin() + table[img.index].FileOffset)) << img.file;
+    }
+    // Nothing else in the package changed but the last-gather bytes that lie
+    // in the gaps after the boot loader (300001 % 272 is 257) and the kernel,
+    // 268 bytes into their final 272-byte unit; fwpack encrypted them too.
+    std::vector<size_t> want;
+    for (int i = 0; i < 2; ++i) {
+        want.push_back(table[imgs[i].index].FileOffset + imgs[i].len / 272 * 272 + 268);
+    }
+    std::vector<uint8_t> rest = pkg;
+    for (const auto &img : imgs) {
+        std::copy(dec.begin() + table[img.index].FileOffset,
+                  dec.begin() + table[img.index].FileOffset + img.len, rest.begin() + table[img.index].FileOffset);
+    }
+    std::vector<size_t> diff;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] != dec[i]) {
+            diff.push_back(i);
+        }
+    }
+    EXPECT_EQ(want, diff);
 }
 
 }  // namespace
