@@ -254,10 +254,15 @@ int UPDATE_InstallBin(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
     bool bHandOver = INSTALL_IsHandOver(ulType, (pstTool != nullptr) ? pstTool->FileLength : 0);
 
     // 1. The package is checked before this process changes or writes
-    // anything from it; a step handed over is checked by the tool it runs.
+    // anything from it, and before the tool it carries is run.
     char szRev[128] = {0};
     bool bForceUboot = false;
-    if (!bHandOver) {
+    if (bHandOver) {
+        int iRet = INSTALL_CheckPackage(pstInstall);
+        if (iRet != 0) {
+            return iRet;
+        }
+    } else {
         bForceUboot = NeedForcedUboot(ulType, szRev, sizeof(szRev));
         uint32_t ulWrites = ulType | (bForceUboot ? UPDATE_TYPE_UBOOT : 0u);
         if (INSTALL_NeedsVerifiedPackage(ulWrites)) {

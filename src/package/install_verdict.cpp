@@ -177,11 +177,11 @@ static int ReadProcStat(long lPid, long *plPpid, unsigned long long *pullStart)
     return 0;
 }
 
-// True when the job process (pid and start time) is an ancestor of this
-// process, so it is alive and waiting for us.
+// True when the job process (pid and start time) is this process or one of
+// its ancestors, so it is alive and waiting for us.
 static bool JobIsAncestor(long lJobPid, unsigned long long ullJobStart)
 {
-    long lPid = static_cast<long>(getppid());
+    long lPid = static_cast<long>(getpid());
     for (int iDepth = 0; iDepth < 32 && lPid > 1; iDepth++) {
         long lPpid = 0;
         unsigned long long ullStart = 0;

@@ -92,7 +92,8 @@ TEST_F(InstallStep, WholePackageIsHandedToThePackagesToolOnALinkedPackage)
     PkgParts parts;
     parts.tool = RecordingTool(0);
     uint32_t crc = 0;
-    SandboxRun r = Install(BuildPackage(parts, nullptr, &crc), crc, "c3", "/tmp/Program.bin");
+    Bytes pkg = BuildPackage(parts, nullptr, &crc);
+    SandboxRun r = Install(pkg, crc, "c3", "/tmp/Program.bin");
     ASSERT_TRUE(Has(r.out, "guest install: 0")) << r.out << r.err;
     EXPECT_EQ("update -local /tmp/ all -w -loop\n", r.OutFile("tool.calls"));
     // During the step the package also had its link name; afterwards the
@@ -103,8 +104,36 @@ TEST_F(InstallStep, WholePackageIsHandedToThePackagesToolOnALinkedPackage)
     EXPECT_FALSE(Has(r.OutFile("tmp.after"), "lnAll.bin"));
     EXPECT_TRUE(Has(r.out, "after encode, szUpdatePara: all  -w")) << r.out;
     EXPECT_TRUE(Has(r.out, "update path check bin: /tmp/Program.bin, need: /tmp/Program.bin, Relocale: 0"));
-    // The hand-over never checks: the package's tool does.
-    EXPECT_FALSE(Has(r.OutFile("log"), "Read head crc")) << r.OutFile("log");
+    // The package was checked before its tool ran.
+    EXPECT_TRUE(Has(r.OutFile("log"), "Read head crc")) << r.OutFile("log");
+}
+
+// The package's tool is code from the package: it runs only after the
+// package passed its checks.
+TEST_F(InstallStep, ToolOfAFailingPackageNeverRuns)
+{
+    TestKey key(2048);
+    TestKey other(2048);
+    ASSERT_TRUE(key.ok && other.ok);
+    struct Case {
+        const char *what;
+        bool badCrc;
+        TestKey *signer;
+        const char *ret;
+    } cases[] = {{"wrong CRC", true, &key, "-9"}, {"wrong signature", false, &other, "-12"}};
+    for (const Case &c : cases) {
+        m_pubKey = m_dir + "/pub_key";
+        ASSERT_TRUE(key.WritePub(m_pubKey));
+        PkgParts parts;
+        parts.tool = RecordingTool(0);
+        parts.badCrc = c.badCrc;
+        uint32_t crc = 0;
+        Bytes pkg = BuildPackage(parts, c.signer, &crc);
+        SandboxRun r = Install(pkg, crc, "c3", "/tmp/Program.bin");
+        EXPECT_TRUE(Has(r.out, std::string("guest install: ") + c.ret)) << c.what << "\n" << r.out << r.err;
+        EXPECT_EQ("", r.OutFile("tool.calls")) << c.what;
+        EXPECT_FALSE(Has(r.OutFile("tmp.after"), "busybox")) << c.what;
+    }
 }
 
 TEST_F(InstallStep, SeparateStepsEachHandOverTheirOwnWord)
@@ -112,7 +141,8 @@ TEST_F(InstallStep, SeparateStepsEachHandOverTheirOwnWord)
     PkgParts parts;
     parts.tool = RecordingTool(0);
     uint32_t crc = 0;
-    SandboxRun r = Install(BuildPackage(parts, nullptr, &crc), crc, "47", "/tmp/Program.bin", "INST_FORCE=1");
+    Bytes pkg = BuildPackage(parts, nullptr, &crc);
+    SandboxRun r = Install(pkg, crc, "47", "/tmp/Program.bin", "INST_FORCE=1");
     ASSERT_TRUE(Has(r.out, "guest install: 0")) << r.out << r.err;
     EXPECT_EQ("update -local /tmp/ uImage -f -w -loop\nupdate -local /tmp/ program -f -w -loop\n"
               "update -local /tmp/ uboot -f -w -loop\n",
@@ -130,7 +160,8 @@ TEST_F(InstallStep, ToolProgressKeepsTheWaitingJobAlive)
     parts.tool = "#!/bin/sh\nprintf 65 > /tmp/update_rate.log; sleep 1.5; printf 100 > /tmp/update_rate.log;"
                  " sleep 1.5\n";
     uint32_t crc = 0;
-    SandboxRun r = Install(BuildPackage(parts, nullptr, &crc), crc, "c3", "/tmp/Program.bin");
+    Bytes pkg = BuildPackage(parts, nullptr, &crc);
+    SandboxRun r = Install(pkg, crc, "c3", "/tmp/Program.bin");
     ASSERT_TRUE(Has(r.out, "guest install: 0")) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "guest rate: 98")) << r.out;
 }
@@ -140,7 +171,8 @@ TEST_F(InstallStep, FailingToolEndsTheRunWithItsStatus)
     PkgParts parts;
     parts.tool = RecordingTool(3);
     uint32_t crc = 0;
-    SandboxRun r = Install(BuildPackage(parts, nullptr, &crc), crc, "43", "/tmp/Program.bin");
+    Bytes pkg = BuildPackage(parts, nullptr, &crc);
+    SandboxRun r = Install(pkg, crc, "43", "/tmp/Program.bin");
     EXPECT_TRUE(Has(r.out, "guest install: 3")) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "update uImage.bin failed! ulRet=3")) << r.out;
     EXPECT_EQ("update -local /tmp/ uImage -w -loop\n", r.OutFile("tool.calls"));
@@ -153,7 +185,8 @@ TEST_F(InstallStep, PackageOutsideRamIsCopiedIntoTmpFirst)
     PkgParts parts;
     parts.tool = RecordingTool(0);
     uint32_t crc = 0;
-    SandboxRun r = Install(BuildPackage(parts, nullptr, &crc), crc, "c3", "/mnt/usb/Program.bin");
+    Bytes pkg = BuildPackage(parts, nullptr, &crc);
+    SandboxRun r = Install(pkg, crc, "c3", "/mnt/usb/Program.bin");
     ASSERT_TRUE(Has(r.out, "guest install: 0")) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "update relocate /mnt/usb/Program.bin -> /tmp/Program.bin")) << r.out;
     EXPECT_TRUE(Has(r.out, "Relocale: 1")) << r.out;
