@@ -28,10 +28,7 @@ SandboxRun RunJob(const std::string &pkg, const std::string &pubKey, const std::
         opts.files.push_back({pubKey, "/.pub_key"});
     }
     opts.files.push_back({version, "/program/.version"});
-    // The device's /lib holds its loader and C library as plain files, which
-    // the job copies into RAM before it goes on.
-    return RunInSandbox("echo loader > /lib/ld-9.so; echo c > /lib/libc-2.so; echo k > /lib/libcrypt.so.1\n" +
-                            script +
+    return RunInSandbox(script +
                             "echo $? > /out/rc\n"
                             "ls /tmp > /out/tmp; ls " + PKG_DIR + " > /out/pkgdir 2>/dev/null\n"
                             "cp /tmp/update_rate.log /out/rate 2>/dev/null\n"
