@@ -1,0 +1,119 @@
+# The demo job on the simulated NVR. Each step prints what it does and ends
+# with OK, FAILED or NOT BUILT YET; nothing is skipped silently.
+steps=$SIM_OUT/steps
+: > "$steps"
+failed=0
+
+# step NAME CMD...: runs CMD, shows its output, records the verdict.
+step() {
+    name=$1; shift
+    echo
+    echo "=== $name"
+    "$@" > /tmp/step.out 2>&1
+    rc=$?
+    sed 's/Erasing 128 Kibyte @ [0-9a-f]* - *[0-9]*% complete\.//g' /tmp/step.out
+    if grep -q "not built yet" /tmp/step.out; then
+        verdict="NOT BUILT YET"
+    elif [ $rc = 0 ]; then
+        verdict=OK
+    elif [ $rc = 77 ]; then
+        verdict="NOT BUILT YET"
+    else
+        verdict="FAILED ($rc)"; failed=1
+    fi
+    echo "--> $verdict"
+    echo "$verdict: $name" >> "$steps"
+}
+
+board_checks() {
+    echo "board type:  $(cat /proc/board_type)"
+    echo "boot loader: $(cat /proc/uboot_rev)"
+    echo "identity:    $(tr '\n' ' ' < /proc/env)"
+    cat /proc/mtd
+    [ "$(grep -c '^mtd' /proc/mtd)" = 8 ] && grep -q '^mtd5: 05c80000 00020000' /proc/mtd
+}
+
+tool_version() {
+    update -version || return
+    update -version | grep -q "^Board type: $(cat /proc/board_type)$"
+}
+
+board_write() {
+    head -c 700000 /dev/urandom > /tmp/image.bin
+    flash_erase -q /dev/mtd5 0 8 || return
+    /usr/sbin/nandwrite -p /dev/mtd5 -g 4096 -l 500000 -m /tmp/image.bin || return
+    nanddump -q --bb=skipbad -l $((6 * 131072)) -f /tmp/back.bin /dev/mtd5 || return
+    a=$(dd if=/tmp/image.bin bs=4096 skip=1 2>/dev/null | head -c 500000 | sha256sum)
+    b=$(head -c 500000 /tmp/back.bin | sha256sum)
+    echo "written: ${a%% *}"
+    echo "read:    ${b%% *}"
+    [ "$a" = "$b" ]
+}
+
+tool_erase() {
+    update flash_eraseall /dev/mtd4 || return
+    nanddump -q --bb=skipbad -l 131072 -f /tmp/blk.bin /dev/mtd4 || return
+    n=$(tr -d '\377' < /tmp/blk.bin | wc -c)
+    echo "non-erased bytes in the first block of mtd4: $n"
+    [ "$n" = 0 ]
+}
+
+full_update() {
+    if [ -e /demo/no-package ]; then cat /demo/no-package; return 77; fi
+    cat /demo/inspect.txt
+    sim-progress -n > /dev/console 2>&1 &
+    follower=$!
+    update -httpget http://127.0.0.1/Program.bin all
+    rc=$?
+    sleep 2
+    kill $follower 2>/dev/null
+    return $rc
+}
+
+# Which partition got which image: the board tool calls, read back.
+written() {
+    [ -e /demo/images ] || { echo "no package was installed"; return 77; }
+    grep -E '^(nandwrite|nandwrite_mboot|ubiupdatevol|mmcwrite) ' /var/sim/calls.log
+    ok=0
+    while read -r sum len img; do
+        line=$(awk -v n="$img" '$2 == n {print; exit}' /demo/inspect.txt)
+        off=$(printf '%d' "$(echo "$line" | awk '{print $4}')")
+        call=$(grep -E "^nandwrite .* -g $off -l $len " /var/sim/calls.log | tail -n 1)
+        dev=$(echo "$call" | awk '{for (i = 2; i <= NF; i++) if ($i ~ /^\/dev\//) {print $i; exit}}')
+        if [ -z "$dev" ]; then echo "$img: no write found"; ok=1; continue; fi
+        got=$(nanddump -q --bb=skipbad -l $(( (len + 131071) / 131072 * 131072 )) "$dev" 2>/dev/null | head -c "$len" | sha256sum | cut -d' ' -f1)
+        if [ "$got" = "$sum" ]; then
+            echo "$dev <- $img ($len bytes): identical to the image in the package"
+        else
+            echo "$dev <- $img ($len bytes): DIFFERS from the image in the package"; ok=1
+        fi
+    done < /demo/images
+    return $ok
+}
+
+reboot_seen() {
+    echo "SIGTERM to init: $(grep -c '^sigterm' "$SIM_OUT/events.log") time(s)"
+    grep '^sigterm' "$SIM_OUT/events.log" | awk '{printf "  at %ss (%ss after the job started)\n", $2, $3}'
+    echo "reset requests through /proc/rmc/test: $(cat /sys/module/simboard/parameters/resets)"
+    [ -e /demo/images ] || return 77
+    [ "$(cat /sys/module/simboard/parameters/resets)" -ge 1 ]
+}
+
+step "board: texts and flash of profile 9" board_checks
+step "update -version reads the board" tool_version
+step "board nandwrite: a file region to mtd5 across a bad block, read back" board_write
+step "update flash_eraseall /dev/mtd4 (applet)" tool_erase
+step "full update over HTTP: signed, encrypted package, progress followed" full_update
+step "what was written to which partition" written
+step "the tool's reboot: SIGTERM to init and the board reset" reboot_seen
+
+echo
+echo "=== summary"
+cat "$steps"
+sync
+if [ $failed = 0 ]; then
+    echo "demo: done; the board resets now"
+    echo 1 > /sys/module/simboard/parameters/reset_enabled
+    echo r > /proc/rmc/test
+fi
+exit 1
