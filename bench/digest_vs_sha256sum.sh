@@ -4,6 +4,9 @@
 # `fwpack inspect -k` (CRC from offset 4096, the chunked digest and the RSA
 # check: the same code as the device's check), best of 5 runs each, with the
 # page cache warm; and the peak memory of the check by /usr/bin/time -v.
+# Then the peak memory and time of whole check-only jobs of the built tool
+# (update -local /pkg all -check -loop) inside the test sandbox, on the same
+# packages with the public key installed as the device key.
 #   bench/digest_vs_sha256sum.sh [BUILD_DIR]      (default: build)
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,6 +36,7 @@ best_of_5() {
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 echo "date:    $(date -u '+%Y-%m-%d %H:%M UTC')"
 printf '%8s %12s %14s %8s %12s\n' "MiB" "sha256sum s" "crc+digest s" "ratio" "peak RSS KiB"
+jobs=""
 for mib in 1 16 64 128 256; do
     python3 -c "import random,sys; random.seed($mib); sys.stdout.buffer.write(random.randbytes($mib * 1048576 - 8192))" > program.img
     cat > pkg.manifest <<MAN
@@ -41,6 +45,7 @@ pub_version = B2129P31
 field4 = bench
 encrypt = none
 board = BENCH-BOARD
+board = Unknown
 sign_key = priv.pem
 image 4 = program.img
 MAN
@@ -51,5 +56,29 @@ MAN
     c=$(best_of_5 "$fwpack" inspect Program.bin -k pub_key)
     rss=$(/usr/bin/time -v "$fwpack" inspect Program.bin -k pub_key 2>&1 >/dev/null | awk -F: '/Maximum resident/{gsub(/ /,"",$2); print $2}')
     printf '%8s %12s %14s %8s %12s\n' "$mib" "$s" "$c" "$(echo "$s $c" | awk '{printf "%.2f", $1 / $2}')" "$rss"
+    # The sandbox run copies the package in; keep one per size for it.
+    mkdir -p "pkg$mib"
+    mv Program.bin "pkg$mib/Program.bin"
+    jobs="$jobs $mib"
 done
+
+root=$build/sandbox-root
+if [ -f "$root/.stamp" ]; then
+    echo
+    echo "check-only job in the sandbox (whole process tree, /usr/bin/time -v):"
+    printf 'PUB:B2129P30\nINN:BENCH0\n' > version
+    mkdir -p out
+    cat > out/job.sh <<'JOB'
+/usr/bin/time -v update -local /pkg all -check -loop > /out/stdout 2> /out/time
+echo "status $?"
+awk -F': ' '/Maximum resident/{print "rss " $2} /Elapsed/{print "wall " $2}' /out/time
+JOB
+    printf '%8s %8s %10s %12s\n' "MiB" "status" "wall" "peak RSS KiB"
+    for mib in $jobs; do
+        res=$("$top/tests/sandbox/run" -t 300 -o "$work/out" -b "$work/pkg$mib:/pkg" -b "$work/pub_key:/.pub_key" \
+            -b "$work/version:/program/.version" -b /usr/bin/time:/usr/bin/time "$root" -- /bin/sh /out/job.sh 2>/dev/null)
+        printf '%8s %8s %10s %12s\n' "$mib" "$(echo "$res" | awk '/^status/{print $2}')" \
+            "$(echo "$res" | awk '/^wall/{print $2 $3}')" "$(echo "$res" | awk '/^rss/{print $2}')"
+    done
+fi
 rm -rf "$work"
