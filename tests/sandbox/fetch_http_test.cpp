@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <unistd.h>
 
 #include "sandbox/fetch_sandbox.h"
 
@@ -168,6 +169,56 @@ TEST(FetchHttp, StallWithoutDataFails)
     EXPECT_TRUE(Has(o, std::string("Fail to call curl_easy_perform, err:28") + kTail)) << o;
     EXPECT_FALSE(Has(o, "Program.bin ")) << o;
     EXPECT_EQ(1, CountOf(r.OutFile("req.log"), "/stall/")) << r.OutFile("req.log");
+}
+
+}  // namespace
+
+namespace {
+
+// HTTPS takes the library's default trust store: a server whose CA is in it
+// is fetched, one signed by an unknown CA is refused (result 4).
+TEST(FetchHttps, TrustStoreDecides)
+{
+    if (system("command -v openssl >/dev/null 2>&1") != 0 || access("/usr/lib/lighttpd/mod_openssl.so", R_OK) != 0) {
+        GTEST_SKIP() << "needs openssl and lighttpd's mod_openssl";
+    }
+    std::string d = SandboxScratchDir();
+    std::string cmd = "cd '" + d + "' && "
+                      "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 2 -subj /CN=TestCA && "
+                      "openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.crt -days 2 -subj /CN=Other && "
+                      "openssl req -newkey rsa:2048 -nodes -keyout srv.key -out srv.csr -subj /CN=127.0.0.1 && "
+                      "printf 'subjectAltName=IP:127.0.0.1\\n' > ext && "
+                      "openssl x509 -req -in srv.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out srv.crt -days 2 "
+                      "-extfile ext && cat srv.crt srv.key > srv.pem";
+    ASSERT_EQ(0, system(("(" + cmd + ") >/dev/null 2>&1").c_str()));
+    SandboxOptions o = FetchOptions();
+    o.files.push_back({d, "/tls"});
+    o.files.push_back({"/usr/lib/lighttpd", "/usr/lib/lighttpd"});
+    SandboxRun r = RunInSandbox(
+        "mkdir -p /srv/www /etc/ssl/certs; head -c 200000 /dev/urandom > /srv/www/Program.bin\n"
+        "cat > /etc/lighttpd.conf <<'CONF'\n"
+        "server.modules = (\"mod_openssl\")\n"
+        "server.document-root = \"/srv/www\"\n"
+        "server.bind = \"127.0.0.1\"\n"
+        "server.port = 8081\n"
+        "$SERVER[\"socket\"] == \"127.0.0.1:8443\" { ssl.engine = \"enable\" ssl.pemfile = \"/tls/srv.pem\" }\n"
+        "CONF\n"
+        "lighttpd -D -f /etc/lighttpd.conf &\n" +
+            WaitPort(8443) +
+            "cp /tls/other.crt /etc/ssl/certs/ca-certificates.crt\n"
+            "echo '== untrusted'; fetchprobe getbin 5 '' '' '' '' https://127.0.0.1:8443/Program.bin\n"
+            "cp /tls/ca.crt /etc/ssl/certs/ca-certificates.crt\n"
+            "echo '== trusted'; fetchprobe getbin 5 '' '' '' '' https://127.0.0.1:8443/Program.bin\n"
+            "cmp -s /tmp/Program.bin /srv/www/Program.bin && echo same\n",
+        o);
+    std::string::size_type t = r.out.find("== trusted");
+    ASSERT_NE(std::string::npos, t) << r.out << r.err;
+    std::string untrusted = r.out.substr(0, t);
+    std::string trusted = r.out.substr(t);
+    EXPECT_EQ("4", Ret(untrusted)) << untrusted;
+    EXPECT_TRUE(Has(untrusted, "Fail to call curl_easy_perform, err:60")) << untrusted;
+    EXPECT_EQ("0", Ret(trusted)) << trusted;
+    EXPECT_TRUE(Has(trusted, "same\n")) << trusted;
 }
 
 }  // namespace
