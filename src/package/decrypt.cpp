@@ -135,6 +135,7 @@ int UPDATE_DecryptBin(const char *pszBinFile, uint32_t ulCount, const FILE_STRUC
                       const char *szKeyText)
 {
     if (pszBinFile == nullptr || pstBoardProfile == nullptr) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "decrypt: no package or no board profile.\n");
         return -1;
     }
     PlanGuard plan{static_cast<DECRYPT_PLAN_S *>(calloc(1, sizeof(DECRYPT_PLAN_S)))};
