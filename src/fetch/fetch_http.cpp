@@ -142,10 +142,10 @@ int FETCH_HttpGet(const char *pszUrl)
         double dReceived = 0;
         curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD, &dLength);
         curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD, &dReceived);
-        lResumeFrom = static_cast<int32_t>(static_cast<uint32_t>(lResumeFrom) + static_cast<uint32_t>(ToInt32(dReceived)));
+        uint32_t ulReceived = static_cast<uint32_t>(ToInt32(dReceived));
+        lResumeFrom = static_cast<int32_t>(static_cast<uint32_t>(lResumeFrom) + ulReceived);
         curl_easy_setopt(h, CURLOPT_RESUME_FROM, static_cast<long>(lResumeFrom));
         // Only a stall that brought data is worth another pass.
-        uint32_t ulReceived = static_cast<uint32_t>(ToInt32(dReceived));
         uint32_t ulLength = static_cast<uint32_t>(ToInt32(dLength));
         if (eRes == CURLE_OPERATION_TIMEDOUT && ulReceived >= 1 && ulReceived != ulLength) {
             continue;

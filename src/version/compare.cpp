@@ -99,7 +99,8 @@ int VER_Parse(const char *pszVersion, VER_INFO_S *pstVer)
 
     // Built position by position: a character missing from a short text
     // ends the field there, as it would in the text itself.
-    const char value[9] = {cKind, release[0], release[1], patch[0], patch[1], limit[0], limit[1], custNum[0], custNum[1]};
+    const char value[9] = {cKind,    release[0], release[1], patch[0],  patch[1],
+                           limit[0], limit[1],   custNum[0], custNum[1]};
     memcpy(pstVer->szValue, value, sizeof(value));
     for (size_t i = 0; i < typeLen; i++) {
         pstVer->szType[i] = v.At(2 + i);
@@ -143,7 +144,8 @@ int VER_Compare(const char *pszImageVer, const char *pszBoardVer)
         ULOG_ECHO(LOG_MOD_VER, "Invalid board version %s\n", pszBoardVer);
         return 0;
     }
-    ULOG_ECHO(LOG_MOD_VER, "Image version %s (Type %s, Value %s, L/C %d), Board version %s (Type %s, Value %s, L/C %d)\n",
+    ULOG_ECHO(LOG_MOD_VER,
+              "Image version %s (Type %s, Value %s, L/C %d), Board version %s (Type %s, Value %s, L/C %d)\n",
               pszImageVer, stImg.szType, stImg.szValue, stImg.iLcKind, pszBoardVer, stBoard.szType, stBoard.szValue,
               stBoard.iLcKind);
 

@@ -45,7 +45,8 @@ TEST(FetchTftp, RefusedFileGivesThreeAttemptsThenFailure)
 TEST(FetchTftp, ShellCharactersInValuesNeverRun)
 {
     // D is a directory on the server named a'b;c$(touch /tmp/m1)`touch /tmp/m2`
-    std::string script = std::string("export D=\"a'b;c\\$(touch /tmp/m1)\\`touch /tmp/m2\\`\"\n") + StartTftpd() + "mkdir -p \"/srv/tftp/$D\"\n" + kPackage +
+    std::string script = std::string("export D=\"a'b;c\\$(touch /tmp/m1)\\`touch /tmp/m2\\`\"\n") + StartTftpd() +
+                         "mkdir -p \"/srv/tftp/$D\"\n" + kPackage +
                          "\"/srv/tftp/$D/Program.bin\"\n"
                          "fetchprobe -log getbin 0 127.0.0.1 '' '' \"$D/Program.bin\" ''\n"
                          "cmp -s /tmp/Program.bin \"/srv/tftp/$D/Program.bin\" && echo same\n"
