@@ -45,6 +45,7 @@ protected:
                                           "sign_key = key.pem\nentries = 11\nimage 0 = u-boot.bin\n"
                                           "image 3 = uImage\nimage 4 = program.img\nimage 8 = tool name=update\n";
         std::ofstream(d + "/version") << "PUB:B2129P30\nINN:KQDXS410U036Y12\n";
+        std::ofstream(d + "/corrupt_pub") << "N = 00FF\nE = zz\n";
         s_ok = Sh("cd '" + d + "' && awk 'BEGIN{for(i=0;i<5000;i++)printf \"%c\", 33+(i*7)%90}' > u-boot.bin && "
                   "cat u-boot.bin u-boot.bin > uImage && cat uImage uImage uImage > program.img && "
                   "cp '" + BuildPath("update") + "' tool && " + fw + " keygen key.pem pub_key >/dev/null && " + fw +
@@ -80,9 +81,14 @@ TEST_F(PackageCheckJob, VerdictsOnGoodAndDamagedPackages)
     ASSERT_TRUE(s_ok);
     const Bytes good = ReadBytes(*s_dir + "/Program.bin");
     ASSERT_GT(good.size(), 60000u);
-    Bytes before = good, after = good, foreign = good;
+    Bytes before = good, after = good, noDollar = good, noNul = good;
     before[1000] ^= 0x01;               // board list padding: only the digest sees it
     after[good.size() - 40000] ^= 0x01;  // CRC and digest see it
+    for (size_t i = 0; noDollar[i] != 0; i++) {
+        noDollar[i] = noDollar[i] == '$' ? '_' : noDollar[i];
+    }
+    // A board list filling its whole block: the text ends at the block end.
+    std::fill(noNul.begin() + 256, noNul.begin() + 1536, 'B');
     struct Case {
         const char *what;
         Bytes data;
@@ -95,6 +101,9 @@ TEST_F(PackageCheckJob, VerdictsOnGoodAndDamagedPackages)
         {"byte after 4096", after, "pub_key", "status 247", "count file crc"},
         {"other device key", good, "other_pub", "status 255", "Decrypt sha256 data failed!"},
         {"no device key", before, "", "status 0", "Read head crc"},
+        {"corrupt device key", good, "corrupt_pub", "status 255", "Decrypt sha256 data failed!"},
+        {"head without $", noDollar, "pub_key", "status 249", "not need update"},
+        {"board list without NUL", noNul, "pub_key", "status 248", "Board type is not compatible."},
     };
     for (const Case &c : cases) {
         SandboxRun r = Check(c.data, c.key);
