@@ -329,3 +329,52 @@ TEST_F(JobRelocate, CountRuleBrokenShowsUsage)
 }
 
 }  // namespace
+
+namespace {
+
+// A direct run checks the package before the package's own tool may run.
+TEST(JobHandOver, DirectRunRefusesABrokenPackageBeforeItsToolRuns)
+{
+    job::Packager pack;
+    ASSERT_TRUE(pack.Ok());
+    std::string pkg = pack.Build("broken.bin", job::PackageSpec());
+    ASSERT_FALSE(pkg.empty());
+    ASSERT_EQ(0, job::Run("printf Z | dd of='" + pkg + "' bs=1 seek=5000 conv=notrunc 2>/dev/null"));
+    SandboxRun r = RunJob(pkg, pack.PubKey(), job::VersionFile(pack.Dir()),
+                          "update -local /mnt/pkg all > /out/console 2>&1\n", 90);
+    std::string console = r.OutFile("console");
+    EXPECT_EQ("247\n", r.OutFile("rc")) << console;
+    ExpectInOrder(console, {"Begin to start watch!\n", "update check crc failed.\n",
+                            "update failed! please try again!, ulRet=-9\n", "err:-9!\n",
+                            "Update failed. System reboot soon...\n"});
+    EXPECT_FALSE(Has(console, "Launch update cmd")) << console;
+    EXPECT_EQ("101", r.OutFile("rate"));
+    EXPECT_TRUE(r.initGotSigterm);
+}
+
+// A direct run skips the version order and hands over; the package's own
+// tool (the built update, run with -loop) compares and refuses, and the
+// first run reports that failure and reboots too.
+TEST(JobHandOver, PackageToolRefusalFailsTheDirectRun)
+{
+    job::Packager pack;
+    ASSERT_TRUE(pack.Ok());
+    job::PackageSpec spec;
+    spec.pub = "B2129P30";
+    std::string pkg = pack.Build("same.bin", spec);
+    ASSERT_FALSE(pkg.empty());
+    SandboxRun r = RunJob(pkg, pack.PubKey(), job::VersionFile(pack.Dir()),
+                          "update -local /mnt/pkg all > /out/console 2>&1\n", 90);
+    std::string console = r.OutFile("console");
+    ExpectInOrder(console, {"Begin to start watch!\n", "Launch update cmd (", "-loop)\n",
+                            "Local version bigger than or equal as update version, not need update!",
+                            "err:-7!\n", "Update failed. System reboot soon...\n", "-loop) failed\n",
+                            "err:249!\n", "Update failed. System reboot soon...\n"});
+    // The first run's code is the exit status of the tool (249 for -7).
+    EXPECT_EQ("249\n", r.OutFile("rc")) << console;
+    EXPECT_EQ("101", r.OutFile("rate"));
+    EXPECT_TRUE(r.initGotSigterm);
+    EXPECT_FALSE(Has(console, "update all success!")) << console;
+}
+
+}  // namespace
