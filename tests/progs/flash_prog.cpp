@@ -3,11 +3,14 @@
 //   flash_prog write-partition|write-image DEV FILE PARTSIZE STORAGE FILEOFF LEN FLASHOFF
 //   flash_prog copy-lib | stop-services | copy-model | unlock
 //   flash_prog need-env INNVER PUBVER | update-env PUBVER
-// Prints "result=N" with the operation's result and exits 0.
+// Prints "result=N" with the operation's result and exits 0. FLASH_PROG_PROFILE
+// selects another board profile of the table (12: a NOR board), as a build
+// with that profile key would.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "build_config.h"
 #include "common/text.h"
 #include "flash/board.h"
 #include "flash/prepare.h"
@@ -23,7 +26,12 @@ static unsigned long Num(const char *pszText)
 
 int main(int argc, char **argv)
 {
-    if (argc < 2 || UPDATE_InitBoardProfile(&pstBoardProfile) != 0) {
+    const char *pszProfile = getenv("FLASH_PROG_PROFILE");
+    int iInit = (pszProfile != nullptr)
+                    ? UPDATE_InitBoardProfileKeys(&pstBoardProfile, static_cast<uint32_t>(Num(pszProfile)),
+                                                  UPDATE_LAYOUT_KEY)
+                    : UPDATE_InitBoardProfile(&pstBoardProfile);
+    if (argc < 2 || iInit != 0) {
         fprintf(stderr, "flash_prog: no operation or no board profile\n");
         return 2;
     }

@@ -1,0 +1,36 @@
+# The boot environment CRC refresh on /dev/mtd2 and /dev/mtd7. The CRCs are
+# checked on the host (check) from the copies saved here.
+. /usr/lib/flashtest/lib.sh
+head -c $((0x80000)) /dev/urandom > /tmp/env
+head -c $((0x80000)) /dev/urandom > /tmp/bak
+update flashcp /tmp/env /dev/mtd2 > /dev/null || fail "env fill"
+update flashcp /tmp/bak /dev/mtd7 > /dev/null || fail "backup fill"
+cp /tmp/env "$SIM_OUT/env-before.bin"
+cp /tmp/bak "$SIM_OUT/bak-before.bin"
+
+# New generation (release 22 patch 15): 128 KiB.
+run flash_prog update-env V1.22.15
+expect_has /tmp/run.out "result=0" "new generation"
+region /dev/mtd2 0 0x80000 > "$SIM_OUT/env-new.bin"
+region /dev/mtd7 0 0x80000 > "$SIM_OUT/bak-new.bin"
+
+# Old generation: the whole 512 KiB.
+run flash_prog update-env V1.21.99
+expect_has /tmp/run.out "result=0" "old generation"
+region /dev/mtd2 0 0x80000 > "$SIM_OUT/env-old.bin"
+region /dev/mtd7 0 0x80000 > "$SIM_OUT/bak-old.bin"
+
+# The decision with the board's texts: revision 57 is below 58.
+run flash_prog need-env KQDXS410U036Y12 V1.22.15
+expect_text /tmp/run.out "Local need to update env\nresult=1\n" "decision"
+
+# A backup that refuses the erase: the refresh fails, and the environment,
+# erased already, is written back with its new CRC.
+rm /dev/mtd7
+cp /tmp/bak /dev/mtd7
+run flash_prog update-env V1.22.15
+expect_has /tmp/run.out "BakEnv Failed to erase flash stFhEraseInfo (0x0, 0x20000), lRet=-1" "backup erase refused"
+expect_has /tmp/run.out "result=-1" "backup erase result"
+region /dev/mtd2 0 0x80000 > "$SIM_OUT/env-restored.bin"
+cmp -s /tmp/bak /dev/mtd7 || fail "the stand-in backup was written"
+finish
