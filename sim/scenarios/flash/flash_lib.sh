@@ -25,11 +25,11 @@ same_region() {
 }
 # Every byte of the region is 0xFF (erased flash).
 erased() {
-    n=$(region "$1" "$2" "$3" | tr -d '\377' | wc -c)
-    [ "$n" = 0 ] || fail "$4: $1@$2+$3 has $n bytes that are not 0xFF"
+    _n=$(region "$1" "$2" "$3" | tr -d '\377' | wc -c)
+    [ "$_n" = 0 ] || fail "$4: $1@$2+$3 has $_n bytes that are not 0xFF"
 }
 not_erased() {
-    n=$(region "$1" "$2" "$3" | tr -d '\377' | wc -c)
-    [ "$n" != 0 ] || fail "$4: $1@$2+$3 is erased"
+    _n=$(region "$1" "$2" "$3" | tr -d '\377' | wc -c)
+    [ "$_n" != 0 ] || fail "$4: $1@$2+$3 is erased"
 }
 digest() { region "$1" "${2:-0}" "${3:-$(cat /sys/class/mtd/${1#/dev/}/size)}" | sha256sum | cut -d' ' -f1; }

@@ -13,7 +13,7 @@ expect_text /tmp/run.err "" "no errors"
 [ "$(grep -c 'Skipping bad block' /tmp/run.out)" = 2 ] || fail "not two skip lines: $(grep -c Skipping /tmp/run.out)"
 expect_has /tmp/run.out "$(printf 'update: \nSkipping bad block at 0x00020000\n')" "skip line of block 1"
 expect_has /tmp/run.out "$(printf 'update: \nSkipping bad block at 0x00080000\n')" "skip line of block 4"
-head -c 40 /tmp/run.out > /tmp/first
+head -c 39 /tmp/run.out > /tmp/first
 expect_text /tmp/first "\rErasing 128 Kibyte @ 0 -  0%% complete." "first progress line"
 expect_has /tmp/run.out "$(printf '\rErasing 128 Kibyte @ %x - 100%% complete.\n' $((blocks * 0x20000)))" "last progress line"
 expect_no /tmp/run.out "$(printf '@ 20000 -')" "bad block 1 erased"

@@ -7,7 +7,7 @@ head -c $((0x100 + 0x40000 + 0x1000)) /dev/urandom > /tmp/img
 # 128 KiB erase blocks: one block, 128 KiB written and verified.
 run update flashcp -g 0x100 -l 0x20000 -o 0x40000 /tmp/img $mtd
 expect_rc 0 "example"
-want="\rErasing block: 1/1 (100%) \n"
+want="\rErasing block: 1/1 (100%%) \n"
 for pass in Writing Verifying; do
     k=0
     while [ $k -lt 128 ]; do

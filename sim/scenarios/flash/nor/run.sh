@@ -30,7 +30,7 @@ expect_has /tmp/run.out "NOR flash write failed[0] error [1]" "unaligned first f
 expect_has /tmp/run.out "NOR flash write failed[9] error [1]" "unaligned last failure"
 expect_has /tmp/run.out "NOR flash write final failed." "unaligned final"
 expect_has /tmp/run.out "result=-1" "unaligned result"
-expect_has /tmp/run.out "update: erase error at 0x16c0100 on /dev/mtd0 (error Invalid argument)" "unaligned tool message"
+expect_has /tmp/run.err "update: erase error at 0x16c0100 on /dev/mtd0 (error Invalid argument)" "unaligned tool message"
 [ "$(digest /dev/mtd0 $((kernel_at - 0x20000)) 0xC0000)" = "$before" ] || fail "unaligned write changed the chip"
 
 # The unlock: mtdram has no lock, so the unlock is refused and said so.

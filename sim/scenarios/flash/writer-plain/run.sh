@@ -73,5 +73,5 @@ expect_has /tmp/run.out "result=-1" "refused result"
 run flash_prog write-partition /dev/mtd42 /tmp/Program.bin 0xA00000 2 0 0x20000 0x16C0000
 expect_has /tmp/run.out "Erase flash failed." "missing node"
 expect_has /tmp/run.out "result=1" "missing node result"
-expect_has /tmp/run.out "update: can't open '/dev/mtd42'" "missing node tool message"
+expect_has /tmp/run.err "update: can't open '/dev/mtd42'" "missing node tool message"
 finish
