@@ -8,6 +8,7 @@ head -c $((8 * 0x20000)) /dev/urandom > /tmp/data
 not_erased $mtd 0 0x20000 "filled first block"
 
 run update flash_eraseall $mtd
+tr "\r" "\n" < /tmp/run.out | grep -v "^Erasing" 
 expect_rc 0 "erase with bad blocks"
 expect_text /tmp/run.err "" "no errors"
 [ "$(grep -c 'Skipping bad block' /tmp/run.out)" = 2 ] || fail "not two skip lines: $(grep -c Skipping /tmp/run.out)"

@@ -36,6 +36,7 @@ expect_has /tmp/run.err "update: erase error at 0x16c0100 on /dev/mtd0 (error In
 # The unlock: mtdram has no lock, so the unlock is refused and said so.
 chip=$(digest /dev/mtd0)
 run flash_prog unlock
+cat /tmp/run.out
 expect_has /tmp/run.out "failed to unlock flash, error " "unlock refused"
 expect_no /tmp/run.out "unlock flash success!" "unlock success line"
 expect_no /tmp/run.out "failed to get mtd info" "device information"
