@@ -269,7 +269,8 @@ TEST(FlashAppletsSandbox, RefuseWhatIsNotFlash)
     EXPECT_TRUE(Has(r.out, "untouched\n")) << r.out;
 }
 
-// The device root's /lib has no loader of its own (it is in /lib64).
+// Without a loader in /lib (the driver itself runs with the one in /lib64)
+// nothing is copied or mounted.
 TEST(FlashPrepareSandbox, CopyLibStopsWithoutLoader)
 {
     SandboxRun r = RunWriter("", "rm -f /lib/ld-*\nflash_prog copy-lib\ntest -e /var/cmdtmp && echo made-cmdtmp; true\n");
