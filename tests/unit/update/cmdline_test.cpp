@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "unit/capture.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -190,9 +192,9 @@ TEST(CheckIpAddr, MessagesTellTheKindOfError)
         {"10.0.0.a", ""},
     };
     for (const auto &c : cases) {
-        testing::internal::CaptureStdout();
+        CaptureStdout();
         UPDATE_CheckIpAddr(c.addr);
-        EXPECT_EQ(c.line, testing::internal::GetCapturedStdout()) << c.addr;
+        EXPECT_EQ(c.line, GetCapturedStdout()) << c.addr;
     }
 }
 
@@ -205,13 +207,13 @@ TEST(CheckRemoteAddr, KindsWithoutAddressPass)
     }
     req.TransType = TRANS_TYPE_FTP;
     strcpy(req.Remote, "10.0.0.a");
-    testing::internal::CaptureStdout();
+    CaptureStdout();
     EXPECT_EQ(-1, UPDATE_CheckRemoteAddr(&req));
-    EXPECT_EQ("invalid remote address: 10.0.0.a\n", testing::internal::GetCapturedStdout());
+    EXPECT_EQ("invalid remote address: 10.0.0.a\n", GetCapturedStdout());
     req.Remote[0] = '\0';
-    testing::internal::CaptureStdout();
+    CaptureStdout();
     EXPECT_EQ(-1, UPDATE_CheckRemoteAddr(&req));
-    EXPECT_EQ(0u, testing::internal::GetCapturedStdout().find("Update v2.01\n"));
+    EXPECT_EQ(0u, GetCapturedStdout().find("Update v2.01\n"));
 }
 
 TEST(GetBinPath, ByKindAndPath)
@@ -343,9 +345,9 @@ TEST(LogCmdLine, PasswordNeverShown)
     strcpy(req.Remote, "10.0.0.1");
     strcpy(req.User, "bob");
     strcpy(req.Password, "Hunter2");
-    testing::internal::CaptureStdout();
+    CaptureStdout();
     UPDATE_LogCmdLine(static_cast<int>(argv.size()), argv.data(), &req);
-    std::string console = testing::internal::GetCapturedStdout();
+    std::string console = GetCapturedStdout();
     UPDATE_CloseLog();
     std::ifstream in(path);
     std::stringstream log;
@@ -366,9 +368,9 @@ TEST(LogCmdLine, JoinedLineStaysWithinItsBuffer)
         argv.push_back(&w[0]);
     }
     UPDATE_REQ_S req = {};
-    testing::internal::CaptureStdout();
+    CaptureStdout();
     UPDATE_LogCmdLine(static_cast<int>(argv.size()), argv.data(), &req);
-    std::string console = testing::internal::GetCapturedStdout();
+    std::string console = GetCapturedStdout();
     EXPECT_EQ(strlen("Start update process: ") + 511 + 1, console.size());
 }
 

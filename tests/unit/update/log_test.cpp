@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "unit/capture.h"
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -35,10 +37,10 @@ std::string Slurp(const std::string &path)
 TEST(Log, NothingWithoutLogButTheEcho)
 {
     UPDATE_CloseLog();
-    testing::internal::CaptureStdout();
+    CaptureStdout();
     ULOG_ECHO(LOG_MOD_UPDATE, "hello %d\n", 5);
     ULOG(LOG_MOD_UPDATE, "%s", "not shown");
-    EXPECT_EQ("hello 5\n", testing::internal::GetCapturedStdout());
+    EXPECT_EQ("hello 5\n", GetCapturedStdout());
 }
 
 TEST(Log, LinesAreFlushedAndKeepTheirOwnLineEnds)

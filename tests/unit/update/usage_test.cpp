@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "unit/capture.h"
+
 #include <string>
 
 #include "flash/board.h"
@@ -44,9 +46,9 @@ std::string UsageOf(uint32_t ulProfileKey)
     EXPECT_EQ(0, UPDATE_InitBoardProfileKeys(&pst, ulProfileKey, 17));
     BOARD_PROFILE_S *saved = pstBoardProfile;
     pstBoardProfile = pst;
-    testing::internal::CaptureStdout();
+    CaptureStdout();
     UPDATE_Usage();
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = GetCapturedStdout();
     pstBoardProfile = saved;
     return out;
 }
