@@ -11,24 +11,16 @@
 #include "common/text.h"
 #include "update/log.h"
 #include "update/runner.h"
+#include "update/status_lock.h"
 
 UPDATE_STATUS_S g_stUpdateStatus;
 DOWNLOAD_STAT_S g_stDownloadStat;
 pthread_mutex_t g_StatusMutex = PTHREAD_MUTEX_INITIALIZER;
 
-static const char *const DOWNLOAD_STAT_FMT = "Stat:%u,DownladRate:%u";
 static const char *const DOWNLOAD_FAILED_CLEAN_CMD = "rm -rf /tmp/Program.bin /tmp/download_stat.log";
 
 // A download status that is readable but says nothing usable.
 #define DOWNLOAD_STAT_UNREADABLE 5
-
-class StatusLock {
-public:
-    StatusLock() { pthread_mutex_lock(&g_StatusMutex); }
-    ~StatusLock() { pthread_mutex_unlock(&g_StatusMutex); }
-    StatusLock(const StatusLock &) = delete;
-    StatusLock &operator=(const StatusLock &) = delete;
-};
 
 void UPDATE_ClearStatus()
 {
@@ -139,83 +131,4 @@ void UPDATE_SetDone()
     StatusLock lock;
     g_stUpdateStatus.iRate = 0;
     g_stUpdateStatus.iDone = 1;
-}
-
-// Replaces the whole download file with the text under an exclusive lock.
-// The file is cut only once the lock is held, so a reader in another
-// process never sees it empty. Returns 0, -3 (open) or -6 (write).
-static int WriteDownloadFile(const char *pszText, bool bLock)
-{
-    FdGuard fd(open(UPDATE_DOWNLOAD_STAT_FILE, O_WRONLY | O_CREAT | O_SYNC | O_CLOEXEC, 0777));
-    if (!fd.Ok()) {
-        ULOG_ECHO(LOG_MOD_UPDATE, "failed to open");
-        return -3;
-    }
-    bool bLocked = flock(fd.Get(), LOCK_EX) == 0;
-    if (bLock && !bLocked) {
-        // Another writer's text stays as it is.
-        return 0;
-    }
-    size_t len = strlen(pszText);
-    int iRet = 0;
-    if (ftruncate(fd.Get(), 0) != 0 || write(fd.Get(), pszText, len) != static_cast<ssize_t>(len)) {
-        ULOG_ECHO(LOG_MOD_UPDATE, "failed to write");
-        iRet = -6;
-    }
-    if (bLocked) {
-        flock(fd.Get(), LOCK_UN);
-    }
-    return iRet;
-}
-
-int UPDATE_InitDownloadStat()
-{
-    {
-        StatusLock lock;
-        g_stDownloadStat.dTotal = 0;
-        g_stDownloadStat.dNow = 0;
-        g_stDownloadStat.DownladRate = 0;
-        g_stDownloadStat.Stat = 1;
-        g_stDownloadStat.szUrl[0] = '\0';
-        g_stDownloadStat.szOutFile[0] = '\0';
-    }
-    char szText[32];
-    snprintf(szText, sizeof(szText), DOWNLOAD_STAT_FMT, 1u, 0u);
-    return WriteDownloadFile(szText, false);
-}
-
-void UPDATE_WriteDownloadStat()
-{
-    char szText[1000];
-    snprintf(szText, sizeof(szText), DOWNLOAD_STAT_FMT, g_stDownloadStat.Stat, g_stDownloadStat.DownladRate);
-    int iRet = WriteDownloadFile(szText, true);
-    if (iRet == 0) {
-        UPDATE_SetRate(0);
-    }
-}
-
-uint32_t UPDATE_DownloadPercent(double dTotal, double dNow)
-{
-    if (!(dTotal > 0) || !(dNow > 0)) {
-        return 0;
-    }
-    // A server that sends more than it announced must not push the blend
-    // past 100 (or the conversion past the integer's range).
-    if (dNow >= dTotal) {
-        return 100;
-    }
-    return static_cast<uint32_t>(dNow * 100.0 / dTotal);
-}
-
-int UPDATE_HttpProgress(void *, double dTotal, double dNow, double, double)
-{
-    {
-        StatusLock lock;
-        g_stDownloadStat.dTotal = dTotal;
-        g_stDownloadStat.dNow = dNow;
-        g_stDownloadStat.Stat = 0;
-        g_stDownloadStat.DownladRate = UPDATE_DownloadPercent(dTotal, dNow);
-    }
-    UPDATE_WriteDownloadStat();
-    return 0;
 }

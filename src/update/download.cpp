@@ -1,0 +1,92 @@
+// The download status file and the HTTP progress callback that feeds the
+// download's percent into the published one.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/guard.h"
+#include "update/log.h"
+#include "update/status.h"
+#include "update/status_lock.h"
+
+// Replaces the whole download file with the text under an exclusive lock.
+// The file is cut only once the lock is held, so a reader in another
+// process never sees it empty. Returns 0, -3 (open) or -6 (write).
+static int WriteDownloadFile(const char *pszText, bool bLock)
+{
+    FdGuard fd(open(UPDATE_DOWNLOAD_STAT_FILE, O_WRONLY | O_CREAT | O_SYNC | O_CLOEXEC, 0777));
+    if (!fd.Ok()) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "failed to open");
+        return -3;
+    }
+    bool bLocked = flock(fd.Get(), LOCK_EX) == 0;
+    if (bLock && !bLocked) {
+        // Another writer's text stays as it is.
+        return 0;
+    }
+    size_t len = strlen(pszText);
+    int iRet = 0;
+    if (ftruncate(fd.Get(), 0) != 0 || write(fd.Get(), pszText, len) != static_cast<ssize_t>(len)) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "failed to write");
+        iRet = -6;
+    }
+    if (bLocked) {
+        flock(fd.Get(), LOCK_UN);
+    }
+    return iRet;
+}
+
+int UPDATE_InitDownloadStat()
+{
+    {
+        StatusLock lock;
+        g_stDownloadStat.dTotal = 0;
+        g_stDownloadStat.dNow = 0;
+        g_stDownloadStat.DownladRate = 0;
+        g_stDownloadStat.Stat = 1;
+        g_stDownloadStat.szUrl[0] = '\0';
+        g_stDownloadStat.szOutFile[0] = '\0';
+    }
+    char szText[32];
+    snprintf(szText, sizeof(szText), DOWNLOAD_STAT_FMT, 1u, 0u);
+    return WriteDownloadFile(szText, false);
+}
+
+void UPDATE_WriteDownloadStat()
+{
+    char szText[1000];
+    snprintf(szText, sizeof(szText), DOWNLOAD_STAT_FMT, g_stDownloadStat.Stat, g_stDownloadStat.DownladRate);
+    int iRet = WriteDownloadFile(szText, true);
+    if (iRet == 0) {
+        UPDATE_SetRate(0);
+    }
+}
+
+uint32_t UPDATE_DownloadPercent(double dTotal, double dNow)
+{
+    if (!(dTotal > 0) || !(dNow > 0)) {
+        return 0;
+    }
+    // A server that sends more than it announced must not push the blend
+    // past 100 (or the conversion past the integer's range).
+    if (dNow >= dTotal) {
+        return 100;
+    }
+    return static_cast<uint32_t>(dNow * 100.0 / dTotal);
+}
+
+int UPDATE_HttpProgress(void *, double dTotal, double dNow, double, double)
+{
+    {
+        StatusLock lock;
+        g_stDownloadStat.dTotal = dTotal;
+        g_stDownloadStat.dNow = dNow;
+        g_stDownloadStat.Stat = 0;
+        g_stDownloadStat.DownladRate = UPDATE_DownloadPercent(dTotal, dNow);
+    }
+    UPDATE_WriteDownloadStat();
+    return 0;
+}
