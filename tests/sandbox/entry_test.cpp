@@ -72,3 +72,33 @@ TEST(Entry, VersionDisplayReadsTheVersionFile)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Entry, SecondJobIsRefusedWhileOneRuns)
+{
+    // The first job hangs in a download that never sends data.
+    SandboxRun r = RunInSandbox(
+        "mkdir -p /srv/www; dd if=/dev/zero of=/srv/www/Program.bin bs=1k count=64 2>/dev/null\n"
+        "faulthttpd -p 8080 -d /srv/www & sleep 0.3\n"
+        "update -httpget http://127.0.0.1:8080/stall/Program.bin all -check > /out/first 2>&1 &\n"
+        "for i in 1 2 3 4 5 6 7 8 9 10; do grep -q 'Start update' /out/first 2>/dev/null && break; sleep 0.3; done\n"
+        "update -httpget http://127.0.0.1:8080/Program.bin all -check; echo status=$?\n");
+    EXPECT_TRUE(Has(r.out, "Update is running, please wait.\nstatus=255\n")) << r.out << r.err;
+    EXPECT_FALSE(Has(r.out, "Start update process")) << r.out;
+    EXPECT_FALSE(r.initGotSigterm);
+}
+
+TEST(Entry, FirstWordSelectsAnApplet)
+{
+    // Each applet sees its own name as argument 0 (its usage line shows it).
+    SandboxRun r = RunInSandbox("update flashcp -h 2>&1; echo status=$?\n");
+    EXPECT_EQ("Usage: flashcp [-v] -g file_offset -l file_length -o flash_offset\nstatus=1\n", r.out);
+    // A first word that names no applet is an update command line: here one
+    // with no server address, answered by the usage text of the update.
+    r = RunInSandbox("update nosuchword 2>&1; echo status=$?\n");
+    EXPECT_EQ(0u, r.out.find("Update v2.01\nupdate software of device.\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "status=255\n")) << r.out;
+}
+
+}  // namespace
