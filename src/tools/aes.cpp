@@ -134,33 +134,40 @@ void AES_NextKey(uint8_t aucKey[32])
 {
     // Runs in sequence over the same array: byte i sees byte i-1 already
     // updated, byte 0 sees the old byte 31.
-    for (int i = 0; i < AES_KEY_LEN; ++i) {
-        aucKey[i] ^= Rotl8(aucKey[(i + AES_KEY_LEN - 1) % AES_KEY_LEN], 1);
+    aucKey[0] ^= Rotl8(aucKey[AES_KEY_LEN - 1], 1);
+    for (int i = 1; i < AES_KEY_LEN; ++i) {
+        aucKey[i] ^= Rotl8(aucKey[i - 1], 1);
     }
 }
 
 void AES256_SetKey(AES256_CTX_S *pstCtx, const uint8_t aucKey[32])
 {
     uint8_t *w = pstCtx->aucRoundKey;
+    const uint8_t *sbox = g_stTab.sbox;
     memcpy(w, aucKey, AES_KEY_LEN);
     uint8_t ucRcon = 1;
-    // Eight key words per step; words 8..59 in four-byte units.
-    for (int i = AES_KEY_LEN; i < (AES256_ROUNDS + 1) * AES_BLOCK_LEN; i += 4) {
-        uint8_t t[4] = {w[i - 4], w[i - 3], w[i - 2], w[i - 1]};
-        if (i % AES_KEY_LEN == 0) {
-            uint8_t t0 = t[0];
-            t[0] = static_cast<uint8_t>(g_stTab.sbox[t[1]] ^ ucRcon);
-            t[1] = g_stTab.sbox[t[2]];
-            t[2] = g_stTab.sbox[t[3]];
-            t[3] = g_stTab.sbox[t0];
-            ucRcon = XTime(ucRcon);
-        } else if (i % AES_KEY_LEN == 16) {
-            for (uint8_t &b : t) {
-                b = g_stTab.sbox[b];
-            }
+    // One step makes the next eight key words: the first from the rotated,
+    // substituted last word and the round constant, the fifth from the
+    // substituted fourth; the others are plain XORs. Seven steps give the 60
+    // words of the 15 round keys (the last step stops after four words).
+    for (uint8_t *p = w + AES_KEY_LEN;; p += AES_KEY_LEN) {
+        const uint8_t *q = p - AES_KEY_LEN;
+        p[0] = static_cast<uint8_t>(q[0] ^ sbox[p[-3]] ^ ucRcon);
+        p[1] = q[1] ^ sbox[p[-2]];
+        p[2] = q[2] ^ sbox[p[-1]];
+        p[3] = q[3] ^ sbox[p[-4]];
+        ucRcon = XTime(ucRcon);
+        for (int i = 4; i < 16; ++i) {
+            p[i] = q[i] ^ p[i - 4];
         }
-        for (int j = 0; j < 4; ++j) {
-            w[i + j] = w[i - AES_KEY_LEN + j] ^ t[j];
+        if (p + 16 == w + sizeof(pstCtx->aucRoundKey)) {
+            break;
+        }
+        for (int i = 16; i < 20; ++i) {
+            p[i] = q[i] ^ sbox[p[i - 4]];
+        }
+        for (int i = 20; i < 32; ++i) {
+            p[i] = q[i] ^ p[i - 4];
         }
     }
 }
