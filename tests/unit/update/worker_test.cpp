@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -275,6 +279,40 @@ TEST(WorkerMessages, FailuresSayWhatFailed)
         UPDATE_RunJob(&stReq, &g_stOps);
         EXPECT_EQ(stCase.pszOut, testing::internal::GetCapturedStdout());
     }
+}
+
+}  // namespace
+
+namespace {
+
+struct ThreadProbe {
+    std::atomic<int> iSeen{0};
+    std::atomic<bool> bDetached{false};
+};
+
+void *ProbeThread(void *pArg)
+{
+    auto *pstProbe = static_cast<ThreadProbe *>(pArg);
+    pthread_attr_t stAttr;
+    int iState = PTHREAD_CREATE_JOINABLE;
+    if (pthread_getattr_np(pthread_self(), &stAttr) == 0) {
+        pthread_attr_getdetachstate(&stAttr, &iState);
+        pthread_attr_destroy(&stAttr);
+    }
+    pstProbe->bDetached = (iState == PTHREAD_CREATE_DETACHED);
+    pstProbe->iSeen = 42;
+    return nullptr;
+}
+
+TEST(WorkerThread, RunsTheFunctionDetachedWithItsArgument)
+{
+    ThreadProbe stProbe;
+    ASSERT_EQ(0, UPDATE_StartThread(ProbeThread, &stProbe));
+    for (int i = 0; i < 2000 && stProbe.iSeen.load() == 0; i++) {
+        usleep(1000);
+    }
+    EXPECT_EQ(42, stProbe.iSeen.load());
+    EXPECT_TRUE(stProbe.bDetached.load());
 }
 
 }  // namespace
