@@ -170,13 +170,16 @@ TEST(JobRelaunch, MovesIntoMemoryOnce)
         "$P memory > /out/moved; cmp $P /tmp/memupdate && echo same > /out/same\n"
         "rm /tmp/memupdate; cp $P /tmp/busybox; /tmp/busybox memory > /out/busybox; test -e /tmp/memupdate || echo "
         "none > /out/nocopy\n"
-        "d=/opt/$(printf '%060d' 0); mkdir -p $d; cp $P $d/p; $d/p memory > /out/long\n");
+        // Paths of 63 and 64 characters: the link buffer holds 63.
+        "rm -f /tmp/memupdate; d=/opt/$(printf '%056d' 0); mkdir -p $d; cp $P $d/p; $d/p memory > /out/len63\n"
+        "d=/opt/$(printf '%057d' 0); mkdir -p $d; cp $P $d/p; $d/p memory > /out/long\n");
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ("memory=0 exe=/tmp/memupdate\n", r.OutFile("moved"));
     EXPECT_EQ("same\n", r.OutFile("same"));
     EXPECT_EQ("memory=0 exe=/tmp/busybox\n", r.OutFile("busybox"));
     EXPECT_EQ("none\n", r.OutFile("nocopy"));
-    EXPECT_EQ("read update link failed, error: File name too long\nmemory=-1 exe=/opt/" + std::string(60, '0') +
+    EXPECT_EQ("memory=0 exe=/tmp/memupdate\n", r.OutFile("len63"));
+    EXPECT_EQ("read update link failed, error: File name too long\nmemory=-1 exe=/opt/" + std::string(57, '0') +
                   "/p\n",
               r.OutFile("long"));
 }
