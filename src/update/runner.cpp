@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <pthread.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,18 +34,72 @@ static std::string Shown(const char *pszCmd, const char *pszSecret)
     return s;
 }
 
+namespace {
+
+// SIGINT and SIGQUIT are ignored while any thread waits for a shell. The
+// dispositions are process-wide, so the first of overlapping commands saves
+// them and the last one restores them; otherwise one thread could save
+// another's "ignore" as the old handler and leave it in place.
+class SignalIgnoreGuard {
+public:
+    SignalIgnoreGuard()
+    {
+        pthread_mutex_lock(&s_lock);
+        if (s_users++ == 0) {
+            struct sigaction stIgnore = {};
+            stIgnore.sa_handler = SIG_IGN;
+            sigemptyset(&stIgnore.sa_mask);
+            sigaction(SIGINT, &stIgnore, &s_oldInt);
+            sigaction(SIGQUIT, &stIgnore, &s_oldQuit);
+        }
+        pthread_mutex_unlock(&s_lock);
+    }
+    ~SignalIgnoreGuard() { Release(); }
+    SignalIgnoreGuard(const SignalIgnoreGuard &) = delete;
+    SignalIgnoreGuard &operator=(const SignalIgnoreGuard &) = delete;
+
+    // In the child between vfork and exec: only sigaction, no locking.
+    void RestoreInChild() const
+    {
+        sigaction(SIGINT, &s_oldInt, nullptr);
+        sigaction(SIGQUIT, &s_oldQuit, nullptr);
+    }
+
+    void Release()
+    {
+        if (!m_held) {
+            return;
+        }
+        m_held = false;
+        pthread_mutex_lock(&s_lock);
+        if (--s_users == 0) {
+            sigaction(SIGINT, &s_oldInt, nullptr);
+            sigaction(SIGQUIT, &s_oldQuit, nullptr);
+        }
+        pthread_mutex_unlock(&s_lock);
+    }
+
+private:
+    bool m_held = true;
+    static pthread_mutex_t s_lock;
+    static int s_users;
+    static struct sigaction s_oldInt;
+    static struct sigaction s_oldQuit;
+};
+
+pthread_mutex_t SignalIgnoreGuard::s_lock = PTHREAD_MUTEX_INITIALIZER;
+int SignalIgnoreGuard::s_users = 0;
+struct sigaction SignalIgnoreGuard::s_oldInt;
+struct sigaction SignalIgnoreGuard::s_oldQuit;
+
+}  // namespace
+
 int FUNC_SystemSecret(const char *pszCmd, const char *pszSecret)
 {
     if (pszCmd == nullptr) {
         return -1;
     }
-    struct sigaction stIgnore = {};
-    struct sigaction stOldInt = {};
-    struct sigaction stOldQuit = {};
-    stIgnore.sa_handler = SIG_IGN;
-    sigemptyset(&stIgnore.sa_mask);
-    sigaction(SIGINT, &stIgnore, &stOldInt);
-    sigaction(SIGQUIT, &stIgnore, &stOldQuit);
+    SignalIgnoreGuard ignore;
     sigset_t stChld;
     sigset_t stOldMask;
     sigemptyset(&stChld);
@@ -54,8 +109,7 @@ int FUNC_SystemSecret(const char *pszCmd, const char *pszSecret)
     int iStatus = -1;
     pid_t pid = vfork();
     if (pid == 0) {
-        sigaction(SIGINT, &stOldInt, nullptr);
-        sigaction(SIGQUIT, &stOldQuit, nullptr);
+        ignore.RestoreInChild();
         pthread_sigmask(SIG_SETMASK, &stOldMask, nullptr);
         execl(SHELL_PATH, "sh", "-c", pszCmd, static_cast<char *>(nullptr));
         _exit(127);
@@ -70,9 +124,8 @@ int FUNC_SystemSecret(const char *pszCmd, const char *pszSecret)
         }
     }
 
-    sigaction(SIGINT, &stOldInt, nullptr);
-    sigaction(SIGQUIT, &stOldQuit, nullptr);
     pthread_sigmask(SIG_SETMASK, &stOldMask, nullptr);
+    ignore.Release();
 
     if (iStatus == -1) {
         ULOG_ECHO(LOG_MOD_UPDATE, "system: Failed to execute %s error-%s\n", Shown(pszCmd, pszSecret).c_str(),

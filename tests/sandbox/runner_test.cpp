@@ -151,3 +151,13 @@ TEST(Probes, MissingBoardFilesGiveUnknown)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FuncSystem, ConcurrentCommandsRestoreTheSignalHandlers)
+{
+    SandboxRun r = RunInSandbox("updprobe systemthreads 40 'sleep 0.01'\n");
+    EXPECT_TRUE(Has(r.out, "sigint=default sigquit=default\n")) << r.out << r.err;
+}
+
+}  // namespace

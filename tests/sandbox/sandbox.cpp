@@ -41,6 +41,16 @@ std::string SandboxScratchDir()
     return dir;
 }
 
+// One single-quoted shell word, whatever the path holds.
+static std::string Quote(const std::string &s)
+{
+    std::string q = "'";
+    for (char c : s) {
+        q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    }
+    return q + "'";
+}
+
 SandboxRun RunInSandbox(const std::string &script, const SandboxOptions &opts)
 {
     SandboxRun run;
@@ -50,16 +60,15 @@ SandboxRun RunInSandbox(const std::string &script, const SandboxOptions &opts)
         std::ofstream s(run.outDir + "/.script.sh");
         s << script;
     }
-    std::string cmd = std::string(SANDBOX_RUN) + " -t " + std::to_string(opts.timeoutSeconds) + " -o '" +
-                      run.outDir + "'";
+    std::string cmd = Quote(SANDBOX_RUN) + " -t " + std::to_string(opts.timeoutSeconds) + " -o " + Quote(run.outDir);
     for (const auto &f : opts.files) {
-        cmd += " -b '" + f.first + ":" + f.second + "'";
+        cmd += " -b " + Quote(f.first + ":" + f.second);
     }
     for (const auto &f : opts.overlays) {
-        cmd += " -m '" + f.first + ":" + f.second + "'";
+        cmd += " -m " + Quote(f.first + ":" + f.second);
     }
-    cmd += " '" + std::string(SANDBOX_ROOT) + "' -- /bin/sh /out/.script.sh";
-    cmd += " >'" + host + "/stdout' 2>'" + host + "/stderr'";
+    cmd += " " + Quote(SANDBOX_ROOT) + " -- /bin/sh /out/.script.sh";
+    cmd += " >" + Quote(host + "/stdout") + " 2>" + Quote(host + "/stderr");
     int st = system(cmd.c_str());
     run.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     run.out = ReadAll(host + "/stdout");

@@ -2,7 +2,10 @@
 // can drive the runners and probes that work on fixed device paths:
 //   updprobe [-log] NAME ARGS...
 // -log opens /var/log/update.log first. Prints "ret=N" and exits 0.
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +24,31 @@ int Run(const std::string &name, int argc, char **argv)
     }
     if (name == "systemsecret") {
         return FUNC_SystemSecret(arg(0), arg(1));
+    }
+    if (name == "systemthreads") {
+        // Rounds of six threads each running the command at once, then the
+        // process's SIGINT and SIGQUIT dispositions.
+        int rounds = (arg(0) != nullptr) ? atoi(arg(0)) : 1;
+        // Start from the default handlers (a background shell job inherits
+        // "ignore").
+        signal(SIGINT, SIG_DFL);
+        signal(SIGQUIT, SIG_DFL);
+        for (int i = 0; i < rounds; i++) {
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 6; t++) {
+                threads.emplace_back([&] { FUNC_System(arg(1)); });
+            }
+            for (auto &t : threads) {
+                t.join();
+            }
+        }
+        struct sigaction stInt = {};
+        struct sigaction stQuit = {};
+        sigaction(SIGINT, nullptr, &stInt);
+        sigaction(SIGQUIT, nullptr, &stQuit);
+        printf("sigint=%s sigquit=%s\n", stInt.sa_handler == SIG_DFL ? "default" : "changed",
+               stQuit.sa_handler == SIG_DFL ? "default" : "changed");
+        return 0;
     }
     if (name == "exec") {
         std::vector<char *> v(argv, argv + argc);
