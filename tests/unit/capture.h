@@ -46,7 +46,7 @@ private:
     std::string m_text;
 };
 
-// Drop-in replacements for testing::internal::CaptureStdout and friends.
+// Drop-in replacements for GoogleTest's internal capture functions.
 inline TestCapture *&CurrentStdoutCapture()
 {
     static TestCapture *p = nullptr;

@@ -1,6 +1,8 @@
 #include "package/integrity.h"
 
 #include <gtest/gtest.h>
+
+#include "unit/capture.h"
 #include <fcntl.h>
 #include <mbedtls/sha256.h>
 
@@ -13,8 +15,8 @@
 #include "pkg_fixture.h"
 #include "pkg_sign.h"
 
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
+using CaptureStdout;
+using GetCapturedStdout;
 
 namespace {
 

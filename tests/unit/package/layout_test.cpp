@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "unit/capture.h"
+
 #include <cstdlib>
 #include <cstring>
 
 #include "pkg_fixture.h"
 
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
+using CaptureStdout;
+using GetCapturedStdout;
 
 using PkgLayout = PkgFiles;
 
