@@ -15,8 +15,6 @@
 #include "pkg_fixture.h"
 #include "pkg_sign.h"
 
-using CaptureStdout;
-using GetCapturedStdout;
 
 namespace {
 

@@ -9,8 +9,6 @@
 
 #include "pkg_fixture.h"
 
-using CaptureStdout;
-using GetCapturedStdout;
 
 using PkgLayout = PkgFiles;
 
