@@ -59,8 +59,8 @@ tool_erase() {
 }
 
 full_update() {
-    if [ -e /demo/no-package ]; then cat /demo/no-package; return 77; fi
-    cat /demo/inspect.txt
+    if [ -e /sim-package/none ]; then cat /sim-package/none; return 77; fi
+    cat /sim-package/inspect.txt
     sim-progress -n > /dev/console 2>&1 &
     follower=$!
     update -httpget http://127.0.0.1/Program.bin all
@@ -72,30 +72,16 @@ full_update() {
 
 # Which partition got which image: the board tool calls, read back.
 written() {
-    [ -e /demo/images ] || { echo "no package was installed"; return 77; }
+    [ -e /sim-package/images ] || { echo "no package was installed"; return 77; }
     grep -E '^(nandwrite|nandwrite_mboot|ubiupdatevol|mmcwrite) ' /var/sim/calls.log
-    ok=0
-    while read -r sum len img; do
-        line=$(awk -v n="$img" '$2 == n {print; exit}' /demo/inspect.txt)
-        off=$(printf '%d' "$(echo "$line" | awk '{print $4}')")
-        call=$(grep -E "^nandwrite .* -g $off -l $len " /var/sim/calls.log | tail -n 1)
-        dev=$(echo "$call" | awk '{for (i = 2; i <= NF; i++) if ($i ~ /^\/dev\//) {print $i; exit}}')
-        if [ -z "$dev" ]; then echo "$img: no write found"; ok=1; continue; fi
-        got=$(nanddump -q --bb=skipbad -l $(( (len + 131071) / 131072 * 131072 )) "$dev" 2>/dev/null | head -c "$len" | sha256sum | cut -d' ' -f1)
-        if [ "$got" = "$sum" ]; then
-            echo "$dev <- $img ($len bytes): identical to the image in the package"
-        else
-            echo "$dev <- $img ($len bytes): DIFFERS from the image in the package"; ok=1
-        fi
-    done < /demo/images
-    return $ok
+    sim-installed
 }
 
 reboot_seen() {
     echo "SIGTERM to init: $(grep -c '^sigterm' "$SIM_OUT/events.log") time(s)"
     grep '^sigterm' "$SIM_OUT/events.log" | awk '{printf "  at %ss (%ss after the job started)\n", $2, $3}'
     echo "reset requests through /proc/rmc/test: $(cat /sys/module/simboard/parameters/resets)"
-    [ -e /demo/images ] || return 77
+    [ -e /sim-package/images ] || return 77
     [ "$(cat /sys/module/simboard/parameters/resets)" -ge 1 ]
 }
 
