@@ -15,23 +15,30 @@ char g_szConfirmAnswer[UPDATE_ANSWER_LEN];
 #define KEY_ESC 27
 #define KEY_BRACKET '['
 
+static const UPDATE_TERM_OPS_S g_stTermOps = {tcgetattr, tcsetattr};
+
 // Keeps the terminal settings of a descriptor and puts them back when the
 // confirmation ends, whichever way it ends.
 class TermGuard {
 public:
-    explicit TermGuard(int fd) : m_fd(fd), m_stSaved(), m_bSaved(tcgetattr(fd, &m_stSaved) == 0) {}
+    TermGuard(int fd, const UPDATE_TERM_OPS_S *pstOps)
+        : m_fd(fd), m_pstOps(pstOps), m_stSaved(), m_bSaved(pstOps->pfGet(fd, &m_stSaved) == 0)
+    {
+    }
     ~TermGuard()
     {
         if (m_bSaved) {
-            tcsetattr(m_fd, TCSANOW, &m_stSaved);
+            m_pstOps->pfSet(m_fd, TCSANOW, &m_stSaved);
         }
     }
     TermGuard(const TermGuard &) = delete;
     TermGuard &operator=(const TermGuard &) = delete;
     const struct termios &Saved() const { return m_stSaved; }
+    bool Ok() const { return m_bSaved; }
 
 private:
     int m_fd;
+    const UPDATE_TERM_OPS_S *m_pstOps;
     struct termios m_stSaved;
     bool m_bSaved;
 };
@@ -96,9 +103,9 @@ void UPDATE_ReadLine(char *szBuf)
     UPDATE_ReadLineFd(STDIN_FILENO, STDOUT_FILENO, szBuf);
 }
 
-int UPDATE_ConfirmFd(int fdIn, int fdOut)
+int UPDATE_ConfirmWith(int fdIn, int fdOut, const UPDATE_TERM_OPS_S *pstOps)
 {
-    TermGuard term(fdIn);
+    TermGuard term(fdIn, pstOps);
     static const char s_szAsk[] =
         "\r\nplease make sure the device will not be powered off or rebooted while updating!"
         "\r\nplease confirm (y/n):";
@@ -107,15 +114,22 @@ int UPDATE_ConfirmFd(int fdIn, int fdOut)
 
     struct termios stNew = term.Saved();
     stNew.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-    if (tcsetattr(fdIn, TCSAFLUSH, &stNew) != 0) {
+    // Without the settings read back nothing could restore them: leave the
+    // terminal alone and read the answer as it comes.
+    if (!term.Ok() || pstOps->pfSet(fdIn, TCSAFLUSH, &stNew) != 0) {
         ULOG(LOG_MOD_UPDATE, "Set Attributes First Failed!\n");
     }
     cfmakeraw(&stNew);
-    if (tcsetattr(fdIn, TCSAFLUSH, &stNew) != 0) {
+    if (!term.Ok() || pstOps->pfSet(fdIn, TCSAFLUSH, &stNew) != 0) {
         ULOG(LOG_MOD_UPDATE, "Set Attributes Second Failed!\n");
     }
     UPDATE_ReadLineFd(fdIn, fdOut, g_szConfirmAnswer);
     return (strcmp(g_szConfirmAnswer, "yes") == 0 || strcmp(g_szConfirmAnswer, "y") == 0) ? 0 : -1;
+}
+
+int UPDATE_ConfirmFd(int fdIn, int fdOut)
+{
+    return UPDATE_ConfirmWith(fdIn, fdOut, &g_stTermOps);
 }
 
 int UPDATE_Confirm()

@@ -1,5 +1,7 @@
 // The update worker thread and the operator confirmation.
 #pragma once
+#include <termios.h>
+
 #include <cstdint>
 
 #include "package/installer.h"
@@ -19,6 +21,12 @@ extern char g_szConfirmAnswer[UPDATE_ANSWER_LEN];
 // The same on given descriptors (a pipe in tests). The confirmation restores
 // the terminal settings of fdIn on every path.
 int UPDATE_ConfirmFd(int fdIn, int fdOut);
+// The terminal calls of the confirmation, replaceable to follow them.
+struct UPDATE_TERM_OPS_S {
+    int (*pfGet)(int fd, struct termios *pstTerm);
+    int (*pfSet)(int fd, int iWhen, const struct termios *pstTerm);
+};
+int UPDATE_ConfirmWith(int fdIn, int fdOut, const UPDATE_TERM_OPS_S *pstOps);
 void UPDATE_ReadLineFd(int fdIn, int fdOut, char *szBuf);
 
 // The steps of other modules the job runs, in one table so that the order

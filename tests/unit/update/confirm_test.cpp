@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -108,6 +109,91 @@ TEST(Confirm, OnlyLowerCaseYesOrY)
                                "\r\nplease confirm (y/n):"))
             << out;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Follows the terminal calls of one confirmation on a pipe.
+struct TermTrace {
+    struct termios stStart = {};
+    std::vector<std::string> calls;
+    std::vector<struct termios> set;
+    int iFailSet = -1;  // index of the set call that fails, -1: none
+    bool bFailGet = false;
+};
+TermTrace *g_pstTrace = nullptr;
+
+int FakeGet(int, struct termios *pstTerm)
+{
+    g_pstTrace->calls.push_back("get");
+    *pstTerm = g_pstTrace->stStart;
+    return g_pstTrace->bFailGet ? -1 : 0;
+}
+
+int FakeSet(int, int iWhen, const struct termios *pstTerm)
+{
+    int iIndex = static_cast<int>(g_pstTrace->set.size());
+    g_pstTrace->calls.push_back(iWhen == TCSAFLUSH ? "flush" : iWhen == TCSANOW ? "now" : "other");
+    g_pstTrace->set.push_back(*pstTerm);
+    return iIndex == g_pstTrace->iFailSet ? -1 : 0;
+}
+
+int ConfirmWithTrace(TermTrace *pstTrace, const std::string &input)
+{
+    g_pstTrace = pstTrace;
+    int aIn[2];
+    int aOut[2];
+    EXPECT_EQ(0, pipe(aIn));
+    EXPECT_EQ(0, pipe(aOut));
+    EXPECT_EQ(static_cast<ssize_t>(input.size()), write(aIn[1], input.data(), input.size()));
+    close(aIn[1]);
+    const UPDATE_TERM_OPS_S stOps = {FakeGet, FakeSet};
+    int iRet = UPDATE_ConfirmWith(aIn[0], aOut[1], &stOps);
+    close(aIn[0]);
+    close(aOut[1]);
+    Drain(aOut[0]);
+    close(aOut[0]);
+    g_pstTrace = nullptr;
+    return iRet;
+}
+
+TEST(ConfirmTerminal, EchoOffThenRawThenRestored)
+{
+    TermTrace stTrace;
+    stTrace.stStart.c_lflag = ECHO | ECHONL | ICANON | ISIG;
+    stTrace.stStart.c_oflag = OPOST;
+    EXPECT_EQ(0, ConfirmWithTrace(&stTrace, "y\r"));
+    ASSERT_EQ((std::vector<std::string>{"get", "flush", "flush", "now"}), stTrace.calls);
+    // Echo off, nothing else changed yet.
+    EXPECT_EQ(static_cast<tcflag_t>(ICANON | ISIG), stTrace.set[0].c_lflag);
+    // Raw: no line editing, no signals, no output processing.
+    EXPECT_EQ(0u, stTrace.set[1].c_lflag & (ECHO | ICANON | ISIG));
+    EXPECT_EQ(0u, stTrace.set[1].c_oflag & OPOST);
+    // The kept settings come back.
+    EXPECT_EQ(stTrace.stStart.c_lflag, stTrace.set[2].c_lflag);
+    EXPECT_EQ(stTrace.stStart.c_oflag, stTrace.set[2].c_oflag);
+}
+
+TEST(ConfirmTerminal, RestoredWhenASettingFailsOrTheAnswerIsNo)
+{
+    for (int iFail : {0, 1}) {
+        TermTrace stTrace;
+        stTrace.stStart.c_lflag = ECHO | ICANON;
+        stTrace.iFailSet = iFail;
+        EXPECT_EQ(-1, ConfirmWithTrace(&stTrace, "no\r")) << iFail;
+        ASSERT_EQ((std::vector<std::string>{"get", "flush", "flush", "now"}), stTrace.calls) << iFail;
+        EXPECT_EQ(stTrace.stStart.c_lflag, stTrace.set.back().c_lflag) << iFail;
+    }
+}
+
+TEST(ConfirmTerminal, UnreadableSettingsAreNeverChanged)
+{
+    TermTrace stTrace;
+    stTrace.bFailGet = true;
+    EXPECT_EQ(0, ConfirmWithTrace(&stTrace, "yes\r"));
+    EXPECT_EQ((std::vector<std::string>{"get"}), stTrace.calls);
 }
 
 }  // namespace
