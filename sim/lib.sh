@@ -22,7 +22,8 @@ sim_kernel() {
         done
     fi
     [ -n "$kver" ] || sim_die "no usable kernel in /boot: apt-get install linux-image-amd64${need_headers:+ linux-headers-amd64}"
-    [ -r "/boot/vmlinuz-$kver" ] || sim_die "/boot/vmlinuz-$kver missing or unreadable: apt-get install linux-image-amd64"
+    [ -e "/boot/vmlinuz-$kver" ] || sim_die "/boot/vmlinuz-$kver missing: apt-get install linux-image-amd64"
+    [ -r "/boot/vmlinuz-$kver" ] || sim_die "/boot/vmlinuz-$kver is not readable: run as root"
     [ -d "/lib/modules/$kver/kernel" ] || sim_die "/lib/modules/$kver missing: apt-get install linux-image-amd64"
     if [ -n "$need_headers" ] && [ ! -e "/lib/modules/$kver/build/Makefile" ]; then
         sim_die "kernel headers for $kver missing: apt-get install linux-headers-amd64"
