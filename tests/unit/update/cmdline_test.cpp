@@ -291,6 +291,27 @@ TEST(Encode, FlagsAndParameters)
     UPDATE_EncodePara(&req, "-web x ", words);
     EXPECT_STREQ("program -f -w -web x ", words);
 
+    // The board's share of "all", and a combination of type words, still
+    // reach the other tool as type words.
+    ASSERT_EQ(0, UPDATE_InitBoardProfile(&pstBoardProfile));
+    struct {
+        uint16_t type;
+        const char *words;
+    } types[] = {
+        {ALL_ON_BOARD | UPDATE_TYPE_SELF_UPDATE, "all "},
+        {UPDATE_TYPE_UIMAGE | UPDATE_TYPE_PROGRAM, "uImage program "},
+        {UPDATE_TYPE_UBOOT | UPDATE_TYPE_CONFIG | UPDATE_TYPE_SELF_UPDATE, "uboot config "},
+        {UPDATE_TYPE_SELF_UPDATE, ""},
+    };
+    for (const auto &t : types) {
+        UPDATE_REQ_S r = {};
+        r.UpdateType = t.type;
+        r.RebootFlag = 1;
+        words[0] = '\0';
+        UPDATE_EncodePara(&r, "", words);
+        EXPECT_STREQ(t.words, words) << std::hex << t.type;
+    }
+
     std::string longExtra(600, 'e');
     words[0] = '\0';
     UPDATE_EncodePara(&req, longExtra.c_str(), words);
