@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "unit/capture.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -119,18 +121,18 @@ TEST(Summary, NamesByBitOrAll)
     for (const Case &stCase : astCases) {
         UPDATE_REQ_S stReq = {};
         stReq.UpdateType = stCase.usType;
-        testing::internal::CaptureStdout();
+        CaptureStdout();
         UPDATE_ShowResult(&stReq);
-        EXPECT_EQ(stCase.pszOut, testing::internal::GetCapturedStdout()) << std::hex << stCase.usType;
+        EXPECT_EQ(stCase.pszOut, GetCapturedStdout()) << std::hex << stCase.usType;
     }
 
     // A board without the boot loader in its "all" reports "all" without it.
     stProfile.ulSupportType = 0xA2;
     UPDATE_REQ_S stReq = {};
     stReq.UpdateType = 0x0A2;
-    testing::internal::CaptureStdout();
+    CaptureStdout();
     UPDATE_ShowResult(&stReq);
-    EXPECT_EQ("update all success!\n", testing::internal::GetCapturedStdout());
+    EXPECT_EQ("update all success!\n", GetCapturedStdout());
     pstBoardProfile = pstSaved;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "unit/capture.h"
+
 #include <functional>
 #include <vector>
 
@@ -42,9 +44,9 @@ protected:
 TEST_F(WatchTest, StallAfter601PollsWithoutNewBest)
 {
     g_stUpdateStatus.iRate = 20;
-    testing::internal::CaptureStdout();
+    CaptureStdout();
     EXPECT_EQ(-10, Watch(nullptr));
-    EXPECT_EQ("Begin to start watch!\n", testing::internal::GetCapturedStdout());
+    EXPECT_EQ("Begin to start watch!\n", GetCapturedStdout());
     // The first poll sees 20 as a new best; then 601 polls without one.
     EXPECT_EQ(602, m_stClock.iPolls);
     EXPECT_EQ(1000u, m_stClock.uLastMs);
@@ -95,13 +97,13 @@ TEST_F(WatchTest, EndsOnHundredDoneOrError)
     for (const Case &stCase : astCases) {
         SCOPED_TRACE(stCase.pszName);
         UPDATE_ClearStatus();
-        testing::internal::CaptureStdout();
+        CaptureStdout();
         int iRet = Watch([&](int iPoll) {
             if (iPoll == 3) {
                 stCase.fnFinish();
             }
         });
-        std::string out = testing::internal::GetCapturedStdout();
+        std::string out = GetCapturedStdout();
         EXPECT_EQ(stCase.iExpect, iRet);
         EXPECT_EQ(std::string("Begin to start watch!\n") + stCase.pszOut, out);
         if (stCase.iExpect != -10) {

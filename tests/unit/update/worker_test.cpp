@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "unit/capture.h"
+
 #include <pthread.h>
 #include <unistd.h>
 
@@ -215,9 +217,9 @@ TEST_P(WorkerJob, StepsInOrder)
     stReq.CheckFlag = stCase.usCheck;
     COMM_StrCopy(stReq.Path, sizeof(stReq.Path), "/mnt/usb");
     stReq.PathFlag = stCase.usTrans == TRANS_TYPE_LOCAL ? 1 : 0;
-    testing::internal::CaptureStdout();
+    CaptureStdout();
     UPDATE_RunJob(&stReq, &g_stOps);
-    testing::internal::GetCapturedStdout();
+    GetCapturedStdout();
     EXPECT_EQ(stCase.pszTrace, g_trace);
 }
 
@@ -242,9 +244,9 @@ TEST(WorkerRecord, GetsTheInnerVersionOfTheHead)
     UPDATE_REQ_S stReq = {};
     stReq.TransType = TRANS_TYPE_LOCAL;
     stReq.UpdateType = 0xA3;
-    testing::internal::CaptureStdout();
+    CaptureStdout();
     UPDATE_RunJob(&stReq, &g_stOps);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = GetCapturedStdout();
     pstBoardProfile = pstSaved;
     EXPECT_EQ("PKG-INNER", g_record);
     EXPECT_EQ("cp lib and tools.\ndone!\n", out);
@@ -275,9 +277,9 @@ TEST(WorkerMessages, FailuresSayWhatFailed)
         stReq.TransType = TRANS_TYPE_LOCAL;
         stReq.UpdateType = stCase.usType;
         stReq.CheckFlag = 1;
-        testing::internal::CaptureStdout();
+        CaptureStdout();
         UPDATE_RunJob(&stReq, &g_stOps);
-        EXPECT_EQ(stCase.pszOut, testing::internal::GetCapturedStdout());
+        EXPECT_EQ(stCase.pszOut, GetCapturedStdout());
     }
 }
 
