@@ -17,4 +17,5 @@ check_eq "flashcp exits 0" $? 0
 dd if=/dev/mtd4 bs=65536 count=4 2>/dev/null | head -c $len > /tmp/got.bin
 check "the kernel partition holds the region" cmp -s /tmp/want.bin /tmp/got.bin
 check_eq "mtd3 below it is untouched" "$(dd if=/dev/mtd3 bs=65536 skip=255 count=1 2>/dev/null | tr -d '\377' | wc -c)" 0
+echo "kernel partition sha256 $(sha256sum < /dev/mtd4 | cut -d' ' -f1)"
 check_done
