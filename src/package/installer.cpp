@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "flash/board.h"
@@ -55,6 +56,18 @@ int UPDATE_LinkBin(UPDATE_LINK_S *pstLink)
     return 0;
 }
 
+// A rename between two names of one file changes nothing; when the package
+// was still there under its own name, the link name has to go by itself.
+static void DropSecondName(const char *pszLink, const char *pszBin)
+{
+    struct stat stLink;
+    struct stat stBin;
+    if (lstat(pszLink, &stLink) == 0 && stat(pszBin, &stBin) == 0 && stLink.st_dev == stBin.st_dev &&
+        stLink.st_ino == stBin.st_ino) {
+        (void)unlink(pszLink);
+    }
+}
+
 int UPDATE_InstallOne(UPDATE_INSTALL_S *pstInstall)
 {
     pstInstall->ulUpdateType = INSTALL_StepType(pstInstall->ulUpdateType, pstInstall->pstReq->UpdateType,
@@ -62,9 +75,13 @@ int UPDATE_InstallOne(UPDATE_INSTALL_S *pstInstall)
     UPDATE_LINK_S stLink;
     memset(&stLink, 0, sizeof(stLink));
     int iRet = UPDATE_InstallBin(pstInstall, &stLink);
-    if (stLink.ulLinked == 1 && rename(stLink.szLinkFile, stLink.szBinFile) != 0) {
-        ULOG_ECHO(LOG_MOD_UPDATE, "failed to rename %s to %s, error: %s\n", stLink.szLinkFile, stLink.szBinFile,
-                  strerror(errno));
+    if (stLink.ulLinked == 1) {
+        if (rename(stLink.szLinkFile, stLink.szBinFile) != 0) {
+            ULOG_ECHO(LOG_MOD_UPDATE, "failed to rename %s to %s, error: %s\n", stLink.szLinkFile,
+                      stLink.szBinFile, strerror(errno));
+        } else {
+            DropSecondName(stLink.szLinkFile, stLink.szBinFile);
+        }
     }
     return iRet;
 }

@@ -72,7 +72,8 @@ protected:
                              " INST_TYPE=" + type + " INST_CRC=" + std::to_string(crc) + " " + extraEnv + " " +
                              GuestCase("InstallGuest.DISABLED_InstallAll") +
                              "; cp /var/log/update.log /out/log; ls -a /tmp > /out/tmp.after;"
-                             " md5sum " + guestPath + " > /out/pkg.md5 2>/dev/null\n";
+                             " md5sum " + guestPath + " > /out/pkg.md5 2>/dev/null; ls -a $(dirname " + guestPath +
+                             ") > /out/dir.after\n";
         return RunInSandbox(script, o);
     }
 
@@ -178,6 +179,19 @@ TEST_F(InstallStep, FailingToolEndsTheRunWithItsStatus)
     EXPECT_EQ("update -local /tmp/ uImage -w -loop\n", r.OutFile("tool.calls"));
     // The package is back under its name for whoever looks at it next.
     EXPECT_TRUE(Has(r.OutFile("tmp.after"), "Program.bin"));
+}
+
+TEST_F(InstallStep, PackageInARamDirectoryStaysAndKeepsOneName)
+{
+    PkgParts parts;
+    parts.tool = RecordingTool(0);
+    uint32_t crc = 0;
+    Bytes pkg = BuildPackage(parts, nullptr, &crc);
+    SandboxRun r = Install(pkg, crc, "c3", "/tmp/pkgdir/Program.bin");
+    ASSERT_TRUE(Has(r.out, "guest install: 0")) << r.out << r.err;
+    EXPECT_EQ("update -local /tmp/pkgdir/ all -w -loop\n", r.OutFile("tool.calls"));
+    EXPECT_TRUE(Has(r.OutFile("dir.after"), "Program.bin"));
+    EXPECT_FALSE(Has(r.OutFile("dir.after"), "lnAll.bin")) << r.OutFile("dir.after");
 }
 
 TEST_F(InstallStep, PackageOutsideRamIsCopiedIntoTmpFirst)
