@@ -1,0 +1,7 @@
+# The whole update fetched by FTP.
+. /usr/lib/sim/check.sh
+. /usr/lib/sim/install.sh
+run_update -ftp 127.0.0.1 all
+full_update_checks /tmp/
+check "package removed" test ! -e /tmp/Program.bin
+check_done

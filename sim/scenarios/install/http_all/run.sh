@@ -1,0 +1,8 @@
+# The whole update fetched by HTTP; the hand-over's 20 reaches the progress
+# file blended with the finished download: (20 + 100) / 2.
+. /usr/lib/sim/check.sh
+. /usr/lib/sim/install.sh
+run_update -httpget http://127.0.0.1/Program.bin all
+full_update_checks /tmp/ 60
+check "package removed" test ! -e /tmp/Program.bin
+check_done

@@ -1,0 +1,9 @@
+# A direct TFTP update of everything: the job moves into memory, hands the
+# package to the package's own tool with -loop, which decrypts and writes
+# kernel and application; then record, log copy and reboot request.
+. /usr/lib/sim/check.sh
+. /usr/lib/sim/install.sh
+run_update -tftp 127.0.0.1 all
+full_update_checks /tmp/
+check "package removed" test ! -e /tmp/Program.bin
+check_done
