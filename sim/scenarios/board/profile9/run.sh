@@ -39,6 +39,12 @@ check "the block after it holds the second 128 KiB" cmp -s /tmp/want2.bin /tmp/b
 check_eq "hal_misc knows mdc.bin" "$(sim-halmisc mdc.bin)" /dev/mmcblk0p15
 check_eq "hal_misc knows logo.bin" "$(sim-halmisc logo.bin)" /dev/mmcblk0p9
 check "hal_misc refuses an unknown name" sh -c '! sim-halmisc nosuch.bin 2>/dev/null'
+check_eq "hal_misc refuses request codes other than 3" "$(sim-halmisc mdc.bin 4 2>&1)" "sim-halmisc: lookup of mdc.bin: Invalid argument"
+check_eq "lookups counted" "$(cat /sys/module/simboard/parameters/lookups)" 4
+
+# Board texts can change while the board runs, exactly as written.
+printf 'ABC' > /sys/module/simboard/parameters/board_type
+check_eq "board type without a line end" "$(od -An -c /proc/board_type | tr -d ' ')" "ABC"
 
 # The reboot request of the tool: SIGTERM to init is recorded, not obeyed.
 kill -TERM 1
