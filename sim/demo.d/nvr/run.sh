@@ -77,6 +77,16 @@ written() {
     sim-installed
 }
 
+# What the job leaves for the next boot: its record and its log.
+record_and_log() {
+    [ -e /sim-package/images ] || return 77
+    echo "update records: $(grep -c Previous /var/runtime/log/update_record.log 2>/dev/null)"
+    sed 's/^/  /' /var/runtime/log/update_record.log 2>/dev/null
+    echo "log kept in /var/runtime/log/: $(wc -l < /var/runtime/log/update.log 2>/dev/null) lines"
+    [ "$(grep -c Previous /var/runtime/log/update_record.log 2>/dev/null)" -ge 1 ] &&
+        cmp -s /var/log/update.log /var/runtime/log/update.log
+}
+
 reboot_seen() {
     echo "SIGTERM to init: $(grep -c '^sigterm' "$SIM_OUT/events.log") time(s)"
     grep '^sigterm' "$SIM_OUT/events.log" | awk '{printf "  at %ss (%ss after the job started)\n", $2, $3}'
@@ -91,6 +101,7 @@ step "board nandwrite: a file region to mtd5 across a bad block, read back" boar
 step "update flash_eraseall /dev/mtd4 (applet)" tool_erase
 step "full update over HTTP: signed, encrypted package, progress followed" full_update
 step "what was written to which partition" written
+step "the update record and the log copied for the next boot" record_and_log
 step "the tool's reboot: SIGTERM to init and the board reset" reboot_seen
 
 echo
