@@ -24,6 +24,29 @@ uint32_t INSTALL_SlotIndex(uint32_t ulSlot);
 // Logs and prints the descriptor line of one sub-image.
 void INSTALL_ShowEntry(const FILE_STRUCT_S *pstEntry);
 
+// One partition a step may write: its profile slot, layout entry and the
+// word of its log lines.
+struct INSTALL_PART_S {
+    uint32_t ulSlot;
+    uint32_t ulLayout;
+    const char *pszWhat;
+};
+extern const INSTALL_PART_S g_stInstallKernel;
+extern const INSTALL_PART_S g_stInstallProgram;
+extern const INSTALL_PART_S g_stInstallUboot;
+extern const INSTALL_PART_S g_stInstallConfig;
+extern const INSTALL_PART_S g_stInstallTvConfig;
+
+// Refuses a part the board has no partition for, a descriptor beyond the
+// table, or (bNeedData) a sub-image the package lacks or that runs past its
+// end. 0 or -1.
+int INSTALL_CheckPart(const UPDATE_INSTALL_S *pstInstall, const INSTALL_PART_S &stPart, bool bNeedData,
+                      uint64_t ullFileSize);
+// The same for every partition the types ulType write. 0 or -1.
+int INSTALL_CheckStepParts(const UPDATE_INSTALL_S *pstInstall, uint32_t ulType);
+// Shows the descriptor and writes it to its partition: the writer's result.
+int INSTALL_WritePart(const UPDATE_INSTALL_S *pstInstall, const INSTALL_PART_S &stPart);
+
 // The self-update hand-over of one step.
 int INSTALL_HandOver(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink);
 

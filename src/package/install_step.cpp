@@ -22,89 +22,6 @@
 #include "update/status.h"
 #include "version/version.h"
 
-// One partition the step may write: its profile slot, layout entry and the
-// words of its log lines.
-struct INSTALL_PART_S {
-    uint32_t ulSlot;
-    uint32_t ulLayout;
-    const char *pszWhat;
-};
-
-static const INSTALL_PART_S s_stKernel = {PART_KERNEL, LAYOUT_KERNEL, "uImage"};
-static const INSTALL_PART_S s_stProgram = {PART_PROGRAM, LAYOUT_PROGRAM, "program"};
-static const INSTALL_PART_S s_stUboot = {PART_UBOOT, LAYOUT_UBOOT, "uboot"};
-static const INSTALL_PART_S s_stConfig = {PART_CONFIG, LAYOUT_CONFIG, "config"};
-static const INSTALL_PART_S s_stTvConfig = {PART_TVCONFIG, LAYOUT_TVCONFIG, "tvconfig"};
-
-// Refuses, before anything is written, a part the board has no partition
-// for, a descriptor beyond the table, a sub-image the package does not
-// carry, or one that runs past the end of the package file: any of them
-// would leave an erased or partly written partition behind.
-static int CheckPart(const UPDATE_INSTALL_S *pstInstall, const INSTALL_PART_S &stPart, bool bNeedData,
-                     uint64_t ullFileSize)
-{
-    const char *pszDevice = pstBoardProfile->astPart[stPart.ulSlot].pszDevice;
-    const FILE_STRUCT_S *pstEntry = INSTALL_Entry(pstInstall, INSTALL_SlotIndex(stPart.ulSlot));
-    if (pszDevice == nullptr || pszDevice[0] == '\0') {
-        ULOG_ECHO(LOG_MOD_UPDATE, "update %s: the board has no partition for it.\n", stPart.pszWhat);
-        return -1;
-    }
-    if (pstEntry == nullptr) {
-        ULOG_ECHO(LOG_MOD_UPDATE, "update %s: sub image %u is not in the package table (%u entries).\n",
-                  stPart.pszWhat, INSTALL_SlotIndex(stPart.ulSlot), INSTALL_TableCount());
-        return -1;
-    }
-    if (!bNeedData) {
-        return 0;
-    }
-    uint64_t ullEnd = static_cast<uint64_t>(pstEntry->FileOffset) + pstEntry->FileLength;
-    if (pstEntry->FileLength == 0 || ullEnd > ullFileSize) {
-        ULOG_ECHO(LOG_MOD_UPDATE, "update %s: sub image %s (offset %u, length %u) is not in the package (%llu bytes).\n",
-                  stPart.pszWhat, pstEntry->FileName, pstEntry->FileOffset, pstEntry->FileLength,
-                  static_cast<unsigned long long>(ullFileSize));
-        return -1;
-    }
-    return 0;
-}
-
-static int CheckStepParts(const UPDATE_INSTALL_S *pstInstall, uint32_t ulType)
-{
-    struct stat st;
-    if (stat(pstInstall->pszBinFile, &st) != 0) {
-        ULOG_ECHO(LOG_MOD_UPDATE, "update check bin %s failed: %s\n", pstInstall->pszBinFile, strerror(errno));
-        return -1;
-    }
-    uint64_t ullSize = static_cast<uint64_t>(st.st_size);
-    int iRet = 0;
-    if ((ulType & UPDATE_TYPE_UIMAGE) != 0) {
-        iRet |= CheckPart(pstInstall, s_stKernel, true, ullSize);
-    }
-    if ((ulType & UPDATE_TYPE_PROGRAM) != 0) {
-        iRet |= CheckPart(pstInstall, s_stProgram, true, ullSize);
-    }
-    if ((ulType & UPDATE_TYPE_UBOOT) != 0) {
-        iRet |= CheckPart(pstInstall, s_stUboot, true, ullSize);
-    }
-    if ((ulType & UPDATE_TYPE_CONFIG) != 0) {
-        // The configuration partition is emptied, never programmed.
-        iRet |= CheckPart(pstInstall, s_stConfig, false, ullSize);
-    }
-    if ((ulType & UPDATE_TYPE_TVCONFIG) != 0) {
-        iRet |= CheckPart(pstInstall, s_stTvConfig, true, ullSize);
-    }
-    return iRet == 0 ? 0 : -1;
-}
-
-static int WritePart(const UPDATE_INSTALL_S *pstInstall, const INSTALL_PART_S &stPart)
-{
-    const FILE_STRUCT_S *pstEntry = INSTALL_Entry(pstInstall, INSTALL_SlotIndex(stPart.ulSlot));
-    INSTALL_ShowEntry(pstEntry);
-    const PART_LAYOUT_S &stLayout = pstBoardProfile->pstLayout[stPart.ulLayout];
-    return UPDATE_WritePartition(pstBoardProfile->astPart[stPart.ulSlot].pszDevice, pstInstall->pszBinFile,
-                                 static_cast<int32_t>(stLayout.ullSize & 0xFFFFFFFFu), pstBoardProfile->ulStorageType,
-                                 pstEntry->FileOffset, pstEntry->FileLength, pstEntry->FlashOffset);
-}
-
 // The decryption children and the flash tools run from /tmp/busybox.
 static int InstallTool()
 {
@@ -228,7 +145,7 @@ static int ForcedUboot(const UPDATE_INSTALL_S *pstInstall, const char *pszRev)
 {
     ULOG_ECHO(LOG_MOD_UPDATE, "Local need to force update uboot version: %s\n", pszRev);
     ULOG_ECHO(LOG_MOD_UPDATE, "loading u-boot.bin....\n");
-    int iRet = WritePart(pstInstall, s_stUboot);
+    int iRet = INSTALL_WritePart(pstInstall, g_stInstallUboot);
     if (iRet != 0) {
         ULOG(LOG_MOD_UPDATE, "update uboot failed.\n");
     }
@@ -271,7 +188,7 @@ int UPDATE_InstallBin(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
                 return iRet;
             }
         }
-        if (CheckStepParts(pstInstall, ulWrites) != 0) {
+        if (INSTALL_CheckStepParts(pstInstall, ulWrites) != 0) {
             return -1;
         }
     }
@@ -320,7 +237,7 @@ int UPDATE_InstallBin(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
     // 9. Kernel.
     if ((ulType & UPDATE_TYPE_UIMAGE) != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "update uImage......\n");
-        iResult = WritePart(pstInstall, s_stKernel);
+        iResult = INSTALL_WritePart(pstInstall, g_stInstallKernel);
         if (iResult != 0) {
             ULOG(LOG_MOD_UPDATE, "update uImage failed.\n");
             return iResult;
@@ -339,7 +256,7 @@ int UPDATE_InstallBin(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
     // 12. Application.
     if ((ulType & UPDATE_TYPE_PROGRAM) != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "update program......\n");
-        iResult = WritePart(pstInstall, s_stProgram);
+        iResult = INSTALL_WritePart(pstInstall, g_stInstallProgram);
         if (iResult != 0) {
             ULOG(LOG_MOD_UPDATE, "update program failed.\n");
             return iResult;
@@ -348,7 +265,7 @@ int UPDATE_InstallBin(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
     UPDATE_SetRate(65);
     if ((ulType & UPDATE_TYPE_TVCONFIG) != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "update tvconfig......\n");
-        iResult = WritePart(pstInstall, s_stTvConfig);
+        iResult = INSTALL_WritePart(pstInstall, g_stInstallTvConfig);
         if (iResult != 0) {
             ULOG(LOG_MOD_UPDATE, "update tvconfig failed.\n");
             return iResult;
@@ -360,7 +277,7 @@ int UPDATE_InstallBin(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
     // 14. Boot loader asked for.
     if ((ulType & UPDATE_TYPE_UBOOT) != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "loading u-boot.bin....\n");
-        iResult = WritePart(pstInstall, s_stUboot);
+        iResult = INSTALL_WritePart(pstInstall, g_stInstallUboot);
         if (iResult != 0) {
             ULOG(LOG_MOD_UPDATE, "update uboot failed.\n");
             return iResult;
@@ -374,5 +291,5 @@ int UPDATE_InstallBin(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
     }
     RemountConfig();
     ULOG_ECHO(LOG_MOD_UPDATE, "loading config....\n");
-    return WritePart(pstInstall, s_stConfig);
+    return INSTALL_WritePart(pstInstall, g_stInstallConfig);
 }
