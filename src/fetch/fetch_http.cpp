@@ -12,6 +12,7 @@
 
 #include "common/guard.h"
 #include "common/text.h"
+#include "fetch/curl_api.h"
 #include "fetch/fetch.h"
 #include "update/log.h"
 #include "update/runner.h"
@@ -43,7 +44,7 @@ int32_t ToInt32(double d)
 
 class CurlGuard {
 public:
-    explicit CurlGuard(CURL *p) : m_p(p) {}
+    CurlGuard(const CURL_API_S *pstApi, CURL *p) : m_pstApi(pstApi), m_p(p) {}
     ~CurlGuard() { Reset(); }
     CurlGuard(const CurlGuard &) = delete;
     CurlGuard &operator=(const CurlGuard &) = delete;
@@ -51,12 +52,13 @@ public:
     void Reset()
     {
         if (m_p != nullptr) {
-            curl_easy_cleanup(m_p);
+            m_pstApi->pfEasyCleanup(m_p);
         }
         m_p = nullptr;
     }
 
 private:
+    const CURL_API_S *m_pstApi;
     CURL *m_p;
 };
 
@@ -106,7 +108,8 @@ int FETCH_HttpGet(const char *pszUrl)
         return -1;
     }
     setvbuf(file.Get(), nullptr, _IONBF, 0);
-    CurlGuard curl(curl_easy_init());
+    const CURL_API_S *api = FETCH_CurlApi();
+    CurlGuard curl(api, (api != nullptr) ? api->pfEasyInit() : nullptr);
     if (curl.Get() == nullptr) {
         file.Close();
         ULOG(LOG_MOD_UPDATE, "NULL pointer\n");
@@ -116,35 +119,35 @@ int FETCH_HttpGet(const char *pszUrl)
         return -1;
     }
     CURL *h = curl.Get();
-    curl_easy_setopt(h, CURLOPT_URL, szUrl);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, UPDATE_HttpWriteData);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, HTTP_LOW_SPEED_LIMIT);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, HTTP_LOW_SPEED_TIME);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, file.Get());
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_PROGRESSFUNCTION, UPDATE_HttpProgress);
-    curl_easy_setopt(h, CURLOPT_PROGRESSDATA, HTTP_PROGRESS_TAG);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, HTTP_MAX_REDIRS);
+    api->pfEasySetopt(h, CURLOPT_URL, szUrl);
+    api->pfEasySetopt(h, CURLOPT_WRITEFUNCTION, UPDATE_HttpWriteData);
+    api->pfEasySetopt(h, CURLOPT_NOSIGNAL, 1L);
+    api->pfEasySetopt(h, CURLOPT_LOW_SPEED_LIMIT, HTTP_LOW_SPEED_LIMIT);
+    api->pfEasySetopt(h, CURLOPT_LOW_SPEED_TIME, HTTP_LOW_SPEED_TIME);
+    api->pfEasySetopt(h, CURLOPT_WRITEDATA, file.Get());
+    api->pfEasySetopt(h, CURLOPT_NOPROGRESS, 0L);
+    api->pfEasySetopt(h, CURLOPT_PROGRESSFUNCTION, UPDATE_HttpProgress);
+    api->pfEasySetopt(h, CURLOPT_PROGRESSDATA, HTTP_PROGRESS_TAG);
+    api->pfEasySetopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    api->pfEasySetopt(h, CURLOPT_MAXREDIRS, HTTP_MAX_REDIRS);
 
     int32_t lResumeFrom = 0;
     CURLcode eRes;
     for (;;) {
-        eRes = curl_easy_perform(h);
+        eRes = api->pfEasyPerform(h);
         long lCode = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &lCode);
+        api->pfEasyGetinfo(h, CURLINFO_RESPONSE_CODE, &lCode);
         if (eRes != CURLE_OK || lCode != HTTP_OK) {
             ULOG_ECHO(LOG_MOD_UPDATE, "Http breakpoint transmission fails. err is %d/%d\n", static_cast<int>(eRes),
                       static_cast<int>(lCode));
         }
         double dLength = 0;
         double dReceived = 0;
-        curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD, &dLength);
-        curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD, &dReceived);
+        api->pfEasyGetinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD, &dLength);
+        api->pfEasyGetinfo(h, CURLINFO_SIZE_DOWNLOAD, &dReceived);
         uint32_t ulReceived = static_cast<uint32_t>(ToInt32(dReceived));
         lResumeFrom = static_cast<int32_t>(static_cast<uint32_t>(lResumeFrom) + ulReceived);
-        curl_easy_setopt(h, CURLOPT_RESUME_FROM, static_cast<long>(lResumeFrom));
+        api->pfEasySetopt(h, CURLOPT_RESUME_FROM, static_cast<long>(lResumeFrom));
         // Only a stall that brought data is worth another pass.
         uint32_t ulLength = static_cast<uint32_t>(ToInt32(dLength));
         if (eRes == CURLE_OPERATION_TIMEDOUT && ulReceived >= 1 && ulReceived != ulLength) {
@@ -167,7 +170,7 @@ int FETCH_HttpGet(const char *pszUrl)
     }
 
     double dLength = 0;
-    curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD, &dLength);
+    api->pfEasyGetinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD, &dLength);
     uint32_t ulStat = 0;
     if (ToInt32(dLength) >= FETCH_HTTP_MIN_SIZE) {
         SetStat(0);
