@@ -2,6 +2,7 @@
 // can drive the runners and probes that work on fixed device paths:
 //   updprobe [-log] NAME ARGS...
 // -log opens /var/log/update.log first. Prints "ret=N" and exits 0.
+#include "sandbox/probe/probe_main.h"
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -92,21 +93,5 @@ int Run(const std::string &name, int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    int i = 1;
-    if (i < argc && strcmp(argv[i], "-log") == 0) {
-        UPDATE_OpenLog(UPDATE_LOG_FILE);
-        i++;
-    }
-    if (i >= argc) {
-        fprintf(stderr, "usage: updprobe [-log] NAME ARGS...\n");
-        return 2;
-    }
-    if (UPDATE_InitBoardProfile(&pstBoardProfile) != 0) {
-        return 2;
-    }
-    int r = Run(argv[i], argc - i - 1, argv + i + 1);
-    printf("ret=%d\n", r);
-    fflush(stdout);
-    UPDATE_CloseLog();
-    return 0;
+    return PROBE_Main(argc, argv, "updprobe", Run);
 }
