@@ -48,7 +48,8 @@ check_eq "board type without a line end" "$(od -An -c /proc/board_type | tr -d '
 
 # The reboot request of the tool: SIGTERM to init is recorded, not obeyed.
 kill -TERM 1
-sleep 1
+n=0
+while [ $n -lt 50 ] && ! grep -q '^sigterm ' "$SIM_OUT/events.log"; do usleep 200000; n=$((n + 1)); done
 check "init recorded the SIGTERM" grep -q '^sigterm ' "$SIM_OUT/events.log"
 
 [ "$sim_failed" = 0 ] || check_done
