@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/guard.h"
-#include "package/fileio.h"
+#include "common/fileio.h"
 #include "package/format.h"
 
 namespace {
@@ -36,7 +36,7 @@ void DigestWorker(DigestShared *pstShared, unsigned char aucAcc[32])
     while (pstShared->iError.load() == 0) {
         uint64_t ullChunk = pstShared->ullNext.fetch_add(1);
         uint64_t ullAt = ullChunk * PKG_DIGEST_CHUNK;
-        ssize_t n = PKG_PreadFull(pstShared->fd, buf.Get(), PKG_DIGEST_CHUNK, ullAt);
+        ssize_t n = COMM_PreadFull(pstShared->fd, buf.Get(), PKG_DIGEST_CHUNK, ullAt);
         if (n < 0) {
             pstShared->iError = -1;
             return;
@@ -89,7 +89,7 @@ int PKG_CountDigest(int fd, bool bClearSig, unsigned char aucDigest[32])
     stShared.fd = fd;
     stShared.bClearSig = bClearSig;
 
-    unsigned uThreads = PKG_DigestThreads(PKG_FileSize(fd));
+    unsigned uThreads = PKG_DigestThreads(COMM_FileSize(fd));
     std::vector<unsigned char> acc((size_t)uThreads * 32, 0);
     std::vector<std::thread> workers;
     for (unsigned t = 1; t < uThreads; t++) {

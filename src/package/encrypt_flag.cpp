@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/guard.h"
-#include "package/fileio.h"
+#include "common/fileio.h"
 #include "package/format.h"
 #include "package/layout.h"
 
@@ -30,7 +30,7 @@ int UPDATE_DelEncryptFlag(const char *pszBinFile)
     }
     char szHead[PKG_HEAD_LEN + 1];
     memset(szHead, 0, sizeof(szHead));
-    if (PKG_PreadFull(fd.Get(), szHead, PKG_HEAD_LEN, PKG_HEAD_OFFSET) < 0) {
+    if (COMM_PreadFull(fd.Get(), szHead, PKG_HEAD_LEN, PKG_HEAD_OFFSET) < 0) {
         return -1;
     }
     int iAt = PKG_FindEncryptFlag(szHead);
@@ -44,7 +44,7 @@ int UPDATE_DelEncryptFlag(const char *pszBinFile)
         len = PKG_HEAD_LEN - (size_t)iAt;
     }
     static const unsigned char s_aucZero[FLAG_ERASE_LEN] = {};
-    if (PKG_PwriteFull(fd.Get(), s_aucZero, len, PKG_HEAD_OFFSET + (uint64_t)iAt) != 0) {
+    if (COMM_PwriteFull(fd.Get(), s_aucZero, len, PKG_HEAD_OFFSET + (uint64_t)iAt) != 0) {
         return -1;
     }
     return 0;

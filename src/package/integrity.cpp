@@ -16,7 +16,7 @@
 #include "fetch/head.h"
 #include "package/crc32.h"
 #include "package/digest.h"
-#include "package/fileio.h"
+#include "common/fileio.h"
 #include "package/format.h"
 #include "update/log.h"
 
@@ -43,7 +43,7 @@ int UPDATE_CountCrc(int fd, uint32_t *pulCrc)
     }
     uint32_t ulCrc = PKG_CRC_INIT;
     for (;;) {
-        ssize_t n = PKG_ReadFull(fd, buf.Get(), CRC_BUF_LEN);
+        ssize_t n = COMM_ReadFull(fd, buf.Get(), CRC_BUF_LEN);
         if (n < 0) {
             PrintLine("read head file failed!\n");
             return -5;

@@ -9,7 +9,7 @@
 
 #include "common/guard.h"
 #include "common/text.h"
-#include "package/fileio.h"
+#include "common/fileio.h"
 #include "package/format.h"
 #include "update/log.h"
 
@@ -46,7 +46,7 @@ FILE_STRUCT_S *PKG_ReadTable(int fd, const char *pszBinFile, uint32_t *pulCount)
 {
     *pulCount = 0;
     unsigned char aucCount[4];
-    if (PKG_PreadFull(fd, aucCount, sizeof(aucCount), PKG_COUNT_OFFSET) != (ssize_t)sizeof(aucCount)) {
+    if (COMM_PreadFull(fd, aucCount, sizeof(aucCount), PKG_COUNT_OFFSET) != (ssize_t)sizeof(aucCount)) {
         ULOG_ECHO(LOG_MOD_UPDATE, "Read image file failed. BinFile:%s\n", pszBinFile);
         return nullptr;
     }
@@ -59,7 +59,7 @@ FILE_STRUCT_S *PKG_ReadTable(int fd, const char *pszBinFile, uint32_t *pulCount)
 
     // A damaged or foreign file can claim any count: refuse a table the file
     // cannot hold before allocating for it.
-    int64_t llSize = PKG_FileSize(fd);
+    int64_t llSize = COMM_FileSize(fd);
     if (!PKG_TableFits(ulCount, llSize)) {
         ULOG_ECHO(LOG_MOD_UPDATE, "Read image file failed. BinFile:%s\n", pszBinFile);
         ULOG_ECHO(LOG_MOD_UPDATE, "sub image table of %lu entries does not fit in %lld bytes.\n",
@@ -84,7 +84,7 @@ FILE_STRUCT_S *PKG_ReadTable(int fd, const char *pszBinFile, uint32_t *pulCount)
         }
         size_t len = (size_t)ulSlice * PKG_ENTRY_LEN;
         uint64_t ullAt = PKG_TABLE_OFFSET + (uint64_t)ulDone * PKG_ENTRY_LEN;
-        if (PKG_PreadFull(fd, aucRaw, len, ullAt) != (ssize_t)len) {
+        if (COMM_PreadFull(fd, aucRaw, len, ullAt) != (ssize_t)len) {
             ULOG_ECHO(LOG_MOD_UPDATE, "Read image file failed.\n");
             return nullptr;
         }

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/guard.h"
-#include "package/fileio.h"
+#include "common/fileio.h"
 #include "package/layout.h"
 #include "update/log.h"
 
@@ -31,7 +31,7 @@ int UPDATE_UnpackFile(const char *pszBinFile, uint32_t ulFileOffset, uint32_t ul
     }
     // An offset past the end comes from a damaged table: refuse it instead
     // of producing an empty image.
-    int64_t llSize = PKG_FileSize(in.Get());
+    int64_t llSize = COMM_FileSize(in.Get());
     if (llSize < 0 || (int64_t)ulFileOffset > llSize ||
         lseek(in.Get(), (off_t)ulFileOffset, SEEK_SET) == (off_t)-1) {
         ULOG_ECHO(LOG_MOD_UPDATE, "lseek image file failed. BinFile:%s\n", pszBinFile);
@@ -49,7 +49,7 @@ int UPDATE_UnpackFile(const char *pszBinFile, uint32_t ulFileOffset, uint32_t ul
     uint32_t ulWanted = ulFileLength;
     while (ulWanted > 0) {
         size_t want = ulWanted < UNPACK_BUF_LEN ? ulWanted : UNPACK_BUF_LEN;
-        ssize_t n = PKG_ReadFull(in.Get(), buf.Get(), want);
+        ssize_t n = COMM_ReadFull(in.Get(), buf.Get(), want);
         if (n < 0) {
             ULOG_ECHO(LOG_MOD_UPDATE, "read bin file fail\n");
             return -5;
@@ -58,7 +58,7 @@ int UPDATE_UnpackFile(const char *pszBinFile, uint32_t ulFileOffset, uint32_t ul
             // The package ends early: what is there has been copied.
             break;
         }
-        if (PKG_WriteFull(out.Get(), buf.Get(), (size_t)n) != 0) {
+        if (COMM_WriteFull(out.Get(), buf.Get(), (size_t)n) != 0) {
             ULOG_ECHO(LOG_MOD_UPDATE, "write new file fail\n");
             return -6;
         }

@@ -11,6 +11,8 @@
 // of our own final gather that lies beyond the region end is written alone.
 #include "tools/aes_region.h"
 
+#include "common/fileio.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,22 +58,7 @@ struct BlockCipher {
 // Loops until len bytes moved, the end of the file, or an error.
 long FdRead(void *pvCtx, uint8_t *pucBuf, uint64_t ullLen, uint64_t ullOff)
 {
-    int fd = *static_cast<int *>(pvCtx);
-    uint64_t done = 0;
-    while (done < ullLen) {
-        ssize_t n = pread(fd, pucBuf + done, static_cast<size_t>(ullLen - done), static_cast<off_t>(ullOff + done));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return -1;
-        }
-        if (n == 0) {
-            break;
-        }
-        done += static_cast<uint64_t>(n);
-    }
-    return static_cast<long>(done);
+    return static_cast<long>(COMM_PreadFull(*static_cast<int *>(pvCtx), pucBuf, static_cast<size_t>(ullLen), ullOff));
 }
 
 long FdWrite(void *pvCtx, const uint8_t *pucBuf, uint64_t ullLen, uint64_t ullOff)

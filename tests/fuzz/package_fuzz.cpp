@@ -12,7 +12,7 @@
 
 #include "common/guard.h"
 #include "package/digest.h"
-#include "package/fileio.h"
+#include "common/fileio.h"
 #include "package/format.h"
 #include "package/integrity.h"
 #include "package/layout.h"
@@ -24,7 +24,7 @@ namespace {
 void FuzzPackage(const uint8_t *data, size_t size)
 {
     FdGuard fd(memfd_create("pkg", 0));
-    if (!fd.Ok() || PKG_WriteFull(fd.Get(), data, size) != 0) {
+    if (!fd.Ok() || COMM_WriteFull(fd.Get(), data, size) != 0) {
         return;
     }
     uint32_t count = 0;

@@ -17,7 +17,7 @@
 #include "manifest.h"
 #include "package/crc32.h"
 #include "package/digest.h"
-#include "package/fileio.h"
+#include "common/fileio.h"
 #include "package/format.h"
 #include "package/layout.h"
 #include "sampled.h"
@@ -112,11 +112,11 @@ bool WritePackage(const std::string &out, const std::vector<unsigned char> &data
         FWPACK_Error("cannot create '%s': %s", tmp.c_str(), strerror(errno));
         return false;
     }
-    bool ok = PKG_WriteFull(fd, data.data(), data.size()) == 0;
+    bool ok = COMM_WriteFull(fd, data.data(), data.size()) == 0;
     if (ok && pSigner != nullptr) {
         unsigned char aucDigest[32], aucField[PKG_DIGSIG_LEN];
         ok = PKG_CountDigest(fd, true, aucDigest) == 0 && pSigner->Sign(aucDigest, aucField) &&
-             PKG_PwriteFull(fd, aucField, sizeof(aucField), PKG_DIGSIG_OFFSET) == 0;
+             COMM_PwriteFull(fd, aucField, sizeof(aucField), PKG_DIGSIG_OFFSET) == 0;
     }
     ok = (fsync(fd) == 0) && ok;
     ok = (close(fd) == 0) && ok;

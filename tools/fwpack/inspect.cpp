@@ -13,7 +13,7 @@
 #include "common/text.h"
 #include "fwpack.h"
 #include "package/digest.h"
-#include "package/fileio.h"
+#include "common/fileio.h"
 #include "package/format.h"
 #include "package/integrity.h"
 #include "package/layout.h"
@@ -83,9 +83,9 @@ int FWPACK_Inspect(int argc, char **argv)
     if (!fd.Ok()) {
         return FWPACK_Error("cannot open package '%s': %s", pszPkg, strerror(errno));
     }
-    int64_t size = PKG_FileSize(fd.Get());
+    int64_t size = COMM_FileSize(fd.Get());
     unsigned char front[PKG_TABLE_OFFSET] = {};
-    ssize_t got = PKG_PreadFull(fd.Get(), front, sizeof(front), 0);
+    ssize_t got = COMM_PreadFull(fd.Get(), front, sizeof(front), 0);
     if (got < 0) {
         return FWPACK_Error("cannot read package '%s'", pszPkg);
     }
@@ -141,7 +141,7 @@ int FWPACK_Inspect(int argc, char **argv)
             unsigned char raw[PKG_ENTRY_LEN];
             for (uint32_t i = 0; i < count; i++) {
                 FILE_STRUCT_S e;
-                if (PKG_PreadFull(fd.Get(), raw, sizeof(raw), PKG_TABLE_OFFSET + (uint64_t)i * PKG_ENTRY_LEN) !=
+                if (COMM_PreadFull(fd.Get(), raw, sizeof(raw), PKG_TABLE_OFFSET + (uint64_t)i * PKG_ENTRY_LEN) !=
                     (ssize_t)sizeof(raw)) {
                     FAIL("FAIL       table entry %u cannot be read\n", i);
                     break;
