@@ -7,11 +7,6 @@
 
 namespace {
 
-bool Has(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 TEST(Entry, UsageAndHelp)
 {
     struct {
@@ -26,11 +21,11 @@ TEST(Entry, UsageAndHelp)
     };
     for (const auto &c : cases) {
         SandboxRun r = RunInSandbox(std::string("update ") + c.args + "; echo status=$?; ls /var/log\n");
-        EXPECT_TRUE(Has(r.out, "status=" + std::to_string(c.status) + "\n")) << c.args << ": " << r.out;
+        EXPECT_TRUE(SandboxHas(r.out, "status=" + std::to_string(c.status) + "\n")) << c.args << ": " << r.out;
         EXPECT_EQ(0u, r.out.find("Update v2.01\nupdate software of device.\n\n")) << c.args << ": " << r.out;
-        EXPECT_TRUE(Has(r.out, "        -help     print help\nstatus=")) << c.args;
+        EXPECT_TRUE(SandboxHas(r.out, "        -help     print help\nstatus=")) << c.args;
         // A display never opens the log.
-        EXPECT_FALSE(Has(r.out, "update.log")) << c.args;
+        EXPECT_FALSE(SandboxHas(r.out, "update.log")) << c.args;
         EXPECT_FALSE(r.initGotSigterm);
     }
 }
@@ -84,8 +79,8 @@ TEST(Entry, SecondJobIsRefusedWhileOneRuns)
         "update -httpget http://127.0.0.1:8080/stall/Program.bin all -check > /out/first 2>&1 &\n"
         "for i in 1 2 3 4 5 6 7 8 9 10; do grep -q 'Start update' /out/first 2>/dev/null && break; sleep 0.3; done\n"
         "update -httpget http://127.0.0.1:8080/Program.bin all -check; echo status=$?\n");
-    EXPECT_TRUE(Has(r.out, "Update is running, please wait.\nstatus=255\n")) << r.out << r.err;
-    EXPECT_FALSE(Has(r.out, "Start update process")) << r.out;
+    EXPECT_TRUE(SandboxHas(r.out, "Update is running, please wait.\nstatus=255\n")) << r.out << r.err;
+    EXPECT_FALSE(SandboxHas(r.out, "Start update process")) << r.out;
     EXPECT_FALSE(r.initGotSigterm);
 }
 
@@ -98,7 +93,7 @@ TEST(Entry, FirstWordSelectsAnApplet)
     // with no server address, answered by the usage text of the update.
     r = RunInSandbox("update nosuchword 2>&1; echo status=$?\n");
     EXPECT_EQ(0u, r.out.find("Update v2.01\nupdate software of device.\n")) << r.out;
-    EXPECT_TRUE(Has(r.out, "status=255\n")) << r.out;
+    EXPECT_TRUE(SandboxHas(r.out, "status=255\n")) << r.out;
 }
 
 }  // namespace

@@ -57,9 +57,9 @@ protected:
 
     void ExpectVerified(const SandboxRun &r)
     {
-        EXPECT_TRUE(Has(r.out, "update all success!\nexit=0\n")) << r.out << r.err;
-        EXPECT_TRUE(Has(r.OutFile("log"), "]Head DigSig is equal to DigSigResult!\n")) << r.OutFile("log");
-        EXPECT_TRUE(Has(r.OutFile("tmpfiles"), "Program.bin\n")) << r.OutFile("tmpfiles");  // kept
+        EXPECT_TRUE(SandboxHas(r.out, "update all success!\nexit=0\n")) << r.out << r.err;
+        EXPECT_TRUE(SandboxHas(r.OutFile("log"), "]Head DigSig is equal to DigSigResult!\n")) << r.OutFile("log");
+        EXPECT_TRUE(SandboxHas(r.OutFile("tmpfiles"), "Program.bin\n")) << r.OutFile("tmpfiles");  // kept
         EXPECT_FALSE(r.initGotSigterm);
     }
 
@@ -73,7 +73,7 @@ TEST_F(CheckJob, Tftp)
 {
     ASSERT_TRUE(s_ok);
     SandboxRun r = Job(StartTftpd(), "update -tftp 127.0.0.1 all -check -loop; echo exit=$?");
-    EXPECT_TRUE(Has(r.out, "loading Program.bin....\ndone!\n")) << r.out;
+    EXPECT_TRUE(SandboxHas(r.out, "loading Program.bin....\ndone!\n")) << r.out;
     ExpectVerified(r);
 }
 
@@ -83,10 +83,10 @@ TEST_F(CheckJob, FtpWithPasswordNeverShown)
     SandboxRun r = Job(StartVsftpd(),
                        "update -ftp 127.0.0.1 -username anonymous -password 'Se;cr$(touch /tmp/m)' all -check -loop;"
                        " echo exit=$?");
-    EXPECT_TRUE(Has(r.out, "loading Program.bin....\ndone!\n")) << r.out;
+    EXPECT_TRUE(SandboxHas(r.out, "loading Program.bin....\ndone!\n")) << r.out;
     ExpectVerified(r);
-    EXPECT_FALSE(Has(r.out + r.err + r.OutFile("log"), "cr$")) << r.out << r.OutFile("log");
-    EXPECT_FALSE(Has(r.OutFile("tmpfiles"), "m\n"));
+    EXPECT_FALSE(SandboxHas(r.out + r.err + r.OutFile("log"), "cr$")) << r.out << r.OutFile("log");
+    EXPECT_FALSE(SandboxHas(r.OutFile("tmpfiles"), "m\n"));
 }
 
 TEST_F(CheckJob, Http)
@@ -96,7 +96,7 @@ TEST_F(CheckJob, Http)
                        "update -httpget http://127.0.0.1:8080/redirect/2/Program.bin all -check -loop; echo exit=$?;"
                        " cat /tmp/download_stat.log > /out/stat");
     ExpectVerified(r);
-    EXPECT_TRUE(Has(r.OutFile("req.log"), "GET /redirect/0/Program.bin")) << r.OutFile("req.log");
+    EXPECT_TRUE(SandboxHas(r.OutFile("req.log"), "GET /redirect/0/Program.bin")) << r.OutFile("req.log");
     EXPECT_EQ(0u, r.OutFile("stat").find("Stat:0,")) << r.OutFile("stat");
 }
 
@@ -104,10 +104,10 @@ TEST_F(CheckJob, RefusedFetchEndsTheJob)
 {
     ASSERT_TRUE(s_ok);
     SandboxRun r = Job(StartTftpd(), "update -tftp 127.0.0.1 -path nothere all -check -loop; echo exit=$?");
-    EXPECT_TRUE(Has(r.out, "load bin file failed! please try again!\nGet remote bin file failed.\n"
+    EXPECT_TRUE(SandboxHas(r.out, "load bin file failed! please try again!\nGet remote bin file failed.\n"
                            "Failed to get Image head.\n"))
         << r.out << r.err;
-    EXPECT_TRUE(Has(r.out, "exit=255\n")) << r.out;  // -1 in the low 8 bits
+    EXPECT_TRUE(SandboxHas(r.out, "exit=255\n")) << r.out;  // -1 in the low 8 bits
     EXPECT_FALSE(r.initGotSigterm);
 }
 

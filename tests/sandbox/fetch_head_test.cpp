@@ -125,16 +125,16 @@ TEST(ImageHead, SignatureReadOnlyWhenTheRunChecksAndAKeyExists)
                              Head("0xE3", "0", "/pk/signed.bin"),
                          });
     ASSERT_EQ(7u, h.calls.size()) << h.run.out << h.run.err;
-    EXPECT_TRUE(Has(h.calls[0], "ret=0\n") && Has(h.calls[0], zeros)) << h.calls[0];
-    EXPECT_TRUE(Has(h.calls[0], "head=[INNER$x$B2130$0$k$$]\ncompat=[NVR-9$]\n")) << h.calls[0];
+    EXPECT_TRUE(SandboxHas(h.calls[0], "ret=0\n") && SandboxHas(h.calls[0], zeros)) << h.calls[0];
+    EXPECT_TRUE(SandboxHas(h.calls[0], "head=[INNER$x$B2130$0$k$$]\ncompat=[NVR-9$]\n")) << h.calls[0];
     // A direct run leaves checking to the package's own tool.
-    EXPECT_TRUE(Has(h.calls[1], "ret=0\n") && Has(h.calls[1], zeros)) << h.calls[1];
+    EXPECT_TRUE(SandboxHas(h.calls[1], "ret=0\n") && SandboxHas(h.calls[1], zeros)) << h.calls[1];
     // Check-only, and a run started with -loop, decrypt the block.
-    EXPECT_TRUE(Has(h.calls[2], "ret=0\n") && Has(h.calls[2], signedDigest)) << h.calls[2];
-    EXPECT_TRUE(Has(h.calls[3], "ret=0\n") && Has(h.calls[3], signedDigest)) << h.calls[3];
-    EXPECT_TRUE(Has(h.calls[4], "Read digital signature file failed!\nret=-5\n")) << h.calls[4];
-    EXPECT_TRUE(Has(h.calls[5], "Decrypt sha256 data failed!\nret=-1\n")) << h.calls[5];
-    EXPECT_TRUE(Has(h.calls[6], "ret=0\n")) << h.calls[6];  // a bad key does not matter when nothing checks
+    EXPECT_TRUE(SandboxHas(h.calls[2], "ret=0\n") && SandboxHas(h.calls[2], signedDigest)) << h.calls[2];
+    EXPECT_TRUE(SandboxHas(h.calls[3], "ret=0\n") && SandboxHas(h.calls[3], signedDigest)) << h.calls[3];
+    EXPECT_TRUE(SandboxHas(h.calls[4], "Read digital signature file failed!\nret=-5\n")) << h.calls[4];
+    EXPECT_TRUE(SandboxHas(h.calls[5], "Decrypt sha256 data failed!\nret=-1\n")) << h.calls[5];
+    EXPECT_TRUE(SandboxHas(h.calls[6], "ret=0\n")) << h.calls[6];  // a bad key does not matter when nothing checks
 }
 
 TEST(ImageHead, ShortAndUnterminatedBlocks)
@@ -148,10 +148,10 @@ TEST(ImageHead, ShortAndUnterminatedBlocks)
                                   Head("0xE3", "0", "/pk/nothere.bin"),
                               });
     ASSERT_EQ(3u, h.calls.size()) << h.run.out << h.run.err;
-    EXPECT_TRUE(Has(h.calls[0], "ret=0\n") && Has(h.calls[0], "headlen=100\n") && Has(h.calls[0], "compat=[]\n"))
+    EXPECT_TRUE(SandboxHas(h.calls[0], "ret=0\n") && SandboxHas(h.calls[0], "headlen=100\n") && SandboxHas(h.calls[0], "compat=[]\n"))
         << h.calls[0];
-    EXPECT_TRUE(Has(h.calls[1], "headlen=256\n") && Has(h.calls[1], "compat=[B1$B2$]\n")) << h.calls[1];
-    EXPECT_TRUE(Has(h.calls[2], "Get version failed (error No such file or directory)\nret=-3\n")) << h.calls[2];
+    EXPECT_TRUE(SandboxHas(h.calls[1], "headlen=256\n") && SandboxHas(h.calls[1], "compat=[B1$B2$]\n")) << h.calls[1];
+    EXPECT_TRUE(SandboxHas(h.calls[2], "Get version failed (error No such file or directory)\nret=-3\n")) << h.calls[2];
 }
 
 TEST(ImageHead, FetchedKindsReadTheFetchedPackage)
@@ -166,10 +166,10 @@ TEST(ImageHead, FetchedKindsReadTheFetchedPackage)
                          },
                          std::string(StartTftpd()) + "cp /pk/Program.bin /srv/tftp/\n");
     ASSERT_EQ(3u, h.calls.size()) << h.run.out << h.run.err;
-    EXPECT_TRUE(Has(h.calls[0], "ret=0\n") && Has(h.calls[0], "head=[TFTPHEAD$]")) << h.calls[0];
-    EXPECT_TRUE(Has(h.run.OutFile("log"), "]open file:/tmp/Program.bin\n")) << h.run.OutFile("log");
+    EXPECT_TRUE(SandboxHas(h.calls[0], "ret=0\n") && SandboxHas(h.calls[0], "head=[TFTPHEAD$]")) << h.calls[0];
+    EXPECT_TRUE(SandboxHas(h.run.OutFile("log"), "]open file:/tmp/Program.bin\n")) << h.run.OutFile("log");
     // The fetch's own tail, then the head read's line.
-    EXPECT_TRUE(Has(h.calls[1], "load bin file failed! please try again!\nGet remote bin file failed.\nret=-1\n"))
+    EXPECT_TRUE(SandboxHas(h.calls[1], "load bin file failed! please try again!\nGet remote bin file failed.\nret=-1\n"))
         << h.calls[1];
 }
 

@@ -81,14 +81,14 @@ TEST(FetchHttp, ResultsByServerBehaviour)
     ASSERT_EQ(11u, out.size()) << r.out << r.err;
 
     EXPECT_EQ("0", Ret(out["lighttpd"])) << out["lighttpd"];
-    EXPECT_TRUE(Has(out["lighttpd"], "whole\n")) << out["lighttpd"];
-    EXPECT_TRUE(Has(out["lighttpd"], "stat: Stat:0,")) << out["lighttpd"];
-    EXPECT_FALSE(Has(out["lighttpd"], "Http breakpoint")) << out["lighttpd"];
+    EXPECT_TRUE(SandboxHas(out["lighttpd"], "whole\n")) << out["lighttpd"];
+    EXPECT_TRUE(SandboxHas(out["lighttpd"], "stat: Stat:0,")) << out["lighttpd"];
+    EXPECT_FALSE(SandboxHas(out["lighttpd"], "Http breakpoint")) << out["lighttpd"];
 
     // A 404 page is no package: too small, failed with 2.
     EXPECT_EQ("2", Ret(out["missing"])) << out["missing"];
-    EXPECT_TRUE(Has(out["missing"], "Http breakpoint transmission fails. err is 0/404\n")) << out["missing"];
-    EXPECT_TRUE(Has(out["missing"], std::string("File too small, maybe no file on website.") + kTail))
+    EXPECT_TRUE(SandboxHas(out["missing"], "Http breakpoint transmission fails. err is 0/404\n")) << out["missing"];
+    EXPECT_TRUE(SandboxHas(out["missing"], std::string("File too small, maybe no file on website.") + kTail))
         << out["missing"];
 
     EXPECT_EQ("2", Ret(out["small"])) << out["small"];
@@ -96,41 +96,41 @@ TEST(FetchHttp, ResultsByServerBehaviour)
 
     // No Content-Length: the size check fails although every byte came.
     EXPECT_EQ("2", Ret(out["nolength"])) << out["nolength"];
-    EXPECT_TRUE(Has(out["nolength"], "File too small, maybe no file on website.")) << out["nolength"];
+    EXPECT_TRUE(SandboxHas(out["nolength"], "File too small, maybe no file on website.")) << out["nolength"];
 
     // A connection closed early is not a stall: no resume, result 4, the
     // partial package and the status file removed.
     for (const char *name : {"cut", "short"}) {
         const std::string &o = out[name];
         EXPECT_EQ("4", Ret(o)) << name << "\n" << o;
-        EXPECT_TRUE(Has(o, "Http breakpoint transmission fails. err is 18/200\n")) << o;
-        EXPECT_TRUE(Has(o, std::string("Fail to call curl_easy_perform, err:18") + kTail)) << o;
-        EXPECT_FALSE(Has(o, "Program.bin ")) << o;
-        EXPECT_FALSE(Has(o, "download_stat.log ")) << o;
+        EXPECT_TRUE(SandboxHas(o, "Http breakpoint transmission fails. err is 18/200\n")) << o;
+        EXPECT_TRUE(SandboxHas(o, std::string("Fail to call curl_easy_perform, err:18") + kTail)) << o;
+        EXPECT_FALSE(SandboxHas(o, "Program.bin ")) << o;
+        EXPECT_FALSE(SandboxHas(o, "download_stat.log ")) << o;
     }
 
     EXPECT_EQ("0", Ret(out["redirect3"])) << out["redirect3"];
-    EXPECT_TRUE(Has(out["redirect3"], "whole\n")) << out["redirect3"];
+    EXPECT_TRUE(SandboxHas(out["redirect3"], "whole\n")) << out["redirect3"];
     EXPECT_EQ("4", Ret(out["redirect4"])) << out["redirect4"];
-    EXPECT_TRUE(Has(out["redirect4"], "Fail to call curl_easy_perform, err:47")) << out["redirect4"];
+    EXPECT_TRUE(SandboxHas(out["redirect4"], "Fail to call curl_easy_perform, err:47")) << out["redirect4"];
 
     // A package already in /tmp is taken without asking the server.
-    EXPECT_TRUE(Has(out["present"], "ret=0\nold\n")) << out["present"];
+    EXPECT_TRUE(SandboxHas(out["present"], "ret=0\nold\n")) << out["present"];
     std::string req = r.OutFile("req.log");
-    EXPECT_FALSE(Has(req, "/present/")) << req;
-    EXPECT_TRUE(Has(req, "GET /redirect/0/Program.bin")) << req;
-    EXPECT_FALSE(Has(req, "/redirect/4/Program.bin -1\nGET /redirect/0/")) << req;
+    EXPECT_FALSE(SandboxHas(req, "/present/")) << req;
+    EXPECT_TRUE(SandboxHas(req, "GET /redirect/0/Program.bin")) << req;
+    EXPECT_FALSE(SandboxHas(req, "/redirect/4/Program.bin -1\nGET /redirect/0/")) << req;
 
     // The URL never meets a shell; the server saw it as it was.
     EXPECT_EQ("2", Ret(out["shellchars"])) << out["shellchars"];
-    EXPECT_TRUE(Has(req, "GET /x';touch${IFS}/tmp/m1;'$(touch${IFS}/tmp/m2)`touch${IFS}/tmp/m3` -1\n")) << req;
-    EXPECT_FALSE(Has(out["shellchars"], "m1 ")) << out["shellchars"];
-    EXPECT_FALSE(Has(out["shellchars"], "m2 ")) << out["shellchars"];
-    EXPECT_FALSE(Has(out["shellchars"], "m3 ")) << out["shellchars"];
+    EXPECT_TRUE(SandboxHas(req, "GET /x';touch${IFS}/tmp/m1;'$(touch${IFS}/tmp/m2)`touch${IFS}/tmp/m3` -1\n")) << req;
+    EXPECT_FALSE(SandboxHas(out["shellchars"], "m1 ")) << out["shellchars"];
+    EXPECT_FALSE(SandboxHas(out["shellchars"], "m2 ")) << out["shellchars"];
+    EXPECT_FALSE(SandboxHas(out["shellchars"], "m3 ")) << out["shellchars"];
 
     std::string log = r.OutFile("log");
-    EXPECT_TRUE(Has(log, "]Fail to call curl_easy_perform, err:47\n")) << log;
-    EXPECT_TRUE(Has(log, "]File too small, maybe no file on website.\n")) << log;
+    EXPECT_TRUE(SandboxHas(log, "]Fail to call curl_easy_perform, err:47\n")) << log;
+    EXPECT_TRUE(SandboxHas(log, "]File too small, maybe no file on website.\n")) << log;
 }
 
 // A pass that stalls after 1 MiB ends by the low-speed limit (30 s) and is
@@ -141,10 +141,10 @@ TEST(FetchHttp, StallAfterDataIsResumed)
     auto out = RunCases({{"hold", Get("http://127.0.0.1:8080/hold/1048576/Program.bin")}}, &r, 150);
     const std::string &o = out["hold"];
     EXPECT_EQ("0", Ret(o)) << o << r.err;
-    EXPECT_TRUE(Has(o, "whole\n")) << o;
-    EXPECT_TRUE(Has(o, "Http breakpoint transmission fails. err is 28/200\n")) << o;
-    EXPECT_TRUE(Has(o, "Http breakpoint transmission fails. err is 0/206\n")) << o;
-    EXPECT_TRUE(Has(r.OutFile("req.log"), "GET /hold/1048576/Program.bin 1048576\n")) << r.OutFile("req.log");
+    EXPECT_TRUE(SandboxHas(o, "whole\n")) << o;
+    EXPECT_TRUE(SandboxHas(o, "Http breakpoint transmission fails. err is 28/200\n")) << o;
+    EXPECT_TRUE(SandboxHas(o, "Http breakpoint transmission fails. err is 0/206\n")) << o;
+    EXPECT_TRUE(SandboxHas(r.OutFile("req.log"), "GET /hold/1048576/Program.bin 1048576\n")) << r.OutFile("req.log");
 }
 
 // The size check looks at the last pass only: a resumed rest under 10240
@@ -155,8 +155,8 @@ TEST(FetchHttp, ShortResumedPassFailsTheSizeCheck)
     auto out = RunCases({{"hold", Get("http://127.0.0.1:8080/hold/1995000/Program.bin")}}, &r, 150);
     const std::string &o = out["hold"];
     EXPECT_EQ("2", Ret(o)) << o << r.err;
-    EXPECT_TRUE(Has(o, "err is 28/200\n")) << o;
-    EXPECT_TRUE(Has(o, "File too small, maybe no file on website.")) << o;
+    EXPECT_TRUE(SandboxHas(o, "err is 28/200\n")) << o;
+    EXPECT_TRUE(SandboxHas(o, "File too small, maybe no file on website.")) << o;
 }
 
 // A stall without any data is given up with 4.
@@ -166,8 +166,8 @@ TEST(FetchHttp, StallWithoutDataFails)
     auto out = RunCases({{"stall", Get("http://127.0.0.1:8080/stall/Program.bin")}}, &r, 150);
     const std::string &o = out["stall"];
     EXPECT_EQ("4", Ret(o)) << o << r.err;
-    EXPECT_TRUE(Has(o, std::string("Fail to call curl_easy_perform, err:28") + kTail)) << o;
-    EXPECT_FALSE(Has(o, "Program.bin ")) << o;
+    EXPECT_TRUE(SandboxHas(o, std::string("Fail to call curl_easy_perform, err:28") + kTail)) << o;
+    EXPECT_FALSE(SandboxHas(o, "Program.bin ")) << o;
     EXPECT_EQ(1, CountOf(r.OutFile("req.log"), "/stall/")) << r.OutFile("req.log");
 }
 
@@ -216,9 +216,9 @@ TEST(FetchHttps, TrustStoreDecides)
     std::string untrusted = r.out.substr(0, t);
     std::string trusted = r.out.substr(t);
     EXPECT_EQ("4", Ret(untrusted)) << untrusted;
-    EXPECT_TRUE(Has(untrusted, "Fail to call curl_easy_perform, err:60")) << untrusted;
+    EXPECT_TRUE(SandboxHas(untrusted, "Fail to call curl_easy_perform, err:60")) << untrusted;
     EXPECT_EQ("0", Ret(trusted)) << trusted;
-    EXPECT_TRUE(Has(trusted, "same\n")) << trusted;
+    EXPECT_TRUE(SandboxHas(trusted, "same\n")) << trusted;
 }
 
 }  // namespace

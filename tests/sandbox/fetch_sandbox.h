@@ -20,11 +20,6 @@ inline std::string Ret(const std::string &out)
     return (p == std::string::npos) ? "none" : out.substr(p + 4, out.find('\n', p) - p - 4);
 }
 
-inline bool Has(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 // Waits until something listens on a TCP port of 127.0.0.1.
 inline std::string WaitPort(int port)
 {

@@ -17,12 +17,12 @@ TEST(FetchTftp, GetsPackageWithTheLoggedCommand)
                          "cp /var/log/update.log /out/log\n";
     SandboxRun r = RunInSandbox(script, FetchOptions());
     EXPECT_EQ("0", Ret(r.out)) << r.out << r.err;
-    EXPECT_TRUE(Has(r.out, "loading Program.bin....\ndone!\nret=0\nsame\n")) << r.out;
+    EXPECT_TRUE(SandboxHas(r.out, "loading Program.bin....\ndone!\nret=0\nsame\n")) << r.out;
     std::string log = r.OutFile("log");
-    EXPECT_TRUE(Has(log, "]loading cmd: mkdir -p /tmp; tftp -g -r 'fw/v2/Program.bin' -l '/tmp/Program.bin' "
+    EXPECT_TRUE(SandboxHas(log, "]loading cmd: mkdir -p /tmp; tftp -g -r 'fw/v2/Program.bin' -l '/tmp/Program.bin' "
                          "'127.0.0.1' -b 8192 2>>/var/log/update.log\n"))
         << log;
-    EXPECT_TRUE(Has(log, "]done!\n")) << log;
+    EXPECT_TRUE(SandboxHas(log, "]done!\n")) << log;
 }
 
 TEST(FetchTftp, RefusedFileGivesThreeAttemptsThenFailure)
@@ -34,10 +34,10 @@ TEST(FetchTftp, RefusedFileGivesThreeAttemptsThenFailure)
     EXPECT_EQ("-1", Ret(r.out)) << r.out << r.err;
     // Kind 4 is TFTP as well.
     EXPECT_EQ(3, CountOf(r.OutFile("syslog"), "RRQ from 127.0.0.1 filename nothere/Program.bin")) << r.OutFile("syslog");
-    EXPECT_TRUE(Has(r.out, "load bin file failed! please try again!\n")) << r.out;
-    EXPECT_FALSE(Has(r.out, "done!")) << r.out;
+    EXPECT_TRUE(SandboxHas(r.out, "load bin file failed! please try again!\n")) << r.out;
+    EXPECT_FALSE(SandboxHas(r.out, "done!")) << r.out;
     // The tool's own error output lands in the job log.
-    EXPECT_TRUE(Has(r.OutFile("log"), "tftp: server error")) << r.OutFile("log");
+    EXPECT_TRUE(SandboxHas(r.OutFile("log"), "tftp: server error")) << r.OutFile("log");
 }
 
 // Quotes, ";" and "$(...)" in the address and the path stay text: the
@@ -55,11 +55,11 @@ TEST(FetchTftp, ShellCharactersInValuesNeverRun)
                          "fetchprobe getbin 0 '$(touch /tmp/m4)' '' '' '`touch /tmp/m5`' ''\n"
                          "ls /tmp > /out/tmpfiles\n";
     SandboxRun r = RunInSandbox(script, FetchOptions());
-    EXPECT_TRUE(Has(r.out, "done!\nret=0\nsame\n")) << r.out << r.err;
+    EXPECT_TRUE(SandboxHas(r.out, "done!\nret=0\nsame\n")) << r.out << r.err;
     EXPECT_EQ("-1", Ret(r.out)) << r.out;
     std::string files = r.OutFile("tmpfiles");
     for (const char *m : {"m1", "m2", "m3", "m4", "m5"}) {
-        EXPECT_FALSE(Has(files, std::string(m) + "\n")) << m << " was created: " << files;
+        EXPECT_FALSE(SandboxHas(files, std::string(m) + "\n")) << m << " was created: " << files;
     }
 }
 
@@ -73,13 +73,13 @@ TEST(FetchFtp, GetsPackageAndNeverShowsThePassword)
                          "cp /var/log/update.log /out/log; ls /tmp > /out/tmpfiles\n";
     SandboxRun r = RunInSandbox(script, FetchOptions());
     EXPECT_EQ("0", Ret(r.out)) << r.out << r.err;
-    EXPECT_TRUE(Has(r.out, "done!\nret=0\nsame\n")) << r.out;
+    EXPECT_TRUE(SandboxHas(r.out, "done!\nret=0\nsame\n")) << r.out;
     std::string log = r.OutFile("log");
-    EXPECT_TRUE(Has(log, "]loading cmd: mkdir -p /tmp; ftpget -u 'anonymous' -p '******' '127.0.0.1' "
+    EXPECT_TRUE(SandboxHas(log, "]loading cmd: mkdir -p /tmp; ftpget -u 'anonymous' -p '******' '127.0.0.1' "
                          "'/tmp/Program.bin' 'fw/Program.bin' 2>>/var/log/update.log\n"))
         << log;
-    EXPECT_FALSE(Has(log + r.out + r.err, "Pw0rd")) << log << r.out;
-    EXPECT_FALSE(Has(r.OutFile("tmpfiles"), "m1\n"));
+    EXPECT_FALSE(SandboxHas(log + r.out + r.err, "Pw0rd")) << log << r.out;
+    EXPECT_FALSE(SandboxHas(r.OutFile("tmpfiles"), "m1\n"));
 }
 
 TEST(FetchFtp, RefusedLoginFailsWithoutShowingThePassword)
@@ -90,10 +90,10 @@ TEST(FetchFtp, RefusedLoginFailsWithoutShowingThePassword)
     SandboxRun r = RunInSandbox(script, FetchOptions());
     EXPECT_EQ("-1", Ret(r.out)) << r.out << r.err;
     EXPECT_EQ(3, CountOf(r.OutFile("vsftpd.log"), "CONNECT: Client")) << r.OutFile("vsftpd.log");
-    EXPECT_TRUE(Has(r.out, "load bin file failed! please try again!\n")) << r.out;
+    EXPECT_TRUE(SandboxHas(r.out, "load bin file failed! please try again!\n")) << r.out;
     std::string log = r.OutFile("log");
-    EXPECT_TRUE(Has(log, "ftpget")) << log;  // the tool's complaint is there ...
-    EXPECT_FALSE(Has(log + r.out + r.err, "S3cret")) << log << r.out;  // ... the password is not
+    EXPECT_TRUE(SandboxHas(log, "ftpget")) << log;  // the tool's complaint is there ...
+    EXPECT_FALSE(SandboxHas(log + r.out + r.err, "S3cret")) << log << r.out;  // ... the password is not
 }
 
 // Kinds that need no transfer: nothing runs, nothing is printed.
@@ -104,8 +104,8 @@ TEST(FetchOther, LocalAndUnknownKindsDoNothing)
                                     "http://127.0.0.1:1/x; done; ls /tmp > /out/tmpfiles\n",
                                 FetchOptions());
     EXPECT_EQ("ret=0\nret=0\nret=0\nret=0\n", r.out) << r.err;
-    EXPECT_FALSE(Has(r.OutFile("syslog"), "RRQ")) << r.OutFile("syslog");
-    EXPECT_FALSE(Has(r.OutFile("tmpfiles"), "Program.bin"));
+    EXPECT_FALSE(SandboxHas(r.OutFile("syslog"), "RRQ")) << r.OutFile("syslog");
+    EXPECT_FALSE(SandboxHas(r.OutFile("tmpfiles"), "Program.bin"));
 }
 
 }  // namespace

@@ -70,11 +70,6 @@ SandboxRun RunWriter(const std::string &cmdline, const std::string &body, int ti
     return RunInSandbox(script, o);
 }
 
-bool Has(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 }  // namespace
 
 TEST(FlashWriterSandbox, NandCommandPerPartition)
@@ -113,10 +108,10 @@ TEST(FlashWriterSandbox, NandCommandPerPartition)
                                      "ls /var/runtime > /out/runtime\n");
         ASSERT_EQ(0, r.status) << r.err;
         EXPECT_EQ(c.calls, r.OutFile("calls"));
-        EXPECT_TRUE(Has(r.out, "Begin write flash, mtd:" + std::string(c.device) + "\n")) << r.out;
-        EXPECT_TRUE(Has(r.out, "result=0\n")) << r.out;
-        EXPECT_TRUE(Has(r.out, c.shown)) << r.out;
-        EXPECT_EQ(c.over, Has(r.out, "Write flash over.\n")) << r.out;
+        EXPECT_TRUE(SandboxHas(r.out, "Begin write flash, mtd:" + std::string(c.device) + "\n")) << r.out;
+        EXPECT_TRUE(SandboxHas(r.out, "result=0\n")) << r.out;
+        EXPECT_TRUE(SandboxHas(r.out, c.shown)) << r.out;
+        EXPECT_EQ(c.over, SandboxHas(r.out, "Write flash over.\n")) << r.out;
         bool bEmptied = c.calls.empty();
         EXPECT_EQ(bEmptied ? "" : "a\nkeep\nlog\n", r.OutFile("runtime")) << c.what;
     }
@@ -135,13 +130,13 @@ TEST(FlashWriterSandbox, NandRetriesTenRuns)
                                                           "flash_prog write-partition /dev/mtd4 /tmp/Program.bin "
                                                           "0xA00000 2 0 2048 0\n");
         ASSERT_EQ(0, r.status) << r.err;
-        EXPECT_TRUE(Has(r.out, "result=" + std::to_string(c.result) + "\n")) << r.out;
+        EXPECT_TRUE(SandboxHas(r.out, "result=" + std::to_string(c.result) + "\n")) << r.out;
         for (int n = 0; n < 10; n++) {
             std::string line = "NAND flash write failed[" + std::to_string(n) + "].\n";
-            EXPECT_EQ(n < c.lines, Has(r.out, line)) << line;
+            EXPECT_EQ(n < c.lines, SandboxHas(r.out, line)) << line;
         }
-        EXPECT_EQ(c.result != 0, Has(r.out, "NAND flash write final failed.\n"));
-        EXPECT_EQ(c.result == 0, Has(r.out, "Write flash over.\n"));
+        EXPECT_EQ(c.result != 0, SandboxHas(r.out, "NAND flash write final failed.\n"));
+        EXPECT_EQ(c.result == 0, SandboxHas(r.out, "Write flash over.\n"));
         // One erase, then one run per failure plus the one that worked.
         std::string calls = r.OutFile("calls");
         size_t runs = 0;
@@ -159,8 +154,8 @@ TEST(FlashWriterSandbox, NandEraseFailureStops)
                                                   "2048 0\n");
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ("busybox flash_eraseall /dev/mtd5\n", r.OutFile("calls"));
-    EXPECT_TRUE(Has(r.out, "Erase flash failed.\nresult=1\n")) << r.out;
-    EXPECT_FALSE(Has(r.out, "Write flash over.")) << r.out;
+    EXPECT_TRUE(SandboxHas(r.out, "Erase flash failed.\nresult=1\n")) << r.out;
+    EXPECT_FALSE(SandboxHas(r.out, "Write flash over.")) << r.out;
 }
 
 // A command the splitter refuses counts as a failed run; a name with a blank
@@ -175,11 +170,11 @@ TEST(FlashWriterSandbox, RefusedCommands)
                              "flash_prog write-partition /dev/mtd4 '/tmp/x /dev/mtd1' 0xA00000 2 0 2048 0\n",
                              90);
     ASSERT_EQ(0, r.status) << r.err;
-    EXPECT_TRUE(Has(r.out, "NOR flash write failed[0] error [-1]\n")) << r.out;
-    EXPECT_TRUE(Has(r.out, "NOR flash write failed[9] error [-1]\nNOR flash write final failed.\nresult=-1\n"))
+    EXPECT_TRUE(SandboxHas(r.out, "NOR flash write failed[0] error [-1]\n")) << r.out;
+    EXPECT_TRUE(SandboxHas(r.out, "NOR flash write failed[9] error [-1]\nNOR flash write final failed.\nresult=-1\n"))
         << r.out;
-    EXPECT_TRUE(Has(r.out, "Invalid argument: arg num 8 arg len 75")) << r.out;
-    EXPECT_TRUE(Has(r.out, "Cannot build the write command for /dev/mtd4 from /tmp/x /dev/mtd1\nresult=-1\n"))
+    EXPECT_TRUE(SandboxHas(r.out, "Invalid argument: arg num 8 arg len 75")) << r.out;
+    EXPECT_TRUE(SandboxHas(r.out, "Cannot build the write command for /dev/mtd4 from /tmp/x /dev/mtd1\nresult=-1\n"))
         << r.out;
     EXPECT_EQ("", r.OutFile("calls"));
 }
@@ -199,8 +194,8 @@ TEST(FlashWriterSandbox, NorCommands)
               "busybox flashcp -g 0 -l 2048 -o 23855104 /tmp/Program.bin /dev/mtd0\n"
               "busybox flashcp -g 0 -l 2048 -o 23855104 /tmp/Program.bin /dev/mtd0\n",
               r.OutFile("calls"));
-    EXPECT_TRUE(Has(r.out, "NOR flash write failed[2] error [1]\n")) << r.out;
-    EXPECT_FALSE(Has(r.out, "failed[3]")) << r.out;
+    EXPECT_TRUE(SandboxHas(r.out, "NOR flash write failed[2] error [1]\n")) << r.out;
+    EXPECT_FALSE(SandboxHas(r.out, "failed[3]")) << r.out;
 }
 
 TEST(FlashWriterSandbox, EmmcDd)
@@ -218,15 +213,15 @@ TEST(FlashWriterSandbox, EmmcDd)
         "cmp /tmp/part /tmp/before && echo untouched\n"
         "ls / /tmp > /out/root\n");
     ASSERT_EQ(0, r.status) << r.err;
-    EXPECT_TRUE(Has(r.out, "update CMD :dd if='/tmp/it'\\''s; touch pwned' of='/tmp/part' bs=1M count=1 skip=4096 "
+    EXPECT_TRUE(SandboxHas(r.out, "update CMD :dd if='/tmp/it'\\''s; touch pwned' of='/tmp/part' bs=1M count=1 skip=4096 "
                            "iflag=skip_bytes\n"))
         << r.out;
-    EXPECT_TRUE(Has(r.out, "same-1M\n")) << r.out;
+    EXPECT_TRUE(SandboxHas(r.out, "same-1M\n")) << r.out;
     EXPECT_EQ("0\n", r.OutFile("rest"));  // nothing past the partition's whole MiB
-    EXPECT_FALSE(Has(r.OutFile("root"), "\npwned\n")) << r.OutFile("root");
-    EXPECT_TRUE(Has(r.out, "Partition size 1048575 of /tmp/part is below 1 MiB\nupdate /tmp/part failed!\nresult=-1\n"))
+    EXPECT_FALSE(SandboxHas(r.OutFile("root"), "\npwned\n")) << r.OutFile("root");
+    EXPECT_TRUE(SandboxHas(r.out, "Partition size 1048575 of /tmp/part is below 1 MiB\nupdate /tmp/part failed!\nresult=-1\n"))
         << r.out;
-    EXPECT_TRUE(Has(r.out, "untouched\n")) << r.out;
+    EXPECT_TRUE(SandboxHas(r.out, "untouched\n")) << r.out;
 }
 
 // The applets refuse what is not MTD flash before touching it.
@@ -264,9 +259,9 @@ TEST(FlashAppletsSandbox, RefuseWhatIsNotFlash)
     for (auto &c : cases) {
         EXPECT_EQ("1\n", r.OutFile(std::string(c.name) + ".rc")) << c.name;
         EXPECT_EQ(c.err, r.OutFile(std::string(c.name) + ".err")) << c.name;
-        EXPECT_FALSE(Has(r.OutFile(std::string(c.name) + ".out"), "update: ")) << c.name;
+        EXPECT_FALSE(SandboxHas(r.OutFile(std::string(c.name) + ".out"), "update: ")) << c.name;
     }
-    EXPECT_TRUE(Has(r.out, "untouched\n")) << r.out;
+    EXPECT_TRUE(SandboxHas(r.out, "untouched\n")) << r.out;
 }
 
 // Without a loader in /lib (the driver itself runs with the one in /lib64)
@@ -275,8 +270,8 @@ TEST(FlashPrepareSandbox, CopyLibStopsWithoutLoader)
 {
     SandboxRun r = RunWriter("", "rm -f /lib/ld-*\nflash_prog copy-lib\ntest -e /var/cmdtmp && echo made-cmdtmp; true\n");
     ASSERT_EQ(0, r.status) << r.err;
-    EXPECT_TRUE(Has(r.out, "result=-1\n")) << r.out;
-    EXPECT_FALSE(Has(r.out, "made-cmdtmp")) << r.out;
+    EXPECT_TRUE(SandboxHas(r.out, "result=-1\n")) << r.out;
+    EXPECT_FALSE(SandboxHas(r.out, "made-cmdtmp")) << r.out;
 }
 
 TEST(FlashPrepareSandbox, CopyLibCopiesAndMounts)
@@ -292,16 +287,16 @@ TEST(FlashPrepareSandbox, CopyLibCopiesAndMounts)
                              "| wc -l > /out/mounts\n"
                              "echo more > /var/cmdtmp/sbin/nandwrite; cat /usr/sbin/nandwrite\n");
     ASSERT_EQ(0, r.status) << r.err;
-    EXPECT_TRUE(Has(r.out, "result=0\n")) << r.out;
+    EXPECT_TRUE(SandboxHas(r.out, "result=0\n")) << r.out;
     std::string ls = r.OutFile("ls");
     for (const char *name : {"busybox\n", "sbin\n", "mmcwrite\n", "libc-2.so\n", "libcrypt.so.1\n", "nandwrite\n"}) {
-        EXPECT_TRUE(Has(ls, name)) << name << ls;
+        EXPECT_TRUE(SandboxHas(ls, name)) << name << ls;
     }
-    EXPECT_FALSE(Has(ls, "a.ko") || Has(ls, "b.sh") || Has(ls, ".c.sh") || Has(ls, "guishell_d")) << ls;
-    EXPECT_TRUE(Has(ls, "keep\n")) << ls;
+    EXPECT_FALSE(SandboxHas(ls, "a.ko") || SandboxHas(ls, "b.sh") || SandboxHas(ls, ".c.sh") || SandboxHas(ls, "guishell_d")) << ls;
+    EXPECT_TRUE(SandboxHas(ls, "keep\n")) << ls;
     EXPECT_EQ("4\n", r.OutFile("mounts"));
     // /usr/sbin now shows the RAM copy.
-    EXPECT_TRUE(Has(r.out, "more\n")) << r.out;
+    EXPECT_TRUE(SandboxHas(r.out, "more\n")) << r.out;
 }
 
 TEST(FlashPrepareSandbox, StopServicesAndCopyModel)
@@ -324,7 +319,7 @@ TEST(FlashPrepareSandbox, StopServicesAndCopyModel)
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ("pg_ctl stop -D /var/fs_disk/database -m fast\n", r.OutFile("calls"));
     // The flag is set; the three services are gone, nothing else is.
-    EXPECT_TRUE(Has(r.out, "result=1\nalive-other\nresult=0\nm1\nm2\n")) << r.out;
+    EXPECT_TRUE(SandboxHas(r.out, "result=1\nalive-other\nresult=0\nm1\nm2\n")) << r.out;
     // The copy of no files fails; on a NAND board the unlock says nothing.
     EXPECT_TRUE(r.out.size() > 18 && r.out.compare(r.out.size() - 18, 18, "result=1\nresult=0\n") == 0) << r.out;
 }
@@ -338,9 +333,9 @@ TEST(FlashEnvSandbox, Failures)
                              "flash_prog update-env V1.22.15\n"
                              "cmp /dev/mtd2 /tmp/keep && echo untouched\n");
     ASSERT_EQ(0, r.status) << r.err;
-    EXPECT_TRUE(Has(r.out, "Failed to open /dev/mtd2\nresult=-1\n")) << r.out;
+    EXPECT_TRUE(SandboxHas(r.out, "Failed to open /dev/mtd2\nresult=-1\n")) << r.out;
     // A missing backup shows as a failed read; nothing is erased.
-    EXPECT_TRUE(Has(r.out, "BakEnv Failed to read flash\nresult=-1\nuntouched\n")) << r.out;
+    EXPECT_TRUE(SandboxHas(r.out, "BakEnv Failed to read flash\nresult=-1\nuntouched\n")) << r.out;
 }
 
 TEST(FlashEnvSandbox, NeedUpdateEnv)

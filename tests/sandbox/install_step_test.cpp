@@ -1,3 +1,4 @@
+#include "sandbox/sandbox.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -81,11 +82,6 @@ protected:
     std::string m_pubKey;
 };
 
-bool Has(const std::string &text, const std::string &what)
-{
-    return text.find(what) != std::string::npos;
-}
-
 }  // namespace
 
 TEST_F(InstallStep, WholePackageIsHandedToThePackagesToolOnALinkedPackage)
@@ -95,18 +91,18 @@ TEST_F(InstallStep, WholePackageIsHandedToThePackagesToolOnALinkedPackage)
     uint32_t crc = 0;
     Bytes pkg = BuildPackage(parts, nullptr, &crc);
     SandboxRun r = Install(pkg, crc, "c3", "/tmp/Program.bin");
-    ASSERT_TRUE(Has(r.out, "guest install: 0")) << r.out << r.err;
+    ASSERT_TRUE(SandboxHas(r.out, "guest install: 0")) << r.out << r.err;
     EXPECT_EQ("update -local /tmp/ all -w -loop\n", r.OutFile("tool.calls"));
     // During the step the package also had its link name; afterwards the
     // link is moved back onto the package name.
-    EXPECT_TRUE(Has(r.OutFile("tool.tmp.1"), "lnAll.bin")) << r.OutFile("tool.tmp.1");
-    EXPECT_TRUE(Has(r.OutFile("tool.rate"), "20")) << r.OutFile("tool.rate");
-    EXPECT_TRUE(Has(r.OutFile("tmp.after"), "Program.bin"));
-    EXPECT_FALSE(Has(r.OutFile("tmp.after"), "lnAll.bin"));
-    EXPECT_TRUE(Has(r.out, "after encode, szUpdatePara: all  -w")) << r.out;
-    EXPECT_TRUE(Has(r.out, "update path check bin: /tmp/Program.bin, need: /tmp/Program.bin, Relocale: 0"));
+    EXPECT_TRUE(SandboxHas(r.OutFile("tool.tmp.1"), "lnAll.bin")) << r.OutFile("tool.tmp.1");
+    EXPECT_TRUE(SandboxHas(r.OutFile("tool.rate"), "20")) << r.OutFile("tool.rate");
+    EXPECT_TRUE(SandboxHas(r.OutFile("tmp.after"), "Program.bin"));
+    EXPECT_FALSE(SandboxHas(r.OutFile("tmp.after"), "lnAll.bin"));
+    EXPECT_TRUE(SandboxHas(r.out, "after encode, szUpdatePara: all  -w")) << r.out;
+    EXPECT_TRUE(SandboxHas(r.out, "update path check bin: /tmp/Program.bin, need: /tmp/Program.bin, Relocale: 0"));
     // The package was checked before its tool ran.
-    EXPECT_TRUE(Has(r.OutFile("log"), "Read head crc")) << r.OutFile("log");
+    EXPECT_TRUE(SandboxHas(r.OutFile("log"), "Read head crc")) << r.OutFile("log");
 }
 
 // The package's tool is code from the package: it runs only after the
@@ -131,9 +127,9 @@ TEST_F(InstallStep, ToolOfAFailingPackageNeverRuns)
         uint32_t crc = 0;
         Bytes pkg = BuildPackage(parts, c.signer, &crc);
         SandboxRun r = Install(pkg, crc, "c3", "/tmp/Program.bin");
-        EXPECT_TRUE(Has(r.out, std::string("guest install: ") + c.ret)) << c.what << "\n" << r.out << r.err;
+        EXPECT_TRUE(SandboxHas(r.out, std::string("guest install: ") + c.ret)) << c.what << "\n" << r.out << r.err;
         EXPECT_EQ("", r.OutFile("tool.calls")) << c.what;
-        EXPECT_FALSE(Has(r.OutFile("tmp.after"), "busybox")) << c.what;
+        EXPECT_FALSE(SandboxHas(r.OutFile("tmp.after"), "busybox")) << c.what;
     }
 }
 
@@ -144,12 +140,12 @@ TEST_F(InstallStep, SeparateStepsEachHandOverTheirOwnWord)
     uint32_t crc = 0;
     Bytes pkg = BuildPackage(parts, nullptr, &crc);
     SandboxRun r = Install(pkg, crc, "47", "/tmp/Program.bin", "INST_FORCE=1");
-    ASSERT_TRUE(Has(r.out, "guest install: 0")) << r.out << r.err;
+    ASSERT_TRUE(SandboxHas(r.out, "guest install: 0")) << r.out << r.err;
     EXPECT_EQ("update -local /tmp/ uImage -f -w -loop\nupdate -local /tmp/ program -f -w -loop\n"
               "update -local /tmp/ uboot -f -w -loop\n",
               r.OutFile("tool.calls"));
-    EXPECT_TRUE(Has(r.OutFile("tool.tmp.2"), "lnProgram.bin")) << r.OutFile("tool.tmp.2");
-    EXPECT_TRUE(Has(r.OutFile("tool.tmp.3"), "lnUboot.bin")) << r.OutFile("tool.tmp.3");
+    EXPECT_TRUE(SandboxHas(r.OutFile("tool.tmp.2"), "lnProgram.bin")) << r.OutFile("tool.tmp.2");
+    EXPECT_TRUE(SandboxHas(r.OutFile("tool.tmp.3"), "lnUboot.bin")) << r.OutFile("tool.tmp.3");
 }
 
 // The job's own status follows the tool's progress, so its watch loop does
@@ -163,8 +159,8 @@ TEST_F(InstallStep, ToolProgressKeepsTheWaitingJobAlive)
     uint32_t crc = 0;
     Bytes pkg = BuildPackage(parts, nullptr, &crc);
     SandboxRun r = Install(pkg, crc, "c3", "/tmp/Program.bin");
-    ASSERT_TRUE(Has(r.out, "guest install: 0")) << r.out << r.err;
-    EXPECT_TRUE(Has(r.out, "guest rate: 98")) << r.out;
+    ASSERT_TRUE(SandboxHas(r.out, "guest install: 0")) << r.out << r.err;
+    EXPECT_TRUE(SandboxHas(r.out, "guest rate: 98")) << r.out;
 }
 
 TEST_F(InstallStep, FailingToolEndsTheRunWithItsStatus)
@@ -174,11 +170,11 @@ TEST_F(InstallStep, FailingToolEndsTheRunWithItsStatus)
     uint32_t crc = 0;
     Bytes pkg = BuildPackage(parts, nullptr, &crc);
     SandboxRun r = Install(pkg, crc, "43", "/tmp/Program.bin");
-    EXPECT_TRUE(Has(r.out, "guest install: 3")) << r.out << r.err;
-    EXPECT_TRUE(Has(r.out, "update uImage.bin failed! ulRet=3")) << r.out;
+    EXPECT_TRUE(SandboxHas(r.out, "guest install: 3")) << r.out << r.err;
+    EXPECT_TRUE(SandboxHas(r.out, "update uImage.bin failed! ulRet=3")) << r.out;
     EXPECT_EQ("update -local /tmp/ uImage -w -loop\n", r.OutFile("tool.calls"));
     // The package is back under its name for whoever looks at it next.
-    EXPECT_TRUE(Has(r.OutFile("tmp.after"), "Program.bin"));
+    EXPECT_TRUE(SandboxHas(r.OutFile("tmp.after"), "Program.bin"));
 }
 
 TEST_F(InstallStep, PackageInARamDirectoryStaysAndKeepsOneName)
@@ -188,10 +184,10 @@ TEST_F(InstallStep, PackageInARamDirectoryStaysAndKeepsOneName)
     uint32_t crc = 0;
     Bytes pkg = BuildPackage(parts, nullptr, &crc);
     SandboxRun r = Install(pkg, crc, "c3", "/tmp/pkgdir/Program.bin");
-    ASSERT_TRUE(Has(r.out, "guest install: 0")) << r.out << r.err;
+    ASSERT_TRUE(SandboxHas(r.out, "guest install: 0")) << r.out << r.err;
     EXPECT_EQ("update -local /tmp/pkgdir/ all -w -loop\n", r.OutFile("tool.calls"));
-    EXPECT_TRUE(Has(r.OutFile("dir.after"), "Program.bin"));
-    EXPECT_FALSE(Has(r.OutFile("dir.after"), "lnAll.bin")) << r.OutFile("dir.after");
+    EXPECT_TRUE(SandboxHas(r.OutFile("dir.after"), "Program.bin"));
+    EXPECT_FALSE(SandboxHas(r.OutFile("dir.after"), "lnAll.bin")) << r.OutFile("dir.after");
 }
 
 TEST_F(InstallStep, PackageOutsideRamIsCopiedIntoTmpFirst)
@@ -201,9 +197,9 @@ TEST_F(InstallStep, PackageOutsideRamIsCopiedIntoTmpFirst)
     uint32_t crc = 0;
     Bytes pkg = BuildPackage(parts, nullptr, &crc);
     SandboxRun r = Install(pkg, crc, "c3", "/mnt/usb/Program.bin");
-    ASSERT_TRUE(Has(r.out, "guest install: 0")) << r.out << r.err;
-    EXPECT_TRUE(Has(r.out, "update relocate /mnt/usb/Program.bin -> /tmp/Program.bin")) << r.out;
-    EXPECT_TRUE(Has(r.out, "Relocale: 1")) << r.out;
+    ASSERT_TRUE(SandboxHas(r.out, "guest install: 0")) << r.out << r.err;
+    EXPECT_TRUE(SandboxHas(r.out, "update relocate /mnt/usb/Program.bin -> /tmp/Program.bin")) << r.out;
+    EXPECT_TRUE(SandboxHas(r.out, "Relocale: 1")) << r.out;
     EXPECT_EQ("update -local /tmp all -w -loop\n", r.OutFile("tool.calls"));
 }
 
@@ -241,12 +237,12 @@ TEST_F(InstallStep, ToolLessPackageIsCheckedBeforeAnythingIsWritten)
             pkg.resize(pkg.size() - 30000);
         }
         SandboxRun r = Install(pkg, crc, "c3", "/tmp/Program.bin", c.force);
-        EXPECT_TRUE(Has(r.out, std::string("guest install: ") + c.ret)) << c.what << "\n" << r.out << r.err;
-        EXPECT_TRUE(Has(r.out, c.message)) << c.what << "\n" << r.out;
-        EXPECT_FALSE(Has(r.OutFile("log"), "Begin write flash")) << c.what;
-        EXPECT_FALSE(Has(r.OutFile("log"), "rm oem")) << c.what;
+        EXPECT_TRUE(SandboxHas(r.out, std::string("guest install: ") + c.ret)) << c.what << "\n" << r.out << r.err;
+        EXPECT_TRUE(SandboxHas(r.out, c.message)) << c.what << "\n" << r.out;
+        EXPECT_FALSE(SandboxHas(r.OutFile("log"), "Begin write flash")) << c.what;
+        EXPECT_FALSE(SandboxHas(r.OutFile("log"), "rm oem")) << c.what;
         // The full clean-up removed the package that failed.
-        EXPECT_FALSE(Has(r.OutFile("tmp.after"), "Program.bin")) << c.what;
+        EXPECT_FALSE(SandboxHas(r.OutFile("tmp.after"), "Program.bin")) << c.what;
     }
 }
 
@@ -257,8 +253,8 @@ TEST_F(InstallStep, ForcedTruncatedPackageWithoutKeyIsRefusedBeforeWriting)
     Bytes pkg = BuildPackage(parts, nullptr, &crc);
     pkg.resize(pkg.size() - 30000);  // the application image is cut
     SandboxRun r = Install(pkg, crc, "c3", "/tmp/Program.bin", "INST_FORCE=1");
-    EXPECT_TRUE(Has(r.out, "guest install: -1")) << r.out << r.err;
-    EXPECT_TRUE(Has(r.out, "update program: sub image program.img")) << r.out;
-    EXPECT_FALSE(Has(r.OutFile("log"), "Begin write flash"));
-    EXPECT_FALSE(Has(r.OutFile("log"), "update uImage......"));
+    EXPECT_TRUE(SandboxHas(r.out, "guest install: -1")) << r.out << r.err;
+    EXPECT_TRUE(SandboxHas(r.out, "update program: sub image program.img")) << r.out;
+    EXPECT_FALSE(SandboxHas(r.OutFile("log"), "Begin write flash"));
+    EXPECT_FALSE(SandboxHas(r.OutFile("log"), "update uImage......"));
 }

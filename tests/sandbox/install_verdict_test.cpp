@@ -13,10 +13,6 @@
 namespace {
 const char *const kPkg = "/tmp/Program.bin";
 
-bool Has(const std::string &text, const std::string &what)
-{
-    return text.find(what) != std::string::npos;
-}
 }  // namespace
 
 // The waiting job: opens the verdict, runs each ';'-separated command of
@@ -95,11 +91,11 @@ TEST(InstallVerdict, LaterToolOfTheSameJobTakesTheSealedPackage)
                        ";ln /tmp/Program.bin /tmp/lnProgram.bin && rm /tmp/Program.bin &&"
                        " mv /tmp/lnProgram.bin /tmp/Program.bin;" +
                        Holds());
-    EXPECT_TRUE(Has(r.out, "seal: 0")) << r.out << r.err;
+    EXPECT_TRUE(SandboxHas(r.out, "seal: 0")) << r.out << r.err;
     EXPECT_EQ(std::string::npos, r.out.find("holds: 0")) << r.out;
     EXPECT_NE(r.out.find("holds: 1"), r.out.rfind("holds: 1")) << r.out;
-    EXPECT_TRUE(Has(r.out, "job closed"));
-    EXPECT_FALSE(Has(r.OutFile("vartmp"), "update_verdict")) << r.OutFile("vartmp");
+    EXPECT_TRUE(SandboxHas(r.out, "job closed"));
+    EXPECT_FALSE(SandboxHas(r.OutFile("vartmp"), "update_verdict")) << r.OutFile("vartmp");
 }
 
 TEST(InstallVerdict, ChangedOrReplacedPackageIsCheckedAgain)
@@ -111,8 +107,8 @@ TEST(InstallVerdict, ChangedOrReplacedPackageIsCheckedAgain)
     };
     for (const std::string &change : changes) {
         SandboxRun r = Job(Seal() + ";" + change + ";" + Holds());
-        EXPECT_TRUE(Has(r.out, "seal: 0")) << change << r.out << r.err;
-        EXPECT_TRUE(Has(r.out, "holds: 0")) << change << "\n" << r.out;
+        EXPECT_TRUE(SandboxHas(r.out, "seal: 0")) << change << r.out << r.err;
+        EXPECT_TRUE(SandboxHas(r.out, "holds: 0")) << change << "\n" << r.out;
     }
 }
 
@@ -124,13 +120,13 @@ TEST(InstallVerdict, NoVerdictOutsideTheJobThatMadeIt)
     SandboxRun lone = RunInSandbox("head -c 1000 /dev/urandom > /tmp/Program.bin; " + Seal() + "; " + Holds() +
                                        "; ls /var/tmp > /out/vartmp\n",
                                    o);
-    EXPECT_TRUE(Has(lone.out, "seal: 0")) << lone.out << lone.err;
-    EXPECT_TRUE(Has(lone.out, "holds: 0")) << lone.out;
-    EXPECT_FALSE(Has(lone.OutFile("vartmp"), "update_verdict"));
+    EXPECT_TRUE(SandboxHas(lone.out, "seal: 0")) << lone.out << lone.err;
+    EXPECT_TRUE(SandboxHas(lone.out, "holds: 0")) << lone.out;
+    EXPECT_FALSE(SandboxHas(lone.OutFile("vartmp"), "update_verdict"));
 
     // A verdict kept from an earlier job (its process gone) is no verdict.
     SandboxRun r = Job(Seal() + ";cp /var/tmp/update_verdict /tmp/kept",
                        "cp /tmp/kept /var/tmp/update_verdict; " + Holds() + ";");
-    EXPECT_TRUE(Has(r.out, "seal: 0")) << r.out << r.err;
-    EXPECT_TRUE(Has(r.out, "holds: 0")) << r.out;
+    EXPECT_TRUE(SandboxHas(r.out, "seal: 0")) << r.out << r.err;
+    EXPECT_TRUE(SandboxHas(r.out, "holds: 0")) << r.out;
 }

@@ -9,7 +9,6 @@
 
 namespace {
 
-using job::Has;
 
 const char *const PKG_DIR = "/mnt/pkg";
 
@@ -70,9 +69,9 @@ void ExpectCheckPassed(const SandboxRun &r, const std::string &cmdLine)
     EXPECT_FALSE(r.initGotSigterm);
     ExpectInOrder(console, {"Start update process: " + cmdLine, "Begin to start watch!\n", "cp lib and tools.\n",
                             "update all success!\n"});
-    EXPECT_FALSE(Has(console, "load or update failed")) << console;
-    EXPECT_FALSE(Has(console, "Update failed")) << console;
-    EXPECT_FALSE(Has(console, "reboot")) << console;
+    EXPECT_FALSE(SandboxHas(console, "load or update failed")) << console;
+    EXPECT_FALSE(SandboxHas(console, "Update failed")) << console;
+    EXPECT_FALSE(SandboxHas(console, "reboot")) << console;
     std::string log = r.OutFile("log");
     ExpectInOrder(log, {"]Start update process: " + cmdLine, "]Begin to start watch!\n", "]UPDATE_LoadUpdate\n",
                         "]cp lib and tools.\n", "]Count sha256 over!\n", "]update all success!\n"});
@@ -108,8 +107,8 @@ TEST_F(JobCheck, FtpPackagePassesWithoutShowingThePassword)
                               "cmp /tmp/Program.bin /srv/ftp/Program.bin && echo same > /out/same\n");
     ExpectCheckPassed(r, "update -ftp 127.0.0.1 -username anonymous -password ");
     EXPECT_EQ("same\n", r.OutFile("same"));
-    EXPECT_FALSE(Has(r.OutFile("console"), "Pw9secret")) << r.OutFile("console");
-    EXPECT_FALSE(Has(r.OutFile("log"), "Pw9secret")) << r.OutFile("log");
+    EXPECT_FALSE(SandboxHas(r.OutFile("console"), "Pw9secret")) << r.OutFile("console");
+    EXPECT_FALSE(SandboxHas(r.OutFile("log"), "Pw9secret")) << r.OutFile("log");
 }
 
 TEST_F(JobCheck, HttpPackagePasses)
@@ -134,7 +133,7 @@ TEST_F(JobCheck, WithoutDeviceKeyOnlyTheCrcCounts)
     ASSERT_FALSE(unsignedPkg.empty());
     SandboxRun r = RunJob(unsignedPkg, "", m_version, "update -local /mnt/pkg all -check -loop > /out/console 2>&1\n");
     EXPECT_EQ("0\n", r.OutFile("rc")) << r.OutFile("console");
-    EXPECT_FALSE(Has(r.OutFile("log"), "Count sha256 over!"));
+    EXPECT_FALSE(SandboxHas(r.OutFile("log"), "Count sha256 over!"));
 }
 
 // One refusal: how the package or the device is made wrong, and what the
@@ -200,15 +199,15 @@ TEST_P(JobRefusal, CheckOnlyReportsCleansUpAndStaysUp)
     std::string code = std::to_string(c.iCode);
     ExpectInOrder(console, {"Begin to start watch!\n", c.message, c.verdict, "err:" + code + "!\n",
                             "load or update failed!err:" + code + "\n"});
-    EXPECT_FALSE(Has(console, "update all success!"));
-    EXPECT_FALSE(Has(console, "reboot")) << console;
+    EXPECT_FALSE(SandboxHas(console, "update all success!"));
+    EXPECT_FALSE(SandboxHas(console, "reboot")) << console;
     EXPECT_FALSE(r.initGotSigterm);
     // The full clean-up: the temporary files are gone, the package in its
     // own directory is not.
     std::string tmp = r.OutFile("tmp");
-    EXPECT_FALSE(Has(tmp, "Program.bin")) << tmp;
-    EXPECT_FALSE(Has(tmp, "psResult")) << tmp;
-    EXPECT_FALSE(Has(tmp, "update_rate.log")) << tmp;
+    EXPECT_FALSE(SandboxHas(tmp, "Program.bin")) << tmp;
+    EXPECT_FALSE(SandboxHas(tmp, "psResult")) << tmp;
+    EXPECT_FALSE(SandboxHas(tmp, "update_rate.log")) << tmp;
     EXPECT_EQ("Program.bin\n", r.OutFile("pkgdir"));
     ExpectInOrder(r.OutFile("log"), {c.verdict, "]load or update failed!err:" + code + "\n"});
 }
@@ -224,8 +223,8 @@ TEST_P(JobRefusal, InstallingRunPublishesFailureAndReboots)
                             "Update failed. System reboot soon...\n"});
     EXPECT_EQ("101", r.OutFile("rate"));
     EXPECT_TRUE(r.initGotSigterm);
-    EXPECT_TRUE(Has(r.OutFile("copied_log"), "Update failed. System reboot soon...")) << r.OutFile("copied_log");
-    EXPECT_FALSE(Has(console, "update all success!"));
+    EXPECT_TRUE(SandboxHas(r.OutFile("copied_log"), "Update failed. System reboot soon...")) << r.OutFile("copied_log");
+    EXPECT_FALSE(SandboxHas(console, "update all success!"));
 }
 
 void PrintTo(const Refusal &c, std::ostream *os)
@@ -270,13 +269,13 @@ TEST_F(JobRelocate, LocalUnknownWordGoesToThePackageTool)
     SandboxRun r = RunJob(pkg, m_pack.PubKey(), m_version, "update -local /mnt/pkg all -web > /out/console 2>&1\n");
     std::string console = r.OutFile("console");
     EXPECT_EQ("0\n", r.OutFile("rc")) << console << r.err;
-    EXPECT_TRUE(Has(console, "Launch update cmd (chmod +x /tmp/busybox && /tmp/busybox update -local '/mnt/pkg/' "))
+    EXPECT_TRUE(SandboxHas(console, "Launch update cmd (chmod +x /tmp/busybox && /tmp/busybox update -local '/mnt/pkg/' "))
         << console;
-    EXPECT_TRUE(Has(console, "newer tool ran\n")) << console;
+    EXPECT_TRUE(SandboxHas(console, "newer tool ran\n")) << console;
     std::string args = r.OutFile("args");
     EXPECT_EQ(0u, args.find("[update]\n[-local]\n[/mnt/pkg/]\n")) << args;
-    EXPECT_TRUE(Has(args, "[-web]\n[-loop]\n")) << args;
-    EXPECT_TRUE(Has(r.OutFile("tmp"), "busybox"));
+    EXPECT_TRUE(SandboxHas(args, "[-web]\n[-loop]\n")) << args;
+    EXPECT_TRUE(SandboxHas(r.OutFile("tmp"), "busybox"));
     EXPECT_FALSE(r.initGotSigterm);
 }
 
@@ -291,7 +290,7 @@ TEST_F(JobRelocate, TftpUnknownWordHandsOverTheFetchedPackage)
     EXPECT_EQ("0\n", r.OutFile("rc")) << r.OutFile("console");
     std::string args = r.OutFile("args");
     EXPECT_EQ(0u, args.find("[update]\n[-local]\n[/tmp/]\n")) << args;
-    EXPECT_TRUE(Has(args, "[-f]\n[-web]\n[-loop]\n")) << args;
+    EXPECT_TRUE(SandboxHas(args, "[-f]\n[-web]\n[-loop]\n")) << args;
 }
 
 TEST_F(JobRelocate, PackageWithoutToolFails)
@@ -300,7 +299,7 @@ TEST_F(JobRelocate, PackageWithoutToolFails)
     ASSERT_FALSE(pkg.empty());
     SandboxRun r = RunJob(pkg, m_pack.PubKey(), m_version, "update -local /mnt/pkg all -web > /out/console 2>&1\n");
     EXPECT_EQ("255\n", r.OutFile("rc")) << r.OutFile("console");
-    EXPECT_TRUE(Has(r.OutFile("console"), "RelocateUpdate failed.\n")) << r.OutFile("console");
+    EXPECT_TRUE(SandboxHas(r.OutFile("console"), "RelocateUpdate failed.\n")) << r.OutFile("console");
     EXPECT_EQ("101", r.OutFile("rate"));
     EXPECT_EQ("", r.OutFile("args"));
     EXPECT_FALSE(r.initGotSigterm);
@@ -316,7 +315,7 @@ TEST_F(JobRelocate, BrokenPackageToolNeverRuns)
     EXPECT_EQ("247\n", r.OutFile("rc")) << console;
     ExpectInOrder(console, {"update check crc failed.\n", "RelocateUpdate failed.\n"});
     EXPECT_EQ("", r.OutFile("args"));
-    EXPECT_FALSE(Has(r.OutFile("tmp"), "busybox"));
+    EXPECT_FALSE(SandboxHas(r.OutFile("tmp"), "busybox"));
     EXPECT_EQ("101", r.OutFile("rate"));
 }
 
@@ -347,7 +346,7 @@ TEST(JobHandOver, DirectRunRefusesABrokenPackageBeforeItsToolRuns)
     ExpectInOrder(console, {"Begin to start watch!\n", "update check crc failed.\n",
                             "update failed! please try again!, ulRet=-9\n", "err:-9!\n",
                             "Update failed. System reboot soon...\n"});
-    EXPECT_FALSE(Has(console, "Launch update cmd")) << console;
+    EXPECT_FALSE(SandboxHas(console, "Launch update cmd")) << console;
     EXPECT_EQ("101", r.OutFile("rate"));
     EXPECT_TRUE(r.initGotSigterm);
 }
@@ -374,7 +373,7 @@ TEST(JobHandOver, PackageToolRefusalFailsTheDirectRun)
     EXPECT_EQ("249\n", r.OutFile("rc")) << console;
     EXPECT_EQ("101", r.OutFile("rate"));
     EXPECT_TRUE(r.initGotSigterm);
-    EXPECT_FALSE(Has(console, "update all success!")) << console;
+    EXPECT_FALSE(SandboxHas(console, "update all success!")) << console;
 }
 
 }  // namespace

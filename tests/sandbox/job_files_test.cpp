@@ -20,11 +20,6 @@ SandboxRun RunProbe(const std::string &script, SandboxOptions opts = {})
     return RunInSandbox("umask 022\nP=/usr/bin/job_probe\n" + script, opts);
 }
 
-bool Has(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 TEST(JobStatusFiles, RateFileAndStatus)
 {
     SandboxRun r = RunProbe(
@@ -73,8 +68,8 @@ TEST(JobStatusFiles, DownloadBlend)
     EXPECT_EQ("101", r.OutFile("missing_rate"));
     EXPECT_EQ("", r.OutFile("pkg_missing"));
     EXPECT_EQ("Download failed err is[2]\nerr=-1 rate=0 done=0\n", r.OutFile("small"));
-    EXPECT_FALSE(Has(r.OutFile("after_small"), "Program.bin"));
-    EXPECT_FALSE(Has(r.OutFile("after_small"), "download_stat.log"));
+    EXPECT_FALSE(SandboxHas(r.OutFile("after_small"), "Program.bin"));
+    EXPECT_FALSE(SandboxHas(r.OutFile("after_small"), "download_stat.log"));
     EXPECT_EQ("Download failed err is[5]\nerr=-1 rate=0 done=0\n", r.OutFile("garbage"));
 }
 
@@ -105,7 +100,7 @@ TEST(JobStatusFiles, UnwritableRateFileStillPublishes)
                             "/out/log\n");
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ("err=0 rate=40 done=0\n", r.OutFile("s"));
-    EXPECT_TRUE(Has(r.OutFile("log"), "failed to open /tmp/update_rate.log fd -1 ")) << r.OutFile("log");
+    EXPECT_TRUE(SandboxHas(r.OutFile("log"), "failed to open /tmp/update_rate.log fd -1 ")) << r.OutFile("log");
 }
 
 TEST(JobRecord, AppendsAndKeepsTenRecords)
@@ -128,8 +123,8 @@ TEST(JobRecord, AppendsAndKeepsTenRecords)
     std::string twelve = r.OutFile("twelve");
     EXPECT_EQ(30, std::count(twelve.begin(), twelve.end(), '\n')) << twelve;
     EXPECT_EQ(0u, twelve.find("Previous Verion: NVR-INNER-7\nUpgraded Verion: PKG-3\n")) << twelve;
-    EXPECT_TRUE(Has(twelve, "Upgraded Verion: PKG-12\n"));
-    EXPECT_FALSE(Has(twelve, "PKG-2\n"));
+    EXPECT_TRUE(SandboxHas(twelve, "Upgraded Verion: PKG-12\n"));
+    EXPECT_FALSE(SandboxHas(twelve, "PKG-2\n"));
     EXPECT_EQ("Open recent update log file /var/runtime/log/update_record.log failed\n", r.OutFile("noroom"));
 }
 
@@ -196,11 +191,11 @@ TEST(JobRelaunch, HandsOverWithQuotedWords)
     EXPECT_EQ("[update]\n[-local]\n[/mnt/a';touch /tmp/pwned;']\n[all]\n[-f]\n[-web]\n[$(touch${IFS}/tmp/pwned2)]\n"
               "[-loop]\n",
               r.OutFile("args"));
-    EXPECT_FALSE(Has(r.OutFile("tmp"), "pwned"));
+    EXPECT_FALSE(SandboxHas(r.OutFile("tmp"), "pwned"));
     std::string out = r.OutFile("launch");
-    EXPECT_TRUE(Has(out, "Launch update cmd (chmod +x /tmp/busybox && /tmp/busybox update -local '/mnt/a'")) << out;
-    EXPECT_TRUE(Has(out, "-loop) failed\n")) << out;
-    EXPECT_TRUE(Has(out, "launch=3\n")) << out;
+    EXPECT_TRUE(SandboxHas(out, "Launch update cmd (chmod +x /tmp/busybox && /tmp/busybox update -local '/mnt/a'")) << out;
+    EXPECT_TRUE(SandboxHas(out, "-loop) failed\n")) << out;
+    EXPECT_TRUE(SandboxHas(out, "launch=3\n")) << out;
 }
 
 }  // namespace

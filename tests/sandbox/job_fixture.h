@@ -9,11 +9,6 @@
 
 namespace job {
 
-inline bool Has(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 inline int Run(const std::string &cmd)
 {
     int st = system(cmd.c_str());

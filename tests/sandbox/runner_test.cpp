@@ -15,11 +15,6 @@ std::string Ret(const SandboxRun &r)
     return (p == std::string::npos) ? "none" : r.out.substr(p + 4, r.out.find('\n', p) - p - 4);
 }
 
-bool Has(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 TEST(FuncSystem, DecodesHowTheShellEnded)
 {
     struct {
@@ -38,10 +33,10 @@ TEST(FuncSystem, DecodesHowTheShellEnded)
                                     "'; cat /var/log/update.log > /out/log\n");
         EXPECT_EQ(c.ret, Ret(r)) << c.cmd << "\n" << r.out << r.err;
         if (c.line[0] != '\0') {
-            EXPECT_TRUE(Has(r.out, c.line)) << r.out;
-            EXPECT_TRUE(Has(r.OutFile("log"), std::string("]") + c.line)) << r.OutFile("log");
+            EXPECT_TRUE(SandboxHas(r.out, c.line)) << r.out;
+            EXPECT_TRUE(SandboxHas(r.OutFile("log"), std::string("]") + c.line)) << r.OutFile("log");
         } else {
-            EXPECT_FALSE(Has(r.out, "system:")) << r.out;
+            EXPECT_FALSE(SandboxHas(r.out, "system:")) << r.out;
         }
     }
 }
@@ -52,9 +47,9 @@ TEST(FuncSystem, FailureLinesMaskTheSecret)
         "updprobe -log systemsecret 'echo x; ftpget -p s3cret host; kill -9 $$' s3cret > /out/console;"
         "cat /var/log/update.log > /out/log\n");
     std::string console = r.OutFile("console");
-    EXPECT_TRUE(Has(console, "ret=9")) << console;
-    EXPECT_TRUE(Has(console, "cmd: echo x; ftpget -p ****** host; kill -9 $$")) << console;
-    EXPECT_FALSE(Has(console + r.OutFile("log"), "s3cret"));
+    EXPECT_TRUE(SandboxHas(console, "ret=9")) << console;
+    EXPECT_TRUE(SandboxHas(console, "cmd: echo x; ftpget -p ****** host; kill -9 $$")) << console;
+    EXPECT_FALSE(SandboxHas(console + r.OutFile("log"), "s3cret"));
 }
 
 TEST(FuncExecCmd, StatusesAndFailures)
@@ -62,13 +57,13 @@ TEST(FuncExecCmd, StatusesAndFailures)
     SandboxRun r = RunInSandbox(
         "updprobe exec /bin/sh -c 'exit 4' > /out/a; updprobe -log exec /no/such/prog > /out/b;"
         "updprobe exec /bin/sh -c 'kill -9 $$' > /out/c; cat /var/log/update.log > /out/log\n");
-    EXPECT_TRUE(Has(r.OutFile("a"), "ret=4")) << r.OutFile("a");
-    EXPECT_TRUE(Has(r.OutFile("b"), "Failed to exe cmd No such file or directory\n")) << r.OutFile("b");
-    EXPECT_TRUE(Has(r.OutFile("b"), "ret=1")) << r.OutFile("b");
-    EXPECT_TRUE(Has(r.OutFile("log"), "[update ")) << r.OutFile("log");
-    EXPECT_TRUE(Has(r.OutFile("log"), "]Failed to exe cmd No such file or directory\n")) << r.OutFile("log");
-    EXPECT_TRUE(Has(r.OutFile("c"), " killed by signal 9\n")) << r.OutFile("c");
-    EXPECT_TRUE(Has(r.OutFile("c"), "ret=-1")) << r.OutFile("c");
+    EXPECT_TRUE(SandboxHas(r.OutFile("a"), "ret=4")) << r.OutFile("a");
+    EXPECT_TRUE(SandboxHas(r.OutFile("b"), "Failed to exe cmd No such file or directory\n")) << r.OutFile("b");
+    EXPECT_TRUE(SandboxHas(r.OutFile("b"), "ret=1")) << r.OutFile("b");
+    EXPECT_TRUE(SandboxHas(r.OutFile("log"), "[update ")) << r.OutFile("log");
+    EXPECT_TRUE(SandboxHas(r.OutFile("log"), "]Failed to exe cmd No such file or directory\n")) << r.OutFile("log");
+    EXPECT_TRUE(SandboxHas(r.OutFile("c"), " killed by signal 9\n")) << r.OutFile("c");
+    EXPECT_TRUE(SandboxHas(r.OutFile("c"), "ret=-1")) << r.OutFile("c");
 }
 
 TEST(FuncExecCmdLine, Limits)
@@ -96,7 +91,7 @@ TEST(FuncExecCmdLine, Limits)
         SandboxRun r = RunInSandbox(script);
         EXPECT_EQ(c.ret, Ret(r)) << c.text.size() << ": " << r.out;
         if (!c.line.empty()) {
-            EXPECT_TRUE(Has(r.out, c.line)) << r.out;
+            EXPECT_TRUE(SandboxHas(r.out, c.line)) << r.out;
         }
     }
 }
@@ -107,13 +102,13 @@ TEST(FuncCountPid, CountsProcessesAndCleansUp)
         "sleep 100 & sleep 100 & updprobe -log countpid sleep > /out/two; ls /tmp > /out/tmp_after;"
         "updprobe -log countpid nothing_runs > /out/none; ls /tmp > /out/tmp_none;"
         "cat /var/log/update.log > /out/log\n");
-    EXPECT_TRUE(Has(r.OutFile("two"), "ret=2")) << r.OutFile("two");
-    EXPECT_FALSE(Has(r.OutFile("tmp_after"), "psResult"));
-    EXPECT_TRUE(Has(r.OutFile("log"), "]Runing sleep count is: 2\n")) << r.OutFile("log");
-    EXPECT_TRUE(Has(r.OutFile("none"), "ret=-1")) << r.OutFile("none");
-    EXPECT_TRUE(Has(r.OutFile("log"), "]fgets psResult file failed"));
+    EXPECT_TRUE(SandboxHas(r.OutFile("two"), "ret=2")) << r.OutFile("two");
+    EXPECT_FALSE(SandboxHas(r.OutFile("tmp_after"), "psResult"));
+    EXPECT_TRUE(SandboxHas(r.OutFile("log"), "]Runing sleep count is: 2\n")) << r.OutFile("log");
+    EXPECT_TRUE(SandboxHas(r.OutFile("none"), "ret=-1")) << r.OutFile("none");
+    EXPECT_TRUE(SandboxHas(r.OutFile("log"), "]fgets psResult file failed"));
     // The file stays on the failure path.
-    EXPECT_TRUE(Has(r.OutFile("tmp_none"), "psResult"));
+    EXPECT_TRUE(SandboxHas(r.OutFile("tmp_none"), "psResult"));
 }
 
 TEST(FuncCountPid, NameIsOneShellWord)
@@ -139,15 +134,15 @@ TEST(Probes, KernelCommandLineWords)
         SandboxOptions o;
         o.overlays.push_back({dir + "/cmdline", "/proc/cmdline"});
         SandboxRun r = RunInSandbox("updprobe cmdline\n", o);
-        EXPECT_TRUE(Has(r.out, c.result)) << c.cmdline << ": " << r.out << r.err;
+        EXPECT_TRUE(SandboxHas(r.out, c.result)) << c.cmdline << ": " << r.out << r.err;
     }
 }
 
 TEST(Probes, MissingBoardFilesGiveUnknown)
 {
     SandboxRun r = RunInSandbox("updprobe boardtype; updprobe ubootrev; updprobe partindex mdc.bin\n");
-    EXPECT_TRUE(Has(r.out, "text=[Unknown]\nret=-1\ntext=[Unknown]\nret=-1\n")) << r.out;
-    EXPECT_TRUE(Has(r.out, "open /dev/hal_misc failed\nret=-1")) << r.out;
+    EXPECT_TRUE(SandboxHas(r.out, "text=[Unknown]\nret=-1\ntext=[Unknown]\nret=-1\n")) << r.out;
+    EXPECT_TRUE(SandboxHas(r.out, "open /dev/hal_misc failed\nret=-1")) << r.out;
 }
 
 }  // namespace
@@ -157,7 +152,7 @@ namespace {
 TEST(FuncSystem, ConcurrentCommandsRestoreTheSignalHandlers)
 {
     SandboxRun r = RunInSandbox("updprobe systemthreads 40 'sleep 0.01'\n");
-    EXPECT_TRUE(Has(r.out, "sigint=default sigquit=default\n")) << r.out << r.err;
+    EXPECT_TRUE(SandboxHas(r.out, "sigint=default sigquit=default\n")) << r.out << r.err;
 }
 
 }  // namespace

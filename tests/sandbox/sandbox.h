@@ -29,5 +29,11 @@ SandboxRun RunInSandbox(const std::string &script, const SandboxOptions &opts = 
 // A fresh scratch directory under the build tree (never the host's /tmp).
 std::string SandboxScratchDir();
 
+// Whether text holds part (the tests' usual check of console and log text).
+inline bool SandboxHas(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
 // Path of a file in the build tree (programs built beside the tests).
 std::string BuildPath(const std::string &rel);

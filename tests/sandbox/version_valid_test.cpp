@@ -80,16 +80,16 @@ TEST(UpdateValid, Cases)
         std::string::size_type end = r.out.find("\n== ", p + marker.size());
         std::string o = r.out.substr(p + marker.size(), end == std::string::npos ? std::string::npos : end - p - marker.size());
         EXPECT_EQ(c.ret, Ret(o)) << c.name << "\n" << o;
-        EXPECT_TRUE(Has(o, c.expect)) << c.name << "\n" << o;
+        EXPECT_TRUE(SandboxHas(o, c.expect)) << c.name << "\n" << o;
     }
     std::string log = r.OutFile("log");
-    EXPECT_TRUE(Has(log, "]BoardType:NVR-9, \nLocal InnerVersion: KQDXS410U036Y12, \nImage InnerVersion: IMG01, \n"
+    EXPECT_TRUE(SandboxHas(log, "]BoardType:NVR-9, \nLocal InnerVersion: KQDXS410U036Y12, \nImage InnerVersion: IMG01, \n"
                          "Local PubVersion: B2129P30, \nImage PubVersion: B2130P05\n"))
         << log;
-    EXPECT_TRUE(Has(log, "]Get compatible board type: NVR-9, pszBoardType: NVR-9\n")) << log;
-    EXPECT_TRUE(Has(log, "]Board Compatible\n")) << log;
-    EXPECT_TRUE(Has(log, "]get Currentversion failed!\n")) << log;
-    EXPECT_TRUE(Has(log, "[ver_cmp ")) << log;
+    EXPECT_TRUE(SandboxHas(log, "]Get compatible board type: NVR-9, pszBoardType: NVR-9\n")) << log;
+    EXPECT_TRUE(SandboxHas(log, "]Board Compatible\n")) << log;
+    EXPECT_TRUE(SandboxHas(log, "]get Currentversion failed!\n")) << log;
+    EXPECT_TRUE(SandboxHas(log, "[ver_cmp ")) << log;
 }
 
 TEST(UpdateValid, ModelCopyAfterCrossingRelease29Patch30)
@@ -98,7 +98,7 @@ TEST(UpdateValid, ModelCopyAfterCrossingRelease29Patch30)
                          "ver B2129P30 KQDXS410U036Y12; pkg /p.bin 'I$u$B2129P31$1$k$$' 'NVR-9$'\n"
                          "fetchprobe valid 0 0 0xA3 /p.bin\n";
     SandboxRun r = RunInSandbox(script, FetchOptions());
-    EXPECT_TRUE(Has(r.out, "\nneed to cp Mmodel to 20G\ncopymodel=1\n")) << r.out << r.err;
+    EXPECT_TRUE(SandboxHas(r.out, "\nneed to cp Mmodel to 20G\ncopymodel=1\n")) << r.out << r.err;
 }
 
 TEST(CurrentVersion, FileFallbackAndUnknown)
@@ -109,10 +109,10 @@ TEST(CurrentVersion, FileFallbackAndUnknown)
         "mv /program/.version /.version; echo '== alt'; fetchprobe curver\n"
         "rm /.version; echo '== none'; fetchprobe -log curver\n",
         FetchOptions());
-    EXPECT_TRUE(Has(r.out, "== main\npub=[B2131]\nnew=[B2130]\ninn=[IN1]\ndate=[2024-01-02]\ntime=[03:04:05]\nret=0\n"))
+    EXPECT_TRUE(SandboxHas(r.out, "== main\npub=[B2131]\nnew=[B2130]\ninn=[IN1]\ndate=[2024-01-02]\ntime=[03:04:05]\nret=0\n"))
         << r.out << r.err;
-    EXPECT_TRUE(Has(r.out, "== alt\npub=[B2131]\n")) << r.out;
-    EXPECT_TRUE(Has(r.out, "== none\nopen version file error\npub=[Unknown]\nnew=[Unknown]\ninn=[Unknown]\n"
+    EXPECT_TRUE(SandboxHas(r.out, "== alt\npub=[B2131]\n")) << r.out;
+    EXPECT_TRUE(SandboxHas(r.out, "== none\nopen version file error\npub=[Unknown]\nnew=[Unknown]\ninn=[Unknown]\n"
                            "date=[date]\ntime=[time]\nret=-1\n"))
         << r.out;
 }
