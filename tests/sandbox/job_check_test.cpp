@@ -53,7 +53,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_pack.Ok()) << "fwpack keygen failed";
-        m_pkg = m_pack.Build("good.bin", job::PackageSpec());
+        m_pkg = m_pack.Build("good.bin", job::PackageParams());
         ASSERT_FALSE(m_pkg.empty()) << "fwpack build failed";
         m_version = job::VersionFile(m_pack.Dir());
     }
@@ -126,7 +126,7 @@ TEST_F(JobCheck, HttpPackagePasses)
 TEST_F(JobCheck, WithoutDeviceKeyOnlyTheCrcCounts)
 {
     std::string unsignedPkg = m_pack.Build("unsigned.bin", [] {
-        job::PackageSpec s;
+        job::PackageParams s;
         s.sign = false;
         return s;
     }());
@@ -168,11 +168,11 @@ protected:
     {
         const Refusal &c = GetParam();
         ASSERT_TRUE(m_pack.Ok());
-        job::PackageSpec spec;
-        spec.inner = c.inner;
-        spec.pub = c.pub;
-        spec.board = c.board;
-        m_pkg = m_pack.Build("refused.bin", spec);
+        job::PackageParams params;
+        params.inner = c.inner;
+        params.pub = c.pub;
+        params.board = c.board;
+        m_pkg = m_pack.Build("refused.bin", params);
         ASSERT_FALSE(m_pkg.empty());
         if (c.lFlipAt >= 0) {
             // One byte changed in place: inside the CRC range, or in the
@@ -253,10 +253,10 @@ protected:
     }
     std::string Build(const std::string &name, bool withTool)
     {
-        job::PackageSpec spec;
-        spec.tool = StandInTool(m_pack.Dir());
-        spec.withTool = withTool;
-        return m_pack.Build(name, spec);
+        job::PackageParams params;
+        params.tool = StandInTool(m_pack.Dir());
+        params.withTool = withTool;
+        return m_pack.Build(name, params);
     }
     job::Packager m_pack;
     std::string m_version;
@@ -336,7 +336,7 @@ TEST(JobHandOver, DirectRunRefusesABrokenPackageBeforeItsToolRuns)
 {
     job::Packager pack;
     ASSERT_TRUE(pack.Ok());
-    std::string pkg = pack.Build("broken.bin", job::PackageSpec());
+    std::string pkg = pack.Build("broken.bin", job::PackageParams());
     ASSERT_FALSE(pkg.empty());
     ASSERT_EQ(0, job::Run("printf Z | dd of='" + pkg + "' bs=1 seek=5000 conv=notrunc 2>/dev/null"));
     SandboxRun r = RunJob(pkg, pack.PubKey(), job::VersionFile(pack.Dir()),
@@ -358,9 +358,9 @@ TEST(JobHandOver, PackageToolRefusalFailsTheDirectRun)
 {
     job::Packager pack;
     ASSERT_TRUE(pack.Ok());
-    job::PackageSpec spec;
-    spec.pub = "B2129P30";
-    std::string pkg = pack.Build("same.bin", spec);
+    job::PackageParams params;
+    params.pub = "B2129P30";
+    std::string pkg = pack.Build("same.bin", params);
     ASSERT_FALSE(pkg.empty());
     SandboxRun r = RunJob(pkg, pack.PubKey(), job::VersionFile(pack.Dir()),
                           "update -local /mnt/pkg all > /out/console 2>&1\n", 90);

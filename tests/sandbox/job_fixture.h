@@ -16,7 +16,7 @@ inline int Run(const std::string &cmd)
 }
 
 // What goes into one package.
-struct PackageSpec {
+struct PackageParams {
     std::string inner = "NVR-INNER-2";
     std::string pub = "B2130P05";
     std::string board = "Unknown";  // the sandbox has no /proc/board_type
@@ -41,18 +41,18 @@ public:
     const std::string &Dir() const { return m_dir; }
     std::string PubKey() const { return m_dir + "/pub_key"; }
 
-    // Builds NAME from the spec and returns its host path ("" on failure).
-    std::string Build(const std::string &name, const PackageSpec &spec, const std::string &key = "key.pem")
+    // Builds NAME from the parameters and returns its host path ("" on failure).
+    std::string Build(const std::string &name, const PackageParams &params, const std::string &key = "key.pem")
     {
         std::string manifest = m_dir + "/" + name + ".manifest";
         std::ofstream m(manifest);
-        m << "inner_version = " << spec.inner << "\nfield1 = x\npub_version = " << spec.pub
-          << "\nfield4 = k4\nencrypt = " << spec.encrypt << "\nboard = " << spec.board << "\nboard = OTHER\n"
+        m << "inner_version = " << params.inner << "\nfield1 = x\npub_version = " << params.pub
+          << "\nfield4 = k4\nencrypt = " << params.encrypt << "\nboard = " << params.board << "\nboard = OTHER\n"
           << "entries = 12\nimage 3 = uImage\nimage 4 = program.img\n";
-        if (spec.withTool) {
-            m << "image 8 = " << (spec.tool.empty() ? BuildPath("update") : spec.tool) << " name=update\n";
+        if (params.withTool) {
+            m << "image 8 = " << (params.tool.empty() ? BuildPath("update") : params.tool) << " name=update\n";
         }
-        if (spec.sign) {
+        if (params.sign) {
             m << "sign_key = " << m_dir << "/" << key << "\n";
         }
         m.close();
