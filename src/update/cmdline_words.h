@@ -1,0 +1,16 @@
+// Pieces shared by the parser, the usage text and the encoders.
+#pragma once
+#include <cstdint>
+
+#include "flash/board.h"
+
+struct TYPE_WORD_S {
+    const char *pszWord;
+    uint32_t ulBits;
+};
+
+// The supported-type mask of the selected board (0 before selection).
+inline uint32_t CMDLINE_SupportMask()
+{
+    return (pstBoardProfile != nullptr) ? pstBoardProfile->ulSupportType : 0;
+}
