@@ -7,6 +7,7 @@
 
 #include "build_config.h"
 #include "common/guard.h"
+#include "common/pipe_line.h"
 #include "common/text.h"
 #include "update/log.h"
 
@@ -158,17 +159,14 @@ constexpr size_t PROBE_BUF = 128;
 // First line of a command's output without its last character.
 int ReadFirstLine(const char *pszCmd, char *szBuf)
 {
-    PipeGuard pipe(popen(pszCmd, "r"));
-    if (pipe.Ok()) {
-        char szLine[256];
-        if (fgets(szLine, sizeof(szLine), pipe.Get()) != nullptr) {
-            size_t len = strlen(szLine);
-            if (len > 0) {
-                szLine[len - 1] = '\0';
-            }
-            COMM_StrCopy(szBuf, PROBE_BUF, szLine);
-            return 0;
+    char szLine[256];
+    if (COMM_ReadCommandLine(pszCmd, szLine, sizeof(szLine)) == 0) {
+        size_t len = strlen(szLine);
+        if (len > 0) {
+            szLine[len - 1] = '\0';
         }
+        COMM_StrCopy(szBuf, PROBE_BUF, szLine);
+        return 0;
     }
     COMM_StrCopy(szBuf, PROBE_BUF, UNKNOWN_TEXT);
     return -1;
@@ -176,15 +174,10 @@ int ReadFirstLine(const char *pszCmd, char *szBuf)
 
 int CmdlineHas(const char *pszWord)
 {
-    PipeGuard pipe(popen(CMDLINE_CMD, "r"));
-    if (!pipe.Ok()) {
-        return -1;
-    }
     char szLine[256];
-    if (fgets(szLine, sizeof(szLine), pipe.Get()) != nullptr && strstr(szLine, pszWord) != nullptr) {
-        return 0;
-    }
-    return -1;
+    return (COMM_ReadCommandLine(CMDLINE_CMD, szLine, sizeof(szLine)) == 0 && strstr(szLine, pszWord) != nullptr)
+               ? 0
+               : -1;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/pipe_line.h"
 #include "common/guard.h"
 #include "common/text.h"
 #include "oem/custom.h"
@@ -63,19 +64,7 @@ int UPDATE_LookupProcEnv(const char *pszKey, char *szLine, size_t size)
     if (pszCmd == nullptr) {
         return -1;
     }
-    PipeGuard pipe(popen(pszCmd, "r"));
-    if (!pipe.Ok()) {
-        return -1;
-    }
-    if (fgets(szLine, static_cast<int>(size), pipe.Get()) == nullptr) {
-        szLine[0] = '\0';
-        return -1;
-    }
-    // Drain the rest so the shell never dies of a broken pipe.
-    char szRest[OEM_LINE_MAX];
-    while (fgets(szRest, sizeof(szRest), pipe.Get()) != nullptr) {
-    }
-    return 0;
+    return (COMM_ReadCommandLine(pszCmd, szLine, size) == 0) ? 0 : -1;
 }
 
 int UPDATE_AdaptManuInfo()

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "common/guard.h"
+#include "common/pipe_line.h"
 #include "common/text.h"
 #include "update/cmdline.h"
 #include "update/log.h"
@@ -265,17 +266,15 @@ int FUNC_CountPid(const char *pszName)
     snprintf(szCmd, sizeof(szCmd), "pidof %s > %s", szQuoted, FUNC_PS_RESULT);
     FUNC_System(szCmd);
 
-    char szLine[500] = {0};
-    {
-        PipeGuard pipe(popen("cat " FUNC_PS_RESULT, "r"));
-        if (!pipe.Ok()) {
-            ULOG(LOG_MOD_UPDATE, "FUNC_CountPid(),open pipeline err");
-            return -1;
-        }
-        if (fgets(szLine, sizeof(szLine), pipe.Get()) == nullptr) {
-            ULOG(LOG_MOD_UPDATE, "fgets psResult file failed");
-            return -1;
-        }
+    char szLine[500];
+    int iRead = COMM_ReadCommandLine("cat " FUNC_PS_RESULT, szLine, sizeof(szLine));
+    if (iRead == COMM_PIPE_NOT_OPENED) {
+        ULOG(LOG_MOD_UPDATE, "FUNC_CountPid(),open pipeline err");
+        return -1;
+    }
+    if (iRead != 0) {
+        ULOG(LOG_MOD_UPDATE, "fgets psResult file failed");
+        return -1;
     }
     int iCount = (szLine[0] != '\0' && szLine[0] != '\n') ? 1 : 0;
     for (const char *p = szLine; *p != '\0'; p++) {
