@@ -164,7 +164,26 @@ void *FLASH_XMalloc(size_t size)
     return p;
 }
 
-int FLASH_FormatProgress(char *pszBuf, size_t size, int iKind, unsigned long ulDone, unsigned long ulTotal)
+// Decimal digits of ulValue from pszAt on; returns the end.
+static char *PutDecimal(char *pszAt, unsigned long ulValue)
+{
+    char szDigits[24];
+    size_t n = 0;
+    do {
+        szDigits[n++] = static_cast<char>('0' + ulValue % 10u);
+        ulValue /= 10u;
+    } while (ulValue != 0);
+    while (n > 0) {
+        *pszAt++ = szDigits[--n];
+    }
+    return pszAt;
+}
+
+// The line "\r%s: %lu/%lu (%u%%) " built by hand: flashcp prints one per
+// 8 KiB chunk, and printf's formatting was most of what the progress cost
+// (bench/README.md). Returns its length.
+static size_t BuildProgress(char (&szLine)[FLASH_PROGRESS_LINE_MAX], int iKind, unsigned long ulDone,
+                            unsigned long ulTotal)
 {
     if (iKind < FLASH_PROGRESS_ERASE || iKind > FLASH_PROGRESS_VERIFY) {
         iKind = FLASH_PROGRESS_ERASE;
@@ -174,14 +193,46 @@ int FLASH_FormatProgress(char *pszBuf, size_t size, int iKind, unsigned long ulD
     if (ulTotal != 0) {
         ulPercent /= static_cast<uint32_t>(ulTotal);
     }
-    return snprintf(pszBuf, size, "\r%s: %lu/%lu (%u%%) ", g_apszProgressLabel[iKind], ulDone, ulTotal,
-                    static_cast<unsigned>(ulPercent));
+    char *p = szLine;
+    *p++ = '\r';
+    for (const char *pszLabel = g_apszProgressLabel[iKind]; *pszLabel != '\0'; pszLabel++) {
+        *p++ = *pszLabel;
+    }
+    *p++ = ':';
+    *p++ = ' ';
+    p = PutDecimal(p, ulDone);
+    *p++ = '/';
+    p = PutDecimal(p, ulTotal);
+    *p++ = ' ';
+    *p++ = '(';
+    p = PutDecimal(p, ulPercent);
+    *p++ = '%';
+    *p++ = ')';
+    *p++ = ' ';
+    *p = '\0';
+    return static_cast<size_t>(p - szLine);
+}
+
+int FLASH_FormatProgress(char *pszBuf, size_t size, int iKind, unsigned long ulDone, unsigned long ulTotal)
+{
+    char szLine[FLASH_PROGRESS_LINE_MAX];
+    size_t len = BuildProgress(szLine, iKind, ulDone, ulTotal);
+    if (size > 0) {
+        size_t copy = (len < size) ? len : size - 1;
+        memcpy(pszBuf, szLine, copy);
+        pszBuf[copy] = '\0';
+    }
+    return static_cast<int>(len);
 }
 
 void FLASH_ShowProgress(int iKind, unsigned long ulDone, unsigned long ulTotal)
 {
-    char szLine[96];
-    FLASH_FormatProgress(szLine, sizeof(szLine), iKind, ulDone, ulTotal);
-    fputs(szLine, stdout);
-    fflush(nullptr);
+    char szLine[FLASH_PROGRESS_LINE_MAX];
+    size_t len = BuildProgress(szLine, iKind, ulDone, ulTotal);
+    // Straight to the descriptor after whatever stdout still holds: the line
+    // is out when this returns, as a flush after printing it would leave it,
+    // at one system call per line (stderr is unbuffered, and the applets
+    // open no other output stream).
+    fflush(stdout);
+    (void)FLASH_WriteAll(STDOUT_FILENO, szLine, len);
 }

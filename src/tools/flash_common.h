@@ -57,6 +57,11 @@ void *FLASH_XMalloc(size_t size);
 #define FLASH_PROGRESS_WRITE 1
 #define FLASH_PROGRESS_VERIFY 2
 
-// "\r%s: %lu/%lu (%u%%) " into buf; the percentage in 32-bit arithmetic.
+// Longest progress line with its terminator: "\r", the longest label, ": ",
+// two 20-digit counters, a 10-digit percentage and the punctuation.
+#define FLASH_PROGRESS_LINE_MAX 80
+
+// "\r%s: %lu/%lu (%u%%) " into buf, cut to size as snprintf does; the
+// percentage in 32-bit arithmetic. Returns the length of the whole line.
 int FLASH_FormatProgress(char *pszBuf, size_t size, int iKind, unsigned long ulDone, unsigned long ulTotal);
 void FLASH_ShowProgress(int iKind, unsigned long ulDone, unsigned long ulTotal);

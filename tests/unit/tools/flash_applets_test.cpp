@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -90,6 +94,45 @@ TEST(FlashProgress, Lines)
     // done x 100 wraps in 32 bits as on the device.
     FLASH_FormatProgress(buf, sizeof(buf), FLASH_PROGRESS_WRITE, 50000000, 100000000);
     EXPECT_STREQ("\rWriting kb: 50000000/100000000 (7%) ", buf);
+}
+
+// The line is built without printf; it must read as printf would write it.
+TEST(FlashProgress, SameAsPrintf)
+{
+    static const char *const apszLabel[] = {"Erasing block", "Writing kb", "Verifying kb"};
+    const unsigned long aulValue[] = {0, 1, 9, 10, 99, 100, 1023, 65535, 4294967295ul, ULONG_MAX};
+    for (int iKind = FLASH_PROGRESS_ERASE; iKind <= FLASH_PROGRESS_VERIFY; iKind++) {
+        for (unsigned long ulDone : aulValue) {
+            for (unsigned long ulTotal : aulValue) {
+                uint32_t ulPercent = static_cast<uint32_t>(ulDone) * 100u;
+                if (ulTotal != 0) {
+                    ulPercent /= static_cast<uint32_t>(ulTotal);
+                }
+                char szWant[FLASH_PROGRESS_LINE_MAX];
+                int iWant = snprintf(szWant, sizeof(szWant), "\r%s: %lu/%lu (%u%%) ", apszLabel[iKind], ulDone,
+                                     ulTotal, static_cast<unsigned>(ulPercent));
+                char szGot[FLASH_PROGRESS_LINE_MAX];
+                EXPECT_EQ(iWant, FLASH_FormatProgress(szGot, sizeof(szGot), iKind, ulDone, ulTotal));
+                EXPECT_STREQ(szWant, szGot) << iKind << " " << ulDone << " " << ulTotal;
+            }
+        }
+    }
+}
+
+TEST(FlashProgress, CutToBufferAsSnprintf)
+{
+    const char *pszWhole = "\rWriting kb: 120/128 (93%) ";
+    int iLen = static_cast<int>(strlen(pszWhole));
+    for (size_t size : {size_t(1), size_t(2), size_t(12), size_t(iLen), size_t(iLen + 1)}) {
+        char buf[40];
+        memset(buf, 'x', sizeof(buf));
+        EXPECT_EQ(iLen, FLASH_FormatProgress(buf, size, FLASH_PROGRESS_WRITE, 120, 128)) << size;
+        EXPECT_EQ(std::string(pszWhole, std::min(size - 1, strlen(pszWhole))), std::string(buf)) << size;
+        EXPECT_EQ('x', buf[size]) << "wrote past the buffer of " << size;
+    }
+    char cUntouched = 'x';
+    EXPECT_EQ(iLen, FLASH_FormatProgress(&cUntouched, 0, FLASH_PROGRESS_WRITE, 120, 128));
+    EXPECT_EQ('x', cUntouched);
 }
 
 TEST(FlashEraseallProgress, Lines)
