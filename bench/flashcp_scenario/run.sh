@@ -1,24 +1,34 @@
 # Our flashcp against Debian's on the same NAND partition and image, taken
-# in turns so both see the same machine state. One line per run:
-#   SIZE_MIB ROUND TOOL SECONDS STATUS
+# in turns (the order rotates each round) so all see the same machine state.
+# One line per run:
+#   SIZE_MIB ROUND TOOL MICROSECONDS STATUS
 # An empty image (size 0) times the start-up alone. debian-v is Debian's
 # flashcp with -v, which prints progress as ours always does.
-now() { cut -d' ' -f1 /proc/uptime; }
+. /etc/flashcp-bench.conf
 timed() {
     mib=$1 round=$2 tool=$3; shift 3
-    s=$(now)
-    "$@" > /dev/null 2>&1
-    rc=$?
-    e=$(now)
+    set -- $(elapsed "$@")
+    us=$1 rc=$2
     cmp -n $((mib * 1048576)) /tmp/img /dev/mtd5 > /dev/null 2>&1 || rc="$rc-mismatch"
-    awk -v m="$mib" -v r="$round" -v t="$tool" -v a="$s" -v b="$e" -v c="$rc" \
-        'BEGIN{printf "%s %s %s %.2f %s\n", m, r, t, b - a, c}'
+    echo "$mib $round $tool $us $rc"
 }
-for mib in ${FLASHCP_BENCH_MIB:-0 8 32 64}; do
+one() {
+    case $1 in
+    ours) timed "$mib" "$round" ours update flashcp /tmp/img /dev/mtd5 ;;
+    debian) timed "$mib" "$round" debian debian-flashcp /tmp/img /dev/mtd5 ;;
+    debian-v) timed "$mib" "$round" debian-v debian-flashcp -v /tmp/img /dev/mtd5 ;;
+    esac
+}
+for mib in $sizes; do
     head -c $((mib * 1048576)) /dev/urandom > /tmp/img
-    for round in 1 2 3; do
-        timed $mib $round ours update flashcp /tmp/img /dev/mtd5
-        timed $mib $round debian debian-flashcp /tmp/img /dev/mtd5
-        timed $mib $round debian-v debian-flashcp -v /tmp/img /dev/mtd5
+    round=1
+    while [ "$round" -le "$rounds" ]; do
+        case $((round % 3)) in
+        1) order="ours debian debian-v" ;;
+        2) order="debian debian-v ours" ;;
+        0) order="debian-v ours debian" ;;
+        esac
+        for tool in $order; do one "$tool"; done
+        round=$((round + 1))
     done
 done | tee "$SIM_OUT/bench.txt"
