@@ -181,9 +181,8 @@ static char *PutDecimal(char *pszAt, unsigned long ulValue)
 
 // The line "\r%s: %lu/%lu (%u%%) " built by hand: flashcp prints one per
 // 8 KiB chunk, and printf's formatting was most of what the progress cost
-// (bench/README.md). Returns its length.
-static size_t BuildProgress(char (&szLine)[FLASH_PROGRESS_LINE_MAX], int iKind, unsigned long ulDone,
-                            unsigned long ulTotal)
+// (bench/README.md).
+int FLASH_FormatProgress(char *pszBuf, size_t size, int iKind, unsigned long ulDone, unsigned long ulTotal)
 {
     if (iKind < FLASH_PROGRESS_ERASE || iKind > FLASH_PROGRESS_VERIFY) {
         iKind = FLASH_PROGRESS_ERASE;
@@ -193,6 +192,7 @@ static size_t BuildProgress(char (&szLine)[FLASH_PROGRESS_LINE_MAX], int iKind, 
     if (ulTotal != 0) {
         ulPercent /= static_cast<uint32_t>(ulTotal);
     }
+    char szLine[FLASH_PROGRESS_LINE_MAX];
     char *p = szLine;
     *p++ = '\r';
     for (const char *pszLabel = g_apszProgressLabel[iKind]; *pszLabel != '\0'; pszLabel++) {
@@ -209,14 +209,7 @@ static size_t BuildProgress(char (&szLine)[FLASH_PROGRESS_LINE_MAX], int iKind, 
     *p++ = '%';
     *p++ = ')';
     *p++ = ' ';
-    *p = '\0';
-    return static_cast<size_t>(p - szLine);
-}
-
-int FLASH_FormatProgress(char *pszBuf, size_t size, int iKind, unsigned long ulDone, unsigned long ulTotal)
-{
-    char szLine[FLASH_PROGRESS_LINE_MAX];
-    size_t len = BuildProgress(szLine, iKind, ulDone, ulTotal);
+    size_t len = static_cast<size_t>(p - szLine);
     if (size > 0) {
         size_t copy = (len < size) ? len : size - 1;
         memcpy(pszBuf, szLine, copy);
@@ -228,11 +221,11 @@ int FLASH_FormatProgress(char *pszBuf, size_t size, int iKind, unsigned long ulD
 void FLASH_ShowProgress(int iKind, unsigned long ulDone, unsigned long ulTotal)
 {
     char szLine[FLASH_PROGRESS_LINE_MAX];
-    size_t len = BuildProgress(szLine, iKind, ulDone, ulTotal);
+    int iLen = FLASH_FormatProgress(szLine, sizeof(szLine), iKind, ulDone, ulTotal);
     // Straight to the descriptor after whatever stdout still holds: the line
     // is out when this returns, as a flush after printing it would leave it,
     // at one system call per line (stderr is unbuffered, and the applets
     // open no other output stream).
     fflush(stdout);
-    (void)FLASH_WriteAll(STDOUT_FILENO, szLine, len);
+    (void)FLASH_WriteAll(STDOUT_FILENO, szLine, static_cast<size_t>(iLen));
 }
