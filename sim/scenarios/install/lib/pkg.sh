@@ -7,7 +7,7 @@
 # Leaves the plain images in /sim-plain/ and the device key in /.pub_key,
 # the package in /srv/tftp, /srv/ftp, /srv/www and /srv/local.
 make_package() {
-    fwpack=$SIM_BUILD/tools/fwpack/fwpack
+    fwpack=${SIM_HOST_BUILD:-$SIM_BUILD}/tools/fwpack/fwpack
     work=$SIM_FILES.work
     rm -rf "$work"
     mkdir -p "$work" "$SIM_FILES/sim-plain" "$SIM_FILES/srv/tftp" "$SIM_FILES/srv/ftp" "$SIM_FILES/srv/www" \
