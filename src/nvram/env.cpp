@@ -93,9 +93,26 @@ int UPDATE_NeedUpdateEnv()
     }
 }
 
-static int SeekStart(int fd)
+bool ENV_CrcValid(const unsigned char *pucBlock, uint32_t ulSize)
 {
-    off_t pos = lseek(fd, 0, SEEK_SET);
+    return COMM_GetLe32(pucBlock) == static_cast<uint32_t>(crc32(0L, pucBlock + 4, ulSize - 4));
+}
+
+bool ENV_AnySizeValid(const unsigned char *pucBlock)
+{
+    return ENV_CrcValid(pucBlock, ENV_SIZE_OLD) || ENV_CrcValid(pucBlock, ENV_SIZE_NEW);
+}
+
+static const size_t ENV_VERIFY_CHUNK = 8192;
+
+static const char *CopyPrefix(ENV_COPY_E eCopy)
+{
+    return (eCopy == ENV_COPY_MAIN) ? "Env" : "BakEnv";
+}
+
+static int SeekStart(ENV_FLASH_C *pFlash, ENV_COPY_E eCopy)
+{
+    off_t pos = pFlash->SeekStart(eCopy);
     if (pos != 0) {
         ULOG_ECHO(LOG_MOD_NVRAM, "Failed to opt file postion\n");
         return static_cast<int>(pos);
@@ -103,21 +120,123 @@ static int SeekStart(int fd)
     return 0;
 }
 
-static int WriteCopy(int fd, const unsigned char *pucBlock, uint32_t ulSize)
+// Reads the copy back and compares it with what was written, so the other
+// copy is only touched once this one is known to be on flash.
+static int VerifyCopy(ENV_FLASH_C *pFlash, ENV_COPY_E eCopy, const unsigned char *pucBlock, uint32_t ulSize)
 {
-    int iRet = SeekStart(fd);
+    int iRet = SeekStart(pFlash, eCopy);
     if (iRet != 0) {
         return iRet;
     }
-    ssize_t lRet = write(fd, pucBlock, ulSize);
-    if (lRet < 0) {
-        ULOG(LOG_MOD_NVRAM, "Failed to wirte bakenv\n");
-        printf("Failed to wirte bakenv");
-        fflush(stdout);
-        return static_cast<int>(lRet);
+    unsigned char aucChunk[ENV_VERIFY_CHUNK];
+    uint32_t ulDone = 0;
+    while (ulDone < ulSize) {
+        size_t want = ulSize - ulDone;
+        if (want > sizeof(aucChunk)) {
+            want = sizeof(aucChunk);
+        }
+        ssize_t n = pFlash->Read(eCopy, aucChunk, want);
+        if (n <= 0 || memcmp(aucChunk, pucBlock + ulDone, static_cast<size_t>(n)) != 0) {
+            ULOG_ECHO(LOG_MOD_NVRAM, "%s Failed to verify flash at 0x%x\n", CopyPrefix(eCopy), ulDone);
+            return -1;
+        }
+        ulDone += static_cast<uint32_t>(n);
     }
     return 0;
 }
+
+// One copy: erase, write, read back.
+static int RewriteCopy(ENV_FLASH_C *pFlash, ENV_COPY_E eCopy, const unsigned char *pucBlock, uint32_t ulSize,
+                       FLASH_ERASE_INFO_S *pstErase)
+{
+    int iRet = SeekStart(pFlash, eCopy);
+    if (iRet != 0) {
+        return iRet;
+    }
+    pstErase->ulStart = 0;
+    pstErase->ulLength = ulSize;
+    int lRet = pFlash->Erase(eCopy, pstErase);
+    if (lRet != 0) {
+        ULOG_ECHO(LOG_MOD_NVRAM, "%s Failed to erase flash stFhEraseInfo (0x%x, 0x%x), lRet=%d\n",
+                  CopyPrefix(eCopy), pstErase->ulStart, pstErase->ulLength, lRet);
+        return lRet;
+    }
+    ssize_t lWrite = pFlash->Write(eCopy, pucBlock, ulSize);
+    if (lWrite < 0) {
+        ULOG(LOG_MOD_NVRAM, "Failed to wirte bakenv\n");
+        printf("Failed to wirte bakenv");
+        fflush(stdout);
+        return static_cast<int>(lWrite);
+    }
+    return VerifyCopy(pFlash, eCopy, pucBlock, ulSize);
+}
+
+int ENV_Refresh(ENV_FLASH_C *pFlash, uint32_t ulSize, unsigned char *pucEnv, unsigned char *pucBak,
+                FLASH_ERASE_INFO_S *pstErase)
+{
+    // Both copies are read whole, so either can be judged over both sizes.
+    memset(pucEnv, 0, ENV_BUF_SIZE);
+    memset(pucBak, 0, ENV_BUF_SIZE);
+    pFlash->SeekStart(ENV_COPY_MAIN);
+    if (pFlash->Read(ENV_COPY_MAIN, pucEnv, ENV_BUF_SIZE) < 0) {
+        ULOG_ECHO(LOG_MOD_NVRAM, "Env Failed to read flash\n");
+        return -1;
+    }
+    pFlash->SeekStart(ENV_COPY_BAK);
+    if (pFlash->Read(ENV_COPY_BAK, pucBak, ENV_BUF_SIZE) < 0) {
+        ULOG_ECHO(LOG_MOD_NVRAM, "BakEnv Failed to read flash\n");
+        return -1;
+    }
+    bool bEnvValid = ENV_AnySizeValid(pucEnv);
+    bool bBakValid = ENV_AnySizeValid(pucBak);
+    // A copy left erased or half written by an interrupted refresh must not
+    // come out of this one with a valid CRC over whatever it holds: it takes
+    // the data of the copy that is still whole.
+    if (bEnvValid && !bBakValid) {
+        memcpy(pucBak, pucEnv, ulSize);
+    } else if (bBakValid && !bEnvValid) {
+        memcpy(pucEnv, pucBak, ulSize);
+    }
+    ENV_StoreCrc(pucEnv, ulSize);
+    ENV_StoreCrc(pucBak, ulSize);
+
+    // One copy at a time, and the one that holds nothing worth keeping
+    // first, so a valid copy stays on flash until its twin is written and
+    // read back.
+    ENV_COPY_E eFirst = (bEnvValid && !bBakValid) ? ENV_COPY_BAK : ENV_COPY_MAIN;
+    ENV_COPY_E eSecond = (eFirst == ENV_COPY_MAIN) ? ENV_COPY_BAK : ENV_COPY_MAIN;
+    int iRet = RewriteCopy(pFlash, eFirst, (eFirst == ENV_COPY_MAIN) ? pucEnv : pucBak, ulSize, pstErase);
+    if (iRet != 0) {
+        return iRet;
+    }
+    return RewriteCopy(pFlash, eSecond, (eSecond == ENV_COPY_MAIN) ? pucEnv : pucBak, ulSize, pstErase);
+}
+
+namespace {
+
+// The two partitions through their character devices.
+class DeviceFlash : public ENV_FLASH_C {
+public:
+    DeviceFlash(int fdEnv, int fdBak) : m_afd{fdEnv, fdBak} {}
+    off_t SeekStart(ENV_COPY_E eCopy) override { return lseek(m_afd[eCopy], 0, SEEK_SET); }
+    ssize_t Read(ENV_COPY_E eCopy, unsigned char *pucBuf, size_t count) override
+    {
+        return read(m_afd[eCopy], pucBuf, count);
+    }
+    int Erase(ENV_COPY_E eCopy, const FLASH_ERASE_INFO_S *pstErase) override
+    {
+        return FLASH_Erase(m_afd[eCopy], pstErase);
+    }
+    ssize_t Write(ENV_COPY_E eCopy, const unsigned char *pucBuf, size_t count) override
+    {
+        return write(m_afd[eCopy], pucBuf, count);
+    }
+
+private:
+    int m_afd[2];
+};
+
+}  // namespace
 
 int UPDATE_UpdateEnvCrc()
 {
@@ -137,55 +256,12 @@ int UPDATE_UpdateEnvCrc()
         ULOG_ECHO(LOG_MOD_NVRAM, "malloc FLASH_ERASE_INFO_S failed.\n");
         return -1;
     }
-    memset(env.Get(), 0, ulSize);
-    memset(bak.Get(), 0, ulSize);
-
     FdGuard envFd(open(ENV_DEVICE, O_RDWR | O_SYNC));
     if (!envFd.Ok()) {
         ULOG_ECHO(LOG_MOD_NVRAM, "Failed to open /dev/mtd2\n");
         return -1;
     }
     FdGuard bakFd(open(ENV_BAK_DEVICE, O_RDWR | O_SYNC));  // a failure shows as a failed read
-    lseek(envFd.Get(), 0, SEEK_SET);
-    if (read(envFd.Get(), env.Get(), ulSize) < 0) {
-        ULOG_ECHO(LOG_MOD_NVRAM, "Env Failed to read flash\n");
-        return -1;
-    }
-    lseek(bakFd.Get(), 0, SEEK_SET);
-    if (read(bakFd.Get(), bak.Get(), ulSize) < 0) {
-        ULOG_ECHO(LOG_MOD_NVRAM, "BakEnv Failed to read flash\n");
-        return -1;
-    }
-    int iRet = SeekStart(envFd.Get());
-    if (iRet == 0) {
-        iRet = SeekStart(bakFd.Get());
-    }
-    if (iRet != 0) {
-        return iRet;
-    }
-
-    ENV_StoreCrc(env.Get(), ulSize);
-    ENV_StoreCrc(bak.Get(), ulSize);
-    erase.Get()->ulStart = 0;
-    erase.Get()->ulLength = ulSize;
-    int lRet = FLASH_Erase(envFd.Get(), erase.Get());
-    if (lRet != 0) {
-        ULOG_ECHO(LOG_MOD_NVRAM, "Env Failed to erase flash stFhEraseInfo (0x%x, 0x%x), lRet=%d\n",
-                  erase.Get()->ulStart, erase.Get()->ulLength, lRet);
-        return lRet;
-    }
-    lRet = FLASH_Erase(bakFd.Get(), erase.Get());
-    if (lRet != 0) {
-        ULOG_ECHO(LOG_MOD_NVRAM, "BakEnv Failed to erase flash stFhEraseInfo (0x%x, 0x%x), lRet=%d\n",
-                  erase.Get()->ulStart, erase.Get()->ulLength, lRet);
-        // The environment is erased already: put it back rather than leave
-        // the board with neither copy.
-        WriteCopy(envFd.Get(), env.Get(), ulSize);
-        return lRet;
-    }
-    // Both copies are erased now: a failed first write must not keep the
-    // second copy from being written.
-    int iEnvRet = WriteCopy(envFd.Get(), env.Get(), ulSize);
-    int iBakRet = WriteCopy(bakFd.Get(), bak.Get(), ulSize);
-    return (iEnvRet != 0) ? iEnvRet : iBakRet;
+    DeviceFlash flash(envFd.Get(), bakFd.Get());
+    return ENV_Refresh(&flash, ulSize, env.Get(), bak.Get(), erase.Get());
 }

@@ -2,6 +2,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
+
+#include "tools/flash_common.h"
 
 #define ENV_DEVICE "/dev/mtd2"
 #define ENV_BAK_DEVICE "/dev/mtd7"
@@ -24,3 +27,25 @@ bool ENV_IsOldGeneration(const char *pszImagePubVer);
 uint32_t ENV_SizeOf(const char *pszImagePubVer);
 // Stores the CRC-32 of bytes 4 to size-1 little-endian in bytes 0 to 3.
 void ENV_StoreCrc(unsigned char *pucBlock, uint32_t ulSize);
+
+// True when bytes 0 to 3 hold the CRC-32 of bytes 4 to size-1.
+bool ENV_CrcValid(const unsigned char *pucBlock, uint32_t ulSize);
+// True when the block is valid over either environment size.
+bool ENV_AnySizeValid(const unsigned char *pucBlock);
+
+// The two copies on flash, behind the calls the refresh makes, so the order
+// of its erases and writes can be exercised with a cut at any of them.
+enum ENV_COPY_E { ENV_COPY_MAIN = 0, ENV_COPY_BAK = 1 };
+class ENV_FLASH_C {
+public:
+    virtual ~ENV_FLASH_C() = default;
+    virtual off_t SeekStart(ENV_COPY_E eCopy) = 0;
+    virtual ssize_t Read(ENV_COPY_E eCopy, unsigned char *pucBuf, size_t count) = 0;
+    virtual int Erase(ENV_COPY_E eCopy, const FLASH_ERASE_INFO_S *pstErase) = 0;
+    virtual ssize_t Write(ENV_COPY_E eCopy, const unsigned char *pucBuf, size_t count) = 0;
+};
+// The refresh after both copies are open: read both, pick the data each
+// copy keeps, then erase, write and read back one copy at a time. The two
+// buffers hold ENV_BUF_SIZE bytes each.
+int ENV_Refresh(ENV_FLASH_C *pFlash, uint32_t ulSize, unsigned char *pucEnv, unsigned char *pucBak,
+                FLASH_ERASE_INFO_S *pstErase);

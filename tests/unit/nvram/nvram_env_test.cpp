@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 #include <zlib.h>
 
@@ -67,4 +69,191 @@ TEST(NvramEnv, CrcOverBytesFourToEnd)
     EXPECT_EQ(0x39, small[1]);
     EXPECT_EQ(0xF4, small[2]);
     EXPECT_EQ(0xCB, small[3]);
+}
+
+// Two copies in memory behind the refresh's flash calls. Flash operations
+// (erases and writes) are counted; a cut at operation k leaves that
+// operation half done (the first half of an erase erased, of a write
+// written) and refuses everything after it, as a power loss would.
+class MemFlash : public ENV_FLASH_C {
+public:
+    std::vector<unsigned char> copy[2];
+    long cutAt = 0;  // 0: no cut
+    long ops = 0;
+    bool cut = false;
+    size_t pos[2] = {0, 0};
+
+    MemFlash(const std::vector<unsigned char> &env, const std::vector<unsigned char> &bak) : copy{env, bak} {}
+    off_t SeekStart(ENV_COPY_E c) override
+    {
+        pos[c] = 0;
+        return cut ? -1 : 0;
+    }
+    ssize_t Read(ENV_COPY_E c, unsigned char *buf, size_t n) override
+    {
+        if (cut) {
+            return -1;
+        }
+        n = std::min(n, copy[c].size() - pos[c]);
+        std::copy(copy[c].begin() + pos[c], copy[c].begin() + pos[c] + n, buf);
+        pos[c] += n;
+        return static_cast<ssize_t>(n);
+    }
+    bool Cut(size_t &n)
+    {
+        if (cut) {
+            return true;
+        }
+        if (++ops == cutAt) {
+            cut = true;
+            n /= 2;
+            return true;
+        }
+        return false;
+    }
+    int Erase(ENV_COPY_E c, const FLASH_ERASE_INFO_S *e) override
+    {
+        size_t n = e->ulLength;
+        bool bCut = Cut(n);
+        std::fill(copy[c].begin() + e->ulStart, copy[c].begin() + e->ulStart + n, 0xFF);
+        return bCut ? -1 : 0;
+    }
+    ssize_t Write(ENV_COPY_E c, const unsigned char *buf, size_t n) override
+    {
+        bool bCut = Cut(n);
+        std::copy(buf, buf + n, copy[c].begin() + pos[c]);
+        pos[c] += n;
+        return bCut ? -1 : static_cast<ssize_t>(n);
+    }
+};
+
+static std::vector<unsigned char> Block(unsigned seed, uint32_t validOver)
+{
+    std::vector<unsigned char> b(ENV_BUF_SIZE);
+    for (size_t i = 0; i < b.size(); i++) {
+        b[i] = static_cast<unsigned char>((i * 131 + seed * 7919 + (i >> 9)) & 0xFF);
+    }
+    if (validOver != 0) {
+        uint32_t crc = static_cast<uint32_t>(crc32(0L, b.data() + 4, validOver - 4));
+        COMM_PutLe32(b.data(), crc);
+    }
+    return b;
+}
+
+static int Refresh(MemFlash &f, uint32_t size)
+{
+    std::vector<unsigned char> env(ENV_BUF_SIZE), bak(ENV_BUF_SIZE);
+    FLASH_ERASE_INFO_S erase = {};
+    return ENV_Refresh(&f, size, env.data(), bak.data(), &erase);
+}
+
+// Data bytes 4 to size-1 of a equal those of b.
+static bool SameData(const std::vector<unsigned char> &a, const std::vector<unsigned char> &b, uint32_t size)
+{
+    return std::equal(a.begin() + 4, a.begin() + size, b.begin() + 4);
+}
+
+// CRC known from outside: zlib's crc32 over the data, checked above against
+// the fixed vector of "123456789".
+static bool ValidOver(const std::vector<unsigned char> &b, uint32_t size)
+{
+    return COMM_GetLe32(b.data()) == static_cast<uint32_t>(crc32(0L, b.data() + 4, size - 4));
+}
+
+TEST(NvramEnvRefresh, EachCopyEndsWithTheRightData)
+{
+    std::vector<unsigned char> erased(ENV_BUF_SIZE, 0xFF);
+    std::vector<unsigned char> zero(ENV_BUF_SIZE, 0x00);
+    struct {
+        const char *what;
+        std::vector<unsigned char> env, bak;
+        uint32_t size;
+        int envFrom, bakFrom;  // 0: the environment's own data, 1: the backup's
+    } cases[] = {
+        {"both valid over 512 KiB, 128 KiB refresh", Block(1, 0x80000), Block(2, 0x80000), 0x20000, 0, 1},
+        {"both valid, mixed sizes", Block(1, 0x20000), Block(2, 0x80000), 0x80000, 0, 1},
+        {"neither valid keeps each its own", Block(1, 0), Block(2, 0), 0x20000, 0, 1},
+        {"backup erased takes the environment", Block(1, 0x80000), erased, 0x20000, 0, 0},
+        {"environment erased takes the backup", erased, Block(2, 0x20000), 0x20000, 1, 1},
+        {"environment zeroed takes the backup", zero, Block(2, 0x80000), 0x80000, 1, 1},
+        {"backup half written takes the environment", Block(1, 0x20000), Block(3, 0), 0x80000, 0, 0},
+    };
+    for (auto &c : cases) {
+        MemFlash f(c.env, c.bak);
+        const std::vector<unsigned char> *src[2] = {&c.env, &c.bak};
+        ASSERT_EQ(0, Refresh(f, c.size)) << c.what;
+        EXPECT_TRUE(ValidOver(f.copy[0], c.size)) << c.what;
+        EXPECT_TRUE(ValidOver(f.copy[1], c.size)) << c.what;
+        EXPECT_TRUE(SameData(f.copy[0], *src[c.envFrom], c.size)) << c.what;
+        EXPECT_TRUE(SameData(f.copy[1], *src[c.bakFrom], c.size)) << c.what;
+        // Bytes past the refreshed size are neither erased nor written.
+        EXPECT_TRUE(std::equal(f.copy[0].begin() + c.size, f.copy[0].end(), c.env.begin() + c.size)) << c.what;
+        EXPECT_TRUE(std::equal(f.copy[1].begin() + c.size, f.copy[1].end(), c.bak.begin() + c.size)) << c.what;
+        EXPECT_EQ(4, f.ops) << c.what;
+    }
+}
+
+// A cut at every flash operation of the refresh: a valid copy with the data
+// from before survives, and running the refresh again leaves both copies
+// valid with data from before.
+TEST(NvramEnvRefresh, CutAtEveryOperation)
+{
+    std::vector<unsigned char> erased(ENV_BUF_SIZE, 0xFF);
+    struct {
+        const char *what;
+        std::vector<unsigned char> env, bak;
+    } starts[] = {
+        {"both valid", Block(1, 0x80000), Block(2, 0x80000)},
+        {"backup erased", Block(1, 0x80000), erased},
+        {"environment erased", erased, Block(2, 0x20000)},
+        {"backup torn", Block(1, 0x20000), Block(4, 0)},
+    };
+    for (auto &s : starts) {
+        for (uint32_t size : {0x20000u, 0x80000u}) {
+            for (long k = 1; k <= 4; k++) {
+                std::string what = std::string(s.what) + " size " + std::to_string(size) + " cut " +
+                                   std::to_string(k);
+                MemFlash f(s.env, s.bak);
+                f.cutAt = k;
+                EXPECT_NE(0, Refresh(f, size)) << what;
+                auto whole = [&](const std::vector<unsigned char> &b) {
+                    for (const std::vector<unsigned char> *old : {&s.env, &s.bak}) {
+                        for (uint32_t over : {0x20000u, 0x80000u}) {
+                            if (ValidOver(b, over) && ENV_AnySizeValid(old->data()) && SameData(b, *old, over)) {
+                                return true;
+                            }
+                        }
+                    }
+                    return false;
+                };
+                EXPECT_TRUE(whole(f.copy[0]) || whole(f.copy[1])) << what << ": no valid copy with old data";
+
+                MemFlash again(f.copy[0], f.copy[1]);
+                ASSERT_EQ(0, Refresh(again, size)) << what;
+                for (int c = 0; c < 2; c++) {
+                    EXPECT_TRUE(ValidOver(again.copy[c], size)) << what << " copy " << c;
+                    bool fromOld = (ENV_AnySizeValid(s.env.data()) && SameData(again.copy[c], s.env, size)) ||
+                                   (ENV_AnySizeValid(s.bak.data()) && SameData(again.copy[c], s.bak, size));
+                    EXPECT_TRUE(fromOld) << what << " copy " << c << " holds data from no valid copy";
+                }
+            }
+        }
+    }
+}
+
+// Failures keep their messages' order: the first copy's failure leaves the
+// second copy untouched.
+TEST(NvramEnvRefresh, FirstFailureLeavesTheOtherCopy)
+{
+    std::vector<unsigned char> env = Block(1, 0x80000), bak = Block(2, 0x80000);
+    MemFlash f(env, bak);
+    f.cutAt = 1;  // the environment's erase
+    EXPECT_EQ(-1, Refresh(f, 0x20000));
+    EXPECT_EQ(bak, f.copy[1]);
+    // Backup invalid: it is rewritten first, so the environment stays.
+    std::vector<unsigned char> erased(ENV_BUF_SIZE, 0xFF);
+    MemFlash g(env, erased);
+    g.cutAt = 2;  // the backup's write
+    EXPECT_NE(0, Refresh(g, 0x20000));
+    EXPECT_EQ(env, g.copy[0]);
 }

@@ -24,8 +24,9 @@ region /dev/mtd7 0 0x80000 > "$SIM_OUT/bak-old.bin"
 run flash_prog need-env KQDXS410U036Y12 V1.22.15
 expect_text /tmp/run.out "Local need to update env\nresult=1\n" "decision"
 
-# A backup that refuses the erase: the refresh fails, and the environment,
-# erased already, is written back with its new CRC.
+# A backup that refuses the erase: the refresh fails. The backup holds no
+# valid block, so it is the copy rewritten first and the environment stays
+# as it was.
 rm /dev/mtd7
 cp /tmp/bak /dev/mtd7
 run flash_prog update-env V1.22.15
