@@ -8,6 +8,11 @@ void UPDATE_ShowResult(const UPDATE_REQ_S *pstReq);
 void UPDATE_WriteRecord(const char *pszImageInnVer);
 int UPDATE_CountRecord(const char *pszPath, int *piCount);
 int UPDATE_TrimRecord(const char *pszPath, int iCount);
+// The record file with one more record (trimmed to nine before it), written
+// as a new file, flushed and renamed over the old one. 0, or -1 when the
+// new file could not be written (the old one is then unchanged).
+int UPDATE_AppendRecord(const char *pszPath, const char *pszPrevVer, const char *pszNewVer,
+                        const char *pszDateLine);
 void UPDATE_CleanTmp();
 void UPDATE_CleanAll();
 void UPDATE_Reboot();

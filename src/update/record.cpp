@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -6,6 +7,7 @@
 #include <cstring>
 
 #include "common/guard.h"
+#include "common/pipe_line.h"
 #include "common/text.h"
 #include "update/completion.h"
 #include "update/runner.h"
@@ -16,7 +18,7 @@
 #define RECORD_MAX_BEFORE 9
 
 static const char *const RECORD_WORD = "Previous";
-static const char *const RECORD_DATE_CMD = "date>>" UPDATE_RECORD_FILE;
+static const char *const RECORD_DATE_CMD = "date";
 static const char *const VERSION_UNKNOWN = "Unknown";
 
 // Lines of any length are read whole, so a long line never reads as two.
@@ -53,38 +55,53 @@ int UPDATE_CountRecord(const char *pszPath, int *piCount)
     return 0;
 }
 
-// Writes the kept lines to a file beside the record and renames it over the
-// record, so a power cut in the middle leaves the old or the new file whole.
-int UPDATE_TrimRecord(const char *pszPath, int iCount)
+#define COPY_SHORT 1
+
+// Copies the lines of fpIn after the first lSkip into fpOut: 0, COPY_SHORT
+// when the input ends within the skipped lines (nothing written), -1 when a
+// write fails.
+static int CopyAfter(FILE *fpIn, FILE *fpOut, long lSkip)
 {
-    long lSkip = static_cast<long>(iCount) * RECORD_LINES - RECORD_KEEP_LINES;
-    FileGuard fpIn(fopen(pszPath, "r"));
-    if (!fpIn.Ok()) {
-        return -1;
-    }
-    LineReader reader(fpIn.Get());
+    LineReader reader(fpIn);
     for (long l = 0; l < lSkip; l++) {
         if (reader.Next() < 0) {
+            return COPY_SHORT;
+        }
+    }
+    ssize_t n;
+    while ((n = reader.Next()) >= 0) {
+        if (fwrite(reader.Text(), 1, static_cast<size_t>(n), fpOut) != static_cast<size_t>(n)) {
             return -1;
         }
     }
-    char szTmp[UPDATE_PATH_LEN];
-    szTmp[0] = '\0';
-    if (COMM_StrAppendF(szTmp, sizeof(szTmp), "%s.trim", pszPath) != 0) {
-        return -1;
+    return 0;
+}
+
+// The directory entry of a rename is on flash only once its directory is
+// flushed as well.
+static void SyncDir(const char *pszPath)
+{
+    char szDir[UPDATE_PATH_LEN];
+    COMM_StrCopy(szDir, sizeof(szDir), pszPath);
+    char *pszSlash = strrchr(szDir, '/');
+    if (pszSlash == nullptr) {
+        COMM_StrCopy(szDir, sizeof(szDir), ".");
+    } else if (pszSlash == szDir) {
+        szDir[1] = '\0';
+    } else {
+        *pszSlash = '\0';
     }
-    FileGuard fpOut(fopen(szTmp, "w"));
-    if (!fpOut.Ok()) {
-        return -1;
+    FdGuard fd(open(szDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.Ok()) {
+        fsync(fd.Get());
     }
-    ssize_t n;
-    bool bOk = true;
-    while ((n = reader.Next()) >= 0) {
-        if (fwrite(reader.Text(), 1, static_cast<size_t>(n), fpOut.Get()) != static_cast<size_t>(n)) {
-            bOk = false;
-            break;
-        }
-    }
+}
+
+// Replaces pszPath by the file the caller wrote to szTmp (open as fpOut):
+// flushed to storage, then renamed over, so a power cut leaves either the
+// old file or the new one, never a part of either.
+static int CommitFile(FileGuard &fpOut, const char *szTmp, const char *pszPath, bool bOk)
+{
     if (bOk && (fflush(fpOut.Get()) != 0 || fsync(fileno(fpOut.Get())) != 0)) {
         bOk = false;
     }
@@ -95,7 +112,75 @@ int UPDATE_TrimRecord(const char *pszPath, int iCount)
         unlink(szTmp);
         return -1;
     }
+    SyncDir(pszPath);
     return 0;
+}
+
+static int TmpPath(const char *pszPath, const char *pszSuffix, char *szTmp, size_t size)
+{
+    szTmp[0] = '\0';
+    return COMM_StrAppendF(szTmp, size, "%s%s", pszPath, pszSuffix);
+}
+
+int UPDATE_TrimRecord(const char *pszPath, int iCount)
+{
+    long lSkip = static_cast<long>(iCount) * RECORD_LINES - RECORD_KEEP_LINES;
+    FileGuard fpIn(fopen(pszPath, "r"));
+    if (!fpIn.Ok()) {
+        return -1;
+    }
+    char szTmp[UPDATE_PATH_LEN];
+    if (TmpPath(pszPath, ".trim", szTmp, sizeof(szTmp)) != 0) {
+        return -1;
+    }
+    FileGuard fpOut(fopen(szTmp, "w"));
+    if (!fpOut.Ok()) {
+        return -1;
+    }
+    // The file ending within the skipped lines changes nothing.
+    int iCopy = CopyAfter(fpIn.Get(), fpOut.Get(), lSkip);
+    if (iCopy == COPY_SHORT) {
+        fpOut.Reset();
+        unlink(szTmp);
+        return -1;
+    }
+    return CommitFile(fpOut, szTmp, pszPath, iCopy == 0);
+}
+
+int UPDATE_AppendRecord(const char *pszPath, const char *pszPrevVer, const char *pszNewVer,
+                        const char *pszDateLine)
+{
+    int iCount = 0;
+    UPDATE_CountRecord(pszPath, &iCount);
+    // Nine records are kept before the new one; a file that holds the word
+    // more often than it has record lines is kept whole.
+    long lSkip = (iCount > RECORD_MAX_BEFORE) ? static_cast<long>(iCount) * RECORD_LINES - RECORD_KEEP_LINES : 0;
+    char szTmp[UPDATE_PATH_LEN];
+    if (TmpPath(pszPath, ".new", szTmp, sizeof(szTmp)) != 0) {
+        return -1;
+    }
+    FileGuard fpOut(fopen(szTmp, "w"));
+    if (!fpOut.Ok()) {
+        return -1;
+    }
+    bool bOk = true;
+    FileGuard fpIn(fopen(pszPath, "r"));
+    if (fpIn.Ok()) {
+        int iCopy = CopyAfter(fpIn.Get(), fpOut.Get(), lSkip);
+        if (iCopy == COPY_SHORT) {
+            rewind(fpIn.Get());
+            iCopy = CopyAfter(fpIn.Get(), fpOut.Get(), 0);
+        }
+        bOk = (iCopy == 0);
+        fpIn.Reset();
+    }
+    bOk = bOk && fprintf(fpOut.Get(), "Previous Verion: %s\n", pszPrevVer) > 0;
+    bOk = bOk && fprintf(fpOut.Get(), "Upgraded Verion: %s\n", pszNewVer) > 0;
+    if (bOk && pszDateLine != nullptr && pszDateLine[0] != '\0') {
+        size_t len = strlen(pszDateLine);
+        bOk = fputs(pszDateLine, fpOut.Get()) >= 0 && (pszDateLine[len - 1] == '\n' || fputc('\n', fpOut.Get()) != EOF);
+    }
+    return CommitFile(fpOut, szTmp, pszPath, bOk);
 }
 
 void UPDATE_WriteRecord(const char *pszImageInnVer)
@@ -112,21 +197,14 @@ void UPDATE_WriteRecord(const char *pszImageInnVer)
     COMM_StrCopy(szBuildTime, sizeof(szBuildTime), VERSION_UNKNOWN);
     UPDATE_GetCurrentVersion(szPubVer, szNewVer, szInnVer, szBuildDate, szBuildTime);
 
-    int iCount = 0;
-    UPDATE_CountRecord(UPDATE_RECORD_FILE, &iCount);
-    if (iCount > RECORD_MAX_BEFORE) {
-        UPDATE_TrimRecord(UPDATE_RECORD_FILE, iCount);
+    // The date line is the date command's output, taken before the new file
+    // is written so the record goes to flash in one rename.
+    char szDate[256];
+    if (COMM_ReadCommandLine(RECORD_DATE_CMD, szDate, sizeof(szDate)) != 0) {
+        szDate[0] = '\0';
     }
-
-    FileGuard fp(fopen(UPDATE_RECORD_FILE, "a"));
-    if (!fp.Ok()) {
+    if (UPDATE_AppendRecord(UPDATE_RECORD_FILE, szInnVer, pszImageInnVer, szDate) != 0) {
         printf("Open recent update log file %s failed\n", UPDATE_RECORD_FILE);
         fflush(stdout);
-        return;
     }
-    fprintf(fp.Get(), "Previous Verion: %s\n", szInnVer);
-    fprintf(fp.Get(), "Upgraded Verion: %s\n", pszImageInnVer);
-    fflush(fp.Get());
-    // The shell appends the date after our two lines are on disk.
-    FUNC_System(RECORD_DATE_CMD);
 }

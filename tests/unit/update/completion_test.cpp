@@ -4,6 +4,7 @@
 
 #include "unit/capture.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -93,6 +94,50 @@ TEST_F(RecordFile, TrimRefusesAShortFileUnchanged)
     EXPECT_EQ(-1, UPDATE_TrimRecord(m_path.c_str(), 12));
     EXPECT_EQ(text, Read());
     EXPECT_EQ(-1, UPDATE_TrimRecord((m_dir + "/missing").c_str(), 10));
+}
+
+// The record grows by one entry through a new file renamed over the old:
+// the old file stays whole until the rename, no scratch file stays behind.
+TEST_F(RecordFile, AppendWritesANewFileWithOneMoreRecord)
+{
+    const std::string entry = "Previous Verion: OLD\nUpgraded Verion: NEW\nMon Dec 21 04:00:00 UTC 2026\n";
+    struct {
+        const char *what;
+        bool exists;
+        std::string before, after;
+        const char *date;
+    } cases[] = {
+        {"missing file", false, "", entry, "Mon Dec 21 04:00:00 UTC 2026\n"},
+        {"empty file", true, "", entry, "Mon Dec 21 04:00:00 UTC 2026\n"},
+        {"nine records kept", true, Records(1, 9), Records(1, 9) + entry, "Mon Dec 21 04:00:00 UTC 2026\n"},
+        {"ten records trimmed to nine", true, Records(1, 10), Records(2, 10) + entry,
+         "Mon Dec 21 04:00:00 UTC 2026\n"},
+        {"date without a line end", true, Records(1, 1), Records(1, 1) + entry, "Mon Dec 21 04:00:00 UTC 2026"},
+        {"no date line", true, Records(1, 1), Records(1, 1) + "Previous Verion: OLD\nUpgraded Verion: NEW\n", ""},
+        // Counted 12, but too few lines to drop 9: kept whole.
+        {"short file kept whole", true, "Previous Previous Previous\n" + Records(1, 3),
+         "Previous Previous Previous\n" + Records(1, 3) + entry, "Mon Dec 21 04:00:00 UTC 2026\n"},
+    };
+    for (auto &c : cases) {
+        unlink(m_path.c_str());
+        if (c.exists) {
+            Write(c.before);
+        }
+        ASSERT_EQ(0, UPDATE_AppendRecord(m_path.c_str(), "OLD", "NEW", c.date)) << c.what;
+        EXPECT_EQ(c.after, Read()) << c.what;
+        EXPECT_NE(0, access((m_path + ".new").c_str(), F_OK)) << c.what;
+    }
+}
+
+TEST_F(RecordFile, AppendThatCannotWriteLeavesTheOldFile)
+{
+    Write(Records(1, 3));
+    // A directory where the new file would go makes its open fail.
+    ASSERT_EQ(0, mkdir((m_path + ".new").c_str(), 0700));
+    EXPECT_EQ(-1, UPDATE_AppendRecord(m_path.c_str(), "OLD", "NEW", "date\n"));
+    EXPECT_EQ(Records(1, 3), Read());
+    rmdir((m_path + ".new").c_str());
+    EXPECT_EQ(-1, UPDATE_AppendRecord((m_dir + "/no/such/dir/record").c_str(), "OLD", "NEW", "date\n"));
 }
 
 TEST(Summary, NamesByBitOrAll)
