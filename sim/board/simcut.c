@@ -1,0 +1,454 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Power cuts for the simulated NVR. Every erase and every write that reaches
+ * an MTD flash chip (through a partition, the whole-chip device, UBI or any
+ * program) is counted once, at the chip: partitions call their master's
+ * operations, so the master's _erase, _write, _write_oob and _panic_write
+ * are wrapped. A cut armed at operation K refuses that operation (-EIO),
+ * kills at once every user process outside init's session and the spared
+ * session, and refuses every later operation until the cut is disarmed, so
+ * nothing more reaches the flash: the board has lost its power.
+ *
+ * Parameters (/sys/module/simcut/parameters/):
+ *   ops        operations counted; write 0 to restart the count (and trace)
+ *   cut_at     K > 0 arms a cut at operation K; 0 disarms; any write clears
+ *              a cut that happened
+ *   tripped    1 after a cut until cut_at is written again
+ *   spare_sid  session whose processes a cut leaves alone (the test driver)
+ *   tear       1: the cut operation is half done first (the first half of a
+ *              write's pages reach the flash), as when the power fails
+ *              during the page programs of one call
+ *   trace      1: /proc/simcut_ops lists the counted operations
+ *              ("N erase|write mtdP OFFSET LENGTH MS", decimal, offset in the
+ *              partition, MS milliseconds since boot)
+ * Only portable kernel interfaces are used (MTD notifier, send_sig, RCU
+ * process walk), so the module builds for every kernel flavour.
+ */
+#include <linux/errno.h>
+#include <linux/jiffies.h>
+#include <linux/kernel.h>
+#include <linux/mm.h>
+#include <linux/module.h>
+#include <linux/moduleparam.h>
+#include <linux/mtd/mtd.h>
+#include <linux/proc_fs.h>
+#include <linux/rcupdate.h>
+#include <linux/sched.h>
+#include <linux/sched/signal.h>
+#include <linux/seq_file.h>
+#include <linux/slab.h>
+#include <linux/spinlock.h>
+
+#define SIMCUT_MAX_MASTERS 8
+#define SIMCUT_MAX_PARTS 32
+#define SIMCUT_TRACE_MAX 32768
+
+struct simcut_master {
+	struct mtd_info *mtd;
+	int users; /* registered devices on this master */
+	int (*erase)(struct mtd_info *mtd, struct erase_info *instr);
+	int (*write)(struct mtd_info *mtd, loff_t to, size_t len, size_t *retlen, const u_char *buf);
+	int (*panic_write)(struct mtd_info *mtd, loff_t to, size_t len, size_t *retlen, const u_char *buf);
+	int (*write_oob)(struct mtd_info *mtd, loff_t to, struct mtd_oob_ops *ops);
+};
+
+struct simcut_part {
+	struct mtd_info *mtd;
+	struct mtd_info *master;
+	int index;
+	u64 offset; /* in the master */
+	u64 size;
+	int is_master;
+};
+
+struct simcut_op {
+	u32 ms; /* since boot */
+	u8 erase;
+	s8 part;
+	u32 offset;
+	u32 len;
+};
+
+static DEFINE_SPINLOCK(simcut_lock);
+static struct simcut_master masters[SIMCUT_MAX_MASTERS];
+static struct simcut_part parts[SIMCUT_MAX_PARTS];
+static struct simcut_op *trace_buf;
+
+static unsigned int ops;
+module_param(ops, uint, 0644);
+MODULE_PARM_DESC(ops, "flash operations counted (write 0 to restart)");
+
+static unsigned int tripped;
+module_param(tripped, uint, 0444);
+MODULE_PARM_DESC(tripped, "1 after a cut, until cut_at is written");
+
+static int spare_sid;
+module_param(spare_sid, int, 0644);
+MODULE_PARM_DESC(spare_sid, "session left alone by a cut");
+
+static unsigned int tear;
+module_param(tear, uint, 0644);
+MODULE_PARM_DESC(tear, "1: the cut write is half done");
+
+static unsigned int trace;
+module_param(trace, uint, 0644);
+MODULE_PARM_DESC(trace, "1: list the counted operations in /proc/simcut_ops");
+
+static unsigned int cut_at;
+static int cut_at_set(const char *val, const struct kernel_param *kp)
+{
+	unsigned int k;
+	unsigned long flags;
+	int ret = kstrtouint(val, 0, &k);
+
+	if (ret)
+		return ret;
+	spin_lock_irqsave(&simcut_lock, flags);
+	cut_at = k;
+	tripped = 0;
+	spin_unlock_irqrestore(&simcut_lock, flags);
+	return 0;
+}
+static const struct kernel_param_ops cut_at_ops = {
+	.set = cut_at_set,
+	.get = param_get_uint,
+};
+module_param_cb(cut_at, &cut_at_ops, &cut_at, 0644);
+MODULE_PARM_DESC(cut_at, "arm a cut at operation K (0: none)");
+
+/* Every user process but init, init's session and the spared session. */
+static void simcut_kill_all(void)
+{
+	struct task_struct *p, *init = NULL;
+	struct pid *init_sid = NULL;
+
+	rcu_read_lock();
+	for_each_process(p) {
+		if (is_global_init(p)) {
+			init = p;
+			break;
+		}
+	}
+	if (init)
+		init_sid = task_session(init);
+	for_each_process(p) {
+		struct pid *sid;
+
+		if ((p->flags & PF_KTHREAD) || is_global_init(p))
+			continue;
+		sid = task_session(p);
+		if (sid == init_sid || (spare_sid > 0 && pid_nr(sid) == spare_sid))
+			continue;
+		send_sig(SIGKILL, p, 1);
+	}
+	rcu_read_unlock();
+}
+
+static struct simcut_master *find_master(struct mtd_info *mtd)
+{
+	int i;
+
+	for (i = 0; i < SIMCUT_MAX_MASTERS; i++)
+		if (masters[i].mtd == mtd)
+			return &masters[i];
+	return NULL;
+}
+
+/* The registered device that holds a master offset; a partition before the
+ * whole chip. */
+static int find_part(struct mtd_info *master, u64 ofs, u32 *part_ofs)
+{
+	int i, best = -1;
+
+	for (i = 0; i < SIMCUT_MAX_PARTS; i++) {
+		struct simcut_part *sp = &parts[i];
+
+		if (!sp->mtd || sp->master != master || ofs < sp->offset || ofs >= sp->offset + sp->size)
+			continue;
+		if (best < 0 || parts[best].is_master)
+			best = i;
+	}
+	if (best < 0)
+		return -1;
+	*part_ofs = (u32)(ofs - parts[best].offset);
+	return parts[best].index;
+}
+
+enum simcut_verdict { SIMCUT_GO, SIMCUT_REFUSE, SIMCUT_TEAR };
+
+/* Counts one operation on a master and says what becomes of it. */
+static enum simcut_verdict simcut_count(struct mtd_info *master, int erase, u64 ofs, u64 len)
+{
+	unsigned long flags;
+	enum simcut_verdict v = SIMCUT_GO;
+	int cut = 0;
+
+	spin_lock_irqsave(&simcut_lock, flags);
+	if (tripped) {
+		spin_unlock_irqrestore(&simcut_lock, flags);
+		return SIMCUT_REFUSE;
+	}
+	ops++;
+	if (trace && trace_buf && ops <= SIMCUT_TRACE_MAX) {
+		struct simcut_op *op = &trace_buf[ops - 1];
+		u32 part_ofs = 0;
+
+		op->ms = jiffies_to_msecs(jiffies - INITIAL_JIFFIES);
+		op->erase = erase;
+		op->part = (s8)find_part(master, ofs, &part_ofs);
+		op->offset = part_ofs;
+		op->len = (u32)len;
+	}
+	if (cut_at && ops == cut_at) {
+		tripped = 1;
+		cut = 1;
+		v = (tear && !erase) ? SIMCUT_TEAR : SIMCUT_REFUSE;
+	}
+	spin_unlock_irqrestore(&simcut_lock, flags);
+	if (cut) {
+		pr_info("simcut: power cut at operation %u (%s at 0x%llx)\n", cut_at, erase ? "erase" : "write",
+			(unsigned long long)ofs);
+		simcut_kill_all();
+	}
+	return v;
+}
+
+/* Half of a write's length, in whole pages. */
+static size_t half_pages(struct mtd_info *mtd, size_t len)
+{
+	size_t page = mtd->writesize ? mtd->writesize : 1;
+
+	return (len / 2) / page * page;
+}
+
+static int simcut_erase(struct mtd_info *mtd, struct erase_info *instr)
+{
+	struct simcut_master *m;
+	int (*fn)(struct mtd_info *, struct erase_info *);
+	unsigned long flags;
+
+	spin_lock_irqsave(&simcut_lock, flags);
+	m = find_master(mtd);
+	fn = m ? m->erase : NULL;
+	spin_unlock_irqrestore(&simcut_lock, flags);
+	if (!fn)
+		return -EIO;
+	if (simcut_count(mtd, 1, instr->addr, instr->len) != SIMCUT_GO) {
+		instr->fail_addr = MTD_FAIL_ADDR_UNKNOWN;
+		return -EIO;
+	}
+	return fn(mtd, instr);
+}
+
+static int simcut_do_write(struct mtd_info *mtd, loff_t to, size_t len, size_t *retlen, const u_char *buf,
+			   int panic)
+{
+	struct simcut_master *m;
+	int (*fn)(struct mtd_info *, loff_t, size_t, size_t *, const u_char *);
+	unsigned long flags;
+	enum simcut_verdict v;
+
+	spin_lock_irqsave(&simcut_lock, flags);
+	m = find_master(mtd);
+	fn = m ? (panic ? m->panic_write : m->write) : NULL;
+	spin_unlock_irqrestore(&simcut_lock, flags);
+	if (!fn)
+		return -EIO;
+	v = simcut_count(mtd, 0, to, len);
+	if (v == SIMCUT_REFUSE)
+		return -EIO;
+	if (v == SIMCUT_TEAR) {
+		size_t half = half_pages(mtd, len);
+
+		if (half)
+			fn(mtd, to, half, retlen, buf);
+		return -EIO;
+	}
+	return fn(mtd, to, len, retlen, buf);
+}
+
+static int simcut_write(struct mtd_info *mtd, loff_t to, size_t len, size_t *retlen, const u_char *buf)
+{
+	return simcut_do_write(mtd, to, len, retlen, buf, 0);
+}
+
+static int simcut_panic_write(struct mtd_info *mtd, loff_t to, size_t len, size_t *retlen, const u_char *buf)
+{
+	return simcut_do_write(mtd, to, len, retlen, buf, 1);
+}
+
+static int simcut_write_oob(struct mtd_info *mtd, loff_t to, struct mtd_oob_ops *oob)
+{
+	struct simcut_master *m;
+	int (*fn)(struct mtd_info *, loff_t, struct mtd_oob_ops *);
+	unsigned long flags;
+	enum simcut_verdict v;
+
+	spin_lock_irqsave(&simcut_lock, flags);
+	m = find_master(mtd);
+	fn = m ? m->write_oob : NULL;
+	spin_unlock_irqrestore(&simcut_lock, flags);
+	if (!fn)
+		return -EIO;
+	v = simcut_count(mtd, 0, to, oob->len ? oob->len : oob->ooblen);
+	if (v == SIMCUT_REFUSE)
+		return -EIO;
+	if (v == SIMCUT_TEAR) {
+		size_t half = half_pages(mtd, oob->len);
+
+		if (half && !oob->oobbuf) {
+			struct mtd_oob_ops part = *oob;
+
+			part.len = half;
+			fn(mtd, to, &part);
+		}
+		return -EIO;
+	}
+	return fn(mtd, to, oob);
+}
+
+static void simcut_add(struct mtd_info *mtd)
+{
+	struct mtd_info *master = mtd_get_master(mtd);
+	struct simcut_master *m;
+	unsigned long flags;
+	int i;
+
+	spin_lock_irqsave(&simcut_lock, flags);
+	for (i = 0; i < SIMCUT_MAX_PARTS; i++) {
+		if (!parts[i].mtd) {
+			parts[i].mtd = mtd;
+			parts[i].master = master;
+			parts[i].index = mtd->index;
+			parts[i].offset = mtd_get_master_ofs(mtd, 0);
+			parts[i].size = mtd->size;
+			parts[i].is_master = (mtd == master);
+			break;
+		}
+	}
+	m = find_master(master);
+	if (!m) {
+		m = find_master(NULL);
+		if (!m) {
+			spin_unlock_irqrestore(&simcut_lock, flags);
+			pr_warn("simcut: too many flash chips, %s not watched\n", mtd->name);
+			return;
+		}
+		m->mtd = master;
+		m->users = 0;
+		m->erase = master->_erase;
+		m->write = master->_write;
+		m->panic_write = master->_panic_write;
+		m->write_oob = master->_write_oob;
+		if (master->_erase)
+			master->_erase = simcut_erase;
+		if (master->_write)
+			master->_write = simcut_write;
+		if (master->_panic_write)
+			master->_panic_write = simcut_panic_write;
+		if (master->_write_oob)
+			master->_write_oob = simcut_write_oob;
+	}
+	m->users++;
+	spin_unlock_irqrestore(&simcut_lock, flags);
+}
+
+static void simcut_restore(struct simcut_master *m)
+{
+	struct mtd_info *master = m->mtd;
+
+	if (master->_erase == simcut_erase)
+		master->_erase = m->erase;
+	if (master->_write == simcut_write)
+		master->_write = m->write;
+	if (master->_panic_write == simcut_panic_write)
+		master->_panic_write = m->panic_write;
+	if (master->_write_oob == simcut_write_oob)
+		master->_write_oob = m->write_oob;
+}
+
+static void simcut_remove(struct mtd_info *mtd)
+{
+	struct mtd_info *master = mtd_get_master(mtd);
+	struct simcut_master *m;
+	unsigned long flags;
+	int i;
+
+	spin_lock_irqsave(&simcut_lock, flags);
+	for (i = 0; i < SIMCUT_MAX_PARTS; i++)
+		if (parts[i].mtd == mtd)
+			memset(&parts[i], 0, sizeof(parts[i]));
+	m = find_master(master);
+	if (m && --m->users <= 0) {
+		/* The chip goes away with its last device; put its own
+		 * operations back for whatever its driver still does. */
+		simcut_restore(m);
+		memset(m, 0, sizeof(*m));
+	}
+	spin_unlock_irqrestore(&simcut_lock, flags);
+}
+
+static struct mtd_notifier simcut_notifier = {
+	.add = simcut_add,
+	.remove = simcut_remove,
+};
+
+static int simcut_ops_show(struct seq_file *s, void *v)
+{
+	unsigned int i, n = ops;
+
+	if (n > SIMCUT_TRACE_MAX)
+		n = SIMCUT_TRACE_MAX;
+	for (i = 0; i < n && trace_buf; i++) {
+		struct simcut_op *op = &trace_buf[i];
+
+		seq_printf(s, "%u %s mtd%d %u %u %u\n", i + 1, op->erase ? "erase" : "write", op->part, op->offset,
+			   op->len, op->ms);
+	}
+	return 0;
+}
+
+static int simcut_ops_open(struct inode *inode, struct file *file)
+{
+	return single_open_size(file, simcut_ops_show, NULL, 64 * (size_t)(ops < SIMCUT_TRACE_MAX ? ops + 1 : SIMCUT_TRACE_MAX));
+}
+
+static const struct proc_ops simcut_ops_fops = {
+	.proc_open = simcut_ops_open,
+	.proc_read = seq_read,
+	.proc_lseek = seq_lseek,
+	.proc_release = single_release,
+};
+
+static int __init simcut_init(void)
+{
+	trace_buf = kvcalloc(SIMCUT_TRACE_MAX, sizeof(*trace_buf), GFP_KERNEL);
+	if (!trace_buf)
+		return -ENOMEM;
+	if (!proc_create("simcut_ops", 0444, NULL, &simcut_ops_fops)) {
+		kvfree(trace_buf);
+		return -ENOMEM;
+	}
+	register_mtd_user(&simcut_notifier);
+	return 0;
+}
+
+static void __exit simcut_exit(void)
+{
+	unsigned long flags;
+	int i;
+
+	unregister_mtd_user(&simcut_notifier);
+	spin_lock_irqsave(&simcut_lock, flags);
+	for (i = 0; i < SIMCUT_MAX_MASTERS; i++)
+		if (masters[i].mtd)
+			simcut_restore(&masters[i]);
+	spin_unlock_irqrestore(&simcut_lock, flags);
+	remove_proc_entry("simcut_ops", NULL);
+	kvfree(trace_buf);
+}
+
+module_init(simcut_init);
+module_exit(simcut_exit);
+MODULE_LICENSE("GPL");
+MODULE_DESCRIPTION("Power cuts at chosen flash operations for the NVR simulator");

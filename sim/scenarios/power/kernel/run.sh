@@ -1,0 +1,4 @@
+# Power cuts in the kernel write: the first and last operations of its
+# first and last erase blocks, and a spread over the rest.
+. /usr/lib/sim/power.sh
+power_campaign kernel

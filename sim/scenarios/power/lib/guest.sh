@@ -1,0 +1,251 @@
+# Guest side of the power-cut campaign:  . /usr/lib/sim/power.sh
+#   power_init             spares this scenario's session from the cuts,
+#                          writes the board's flash as before the job
+#   power_count            runs the job once without a cut, keeps its list
+#                          of flash operations in $SIM_OUT/ops.txt
+#   power_points SET       cut points of SET (env, uboot, kernel, program,
+#                          first) from that list, every one with
+#                          /sim-power/all holding 1, else a CI sample
+#   power_cut K [1]        restores the board, cuts at operation K (1: the
+#                          cut write half done), restarts
+#                          the board, checks what the cut left, runs the same
+#                          job again and checks what the re-run left
+#   power_summary          the tally of every cut; exit status 1 on a failure
+# The job: an update of everything and the boot loader by HTTP, answering
+# the boot loader's question, staying up at the end (-wait) so the next cut
+# can follow without a reboot.
+P=/sim-power
+CUT=/sys/module/simcut/parameters
+MTD=/usr/lib/sim/mtd
+JOB="-httpget http://127.0.0.1/Program.bin all u-boot -wait"
+IMAGES="mtd1:u-boot.bin mtd4:uImage mtd5:program.img"
+BLOCK=131072
+RECORD=/var/runtime/log/update_record.log
+power_failed=0 power_tried=0 env_lost=0 rerun_failed=0 record_before_uboot=0 dirty=1
+for i in $IMAGES; do eval "n_${i%%:*}_old=0 n_${i%%:*}_new=0 n_${i%%:*}_torn=0"; done
+
+fail() { echo "FAIL $*"; power_failed=$((power_failed + 1)); }
+
+size_of() { stat -c %s "$1"; }
+
+# Writes FILE to the first blocks of DEV, as it was before the job.
+put() {
+    blocks=$((($(size_of "$2") + BLOCK - 1) / BLOCK))
+    $MTD/flash_erase -q "/dev/$1" 0 "$blocks" && $MTD/nandwrite -q -p "/dev/$1" "$2"
+}
+
+power_restore() {
+    [ "$dirty" = 1 ] || return 0
+    echo 0 > $CUT/cut_at
+    for i in $IMAGES; do put "${i%%:*}" "$P/old/${i#*:}" || fail "restore ${i%%:*}"; done
+    put mtd2 $P/env-before.bin || fail "restore mtd2"
+    put mtd7 $P/bak-before.bin || fail "restore mtd7"
+    cp $P/record-before $RECORD
+    sync
+    dirty=0
+}
+
+power_init() {
+    stat=$(cat /proc/$$/stat); stat=${stat##*) }
+    # shellcheck disable=SC2086
+    set -- $stat
+    echo "$4" > $CUT/spare_sid
+    echo 1 > $CUT/trace
+    printf 'y\r' > "$SIM_OUT/answer"
+    power_restore
+}
+
+# Runs the job in a session of its own (the one a cut ends).
+run_job() {
+    dirty=1
+    setsid update $JOB < "$SIM_OUT/answer" > "$SIM_OUT/job.out" 2>&1
+    rc=$?
+}
+
+# The board restarts: init ends every process and empties the RAM.
+power_cycle() {
+    rm -f /.power-cycled
+    kill -USR1 1
+    n=0
+    until [ -e /.power-cycled ]; do
+        n=$((n + 1))
+        [ $n -lt 600 ] || { fail "power cycle did not finish"; return 1; }
+        usleep 100000
+    done
+}
+
+# old, new or torn: what partition DEV holds where FILE goes.
+state_of() {
+    sz=$(size_of "$P/old/$2")
+    head -c "$sz" "/dev/$1" > /tmp/.part 2>/dev/null
+    if cmp -s /tmp/.part "$P/old/$2"; then echo old
+    elif cmp -s /tmp/.part "$P/new/$2"; then echo new
+    else echo torn; fi
+    rm -f /tmp/.part
+}
+
+# DEV holds a CRC-valid environment with data from before the job (over
+# one of SIZES, default both).
+env_ok() {
+    for f in $P/env-ok/*; do
+        sz=${f##*/}; sz=${sz%%-*}
+        case " ${2:-131072 524288} " in *" $sz "*) ;; *) continue ;; esac
+        head -c "$sz" "/dev/$1" 2>/dev/null | cmp -s - "$f" && return 0
+    done
+    return 1
+}
+
+# old: the record from before; plus1: that record and one entry of this
+# package; anything else is bad.
+record_state() {
+    if cmp -s $RECORD $P/record-before; then echo old; return; fi
+    if [ "$(grep -c Previous $RECORD 2>/dev/null)" = 4 ] && head -n 9 $RECORD | cmp -s - $P/record-before &&
+       [ "$(sed -n 10p $RECORD)" = "Previous Verion: KQDXS410U036Y12" ] &&
+       [ "$(sed -n 11p $RECORD)" = "Upgraded Verion: SIMNVR410N9Y002" ] && [ "$(wc -l < $RECORD)" = 12 ]; then
+        echo plus1; return
+    fi
+    echo bad
+}
+
+power_count() {
+    power_restore
+    echo 0 > $CUT/ops
+    run_job
+    [ "$rc" = 0 ] || { fail "job without a cut ended with $rc"; cat "$SIM_OUT/job.out"; }
+    cp /proc/simcut_ops "$SIM_OUT/ops.txt"
+    total=$(wc -l < "$SIM_OUT/ops.txt")
+    echo "job without a cut: $total flash operations"
+    power_cycle
+}
+
+# Cut points of one set, from the counted operations. Every operation of
+# the boot environment and the boot loader; of an image, in CI the first
+# and last operations of its first and last erase blocks and an even spread
+# over the rest (POWER_SPREAD per image), or every one.
+power_points() {
+    all=$(cat $P/all 2>/dev/null)
+    case $1 in
+    first) echo 1; return ;;
+    env) awk '$3 == "mtd2" || $3 == "mtd7" {print $1}' "$SIM_OUT/ops.txt"; return ;;
+    uboot) dev=mtd1 img=u-boot.bin ;;
+    kernel) dev=mtd4 img=uImage ;;
+    program) dev=mtd5 img=program.img ;;
+    esac
+    if [ "$1" = uboot ] || [ "$all" = 1 ]; then
+        awk -v d=$dev '$3 == d {print $1}' "$SIM_OUT/ops.txt"
+        return
+    fi
+    last=$(( ($(size_of "$P/new/$img") - 1) / BLOCK * BLOCK ))
+    awk -v d=$dev -v last=$last -v spread=${POWER_SPREAD:-8} -v B=$BLOCK '
+        $3 != d {next}
+        { n++; op[n] = $1; blk = int($4 / B) * B; grp[n] = $2 " " blk
+          edge[n] = (blk == 0 || blk == last) }
+        END {
+            # The first two and the last two operations of each kind in the
+            # first and the last erase block of the image.
+            for (i = 1; i <= n; i++) if (edge[i]) {
+                if (grp[i] != grp[i-1] || grp[i] != grp[i-2] || grp[i] != grp[i+1] || grp[i] != grp[i+2]) pick[i] = 1
+            }
+            pick[1] = 1; pick[n] = 1
+            for (s = 1; s <= spread; s++) pick[int(s * n / (spread + 1))] = 1
+            for (i = 1; i <= n; i++) if (pick[i]) print op[i]
+        }' "$SIM_OUT/ops.txt"
+}
+
+power_cut() {
+    k=$1
+    power_tried=$((power_tried + 1))
+    power_restore
+    echo "${2:-0}" > $CUT/tear
+    echo 0 > $CUT/ops
+    echo "$k" > $CUT/cut_at
+    run_job
+    what=$(sed -n "${k}p" "$SIM_OUT/ops.txt" | cut -d' ' -f2-5)
+    if [ "$(cat $CUT/tripped)" != 1 ]; then fail "cut $k ($what): the job ended ($rc) before its cut"; fi
+    # The operation cut is the one counted without a cut.
+    got=$(sed -n "${k}p" /proc/simcut_ops | cut -d' ' -f2-5)
+    [ "$got" = "$what" ] || fail "cut $k: operation $got, counted $what"
+    power_cycle
+    line="cut $k ($what$([ "${2:-0}" = 1 ] && echo ", half done")):"
+    for i in $IMAGES; do
+        st=$(state_of "${i%%:*}" "${i#*:}")
+        eval "n_${i%%:*}_$st=\$((n_${i%%:*}_$st + 1))"
+        eval "st_${i%%:*}=$st"
+        line="$line ${i%%:*} $st"
+    done
+    if env_ok mtd2 || env_ok mtd7; then line="$line, env kept"; else
+        env_lost=$((env_lost + 1)); fail "cut $k ($what): no valid environment from before"; fi
+    rec=$(record_state)
+    line="$line, record $rec"
+    [ "$rec" = bad ] && fail "cut $k: record neither the old one nor the old one plus one entry"
+    # The record is written by the step that wrote kernel and application,
+    # before the boot loader's step of the same job.
+    if [ "$rec" = plus1 ]; then
+        for d in mtd4 mtd5; do
+            eval "st=\$st_$d"
+            [ "$st" = new ] || fail "cut $k: the record claims the new version over $d $st"
+        done
+        [ "$st_mtd1" = new ] || record_before_uboot=$((record_before_uboot + 1))
+    fi
+    if [ "$k" = 1 ]; then
+        for d in mtd1 mtd2 mtd4 mtd5 mtd7; do
+            case $d in mtd2) f=$P/env-before.bin ;; mtd7) f=$P/bak-before.bin ;; *) f="" ;; esac
+            if [ -n "$f" ]; then
+                head -c "$(size_of "$f")" /dev/$d | cmp -s - "$f" || fail "cut 1: $d changed"
+            fi
+        done
+        for i in $IMAGES; do eval "st=\$st_${i%%:*}"; [ "$st" = old ] || fail "cut 1: ${i%%:*} $st"; done
+        # Past the images every block is as erased as before.
+        for i in $IMAGES; do
+            d=${i%%:*}; sz=$(size_of "$P/old/${i#*:}")
+            left=$(tail -c +$((sz + 1)) /dev/$d | tr -d '\377' | wc -c)
+            [ "$left" = 0 ] || fail "cut 1: $d written past its image"
+        done
+    fi
+    # The same job again.
+    echo 0 > $CUT/ops
+    run_job
+    ok=1
+    [ "$rc" = 0 ] || { ok=0; fail "cut $k: re-run ended with $rc"; tail -n 15 "$SIM_OUT/job.out"; }
+    for i in $IMAGES; do
+        st=$(state_of "${i%%:*}" "${i#*:}")
+        [ "$st" = new ] || { ok=0; fail "cut $k: re-run left ${i%%:*} $st"; }
+    done
+    for d in mtd2 mtd7; do env_ok $d 131072 || { ok=0; fail "cut $k: re-run left $d without the environment from before"; }; done
+    rec2=$(grep -c Previous $RECORD 2>/dev/null)
+    want=4; [ "$rec" = plus1 ] && want=5
+    [ "$rec2" = "$want" ] || { ok=0; fail "cut $k: record has $rec2 entries after the re-run, want $want"; }
+    [ $ok = 1 ] || { rerun_failed=$((rerun_failed + 1)); cp "$SIM_OUT/job.out" "$SIM_OUT/rerun-$k.out"; }
+    echo "$line, re-run $([ $ok = 1 ] && echo ok || echo FAILED)"
+    power_cycle
+}
+
+power_summary() {
+    s="power $SIM_NAME: cut points tried $power_tried"
+    for i in $IMAGES; do
+        d=${i%%:*}
+        eval "s=\"\$s; $d ${i#*:} old \$n_${d}_old new \$n_${d}_new torn \$n_${d}_torn\""
+    done
+    s="$s; environment lost $env_lost; re-runs failed $rerun_failed"
+    s="$s; record +1 with the boot loader not yet new $record_before_uboot"
+    echo "$s" | tee "$SIM_OUT/summary"
+    [ "$power_failed" = 0 ] || { echo "$power_failed check(s) failed"; exit 1; }
+    echo "all checks passed"
+    exit 0
+}
+
+# The whole campaign of one scenario: SET as for power_points; PART of
+# PARTS takes every PARTS-th point (so a set splits into scenarios that run
+# side by side). Writes of the boot environment are also cut half done.
+power_campaign() {
+    set_name=$1 part=${2:-1} parts=${3:-1}
+    power_init
+    power_count
+    for k in $(power_points "$set_name" | awk -v i="$part" -v n="$parts" 'NR % n == i % n'); do
+        power_cut "$k"
+        if [ "$set_name" = env ] && [ "$(sed -n "${k}p" "$SIM_OUT/ops.txt" | cut -d' ' -f2)" = write ]; then
+            power_cut "$k" 1
+        fi
+    done
+    power_summary
+}

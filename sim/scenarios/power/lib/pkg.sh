@@ -1,0 +1,73 @@
+# Host side of the power-cut campaign:  POWER_LIB=<this folder>; . "$POWER_LIB/pkg.sh"; power_prepare
+# Builds a small signed, encrypted profile-9 package (boot loader 128 KiB,
+# kernel 256 KiB, application 512 KiB, the built tool as the package's tool)
+# and the flash contents of the board before the job, into the guest files:
+#   /srv/www/Program.bin, /.pub_key, /program/.version (a device line whose
+#   boot environment the job refreshes),
+#   /sim-power/{old,new}/{u-boot.bin,uImage,program.img}  the images,
+#   /sim-power/env-before.bin, bak-before.bin  the two environment copies
+#     (512 KiB; the environment valid over 512 KiB, the backup over 128 KiB,
+#     each with data of its own),
+#   /sim-power/env-ok/*  every block a copy may hold and still count as the
+#     environment from before: the data of either copy under a CRC over
+#     128 KiB or 512 KiB (files "SIZE-NAME"),
+#   /sim-power/record-before  the update record before the job (3 records),
+#   /usr/lib/sim/power.sh  the guest side.
+power_prepare() {
+    fwpack=${SIM_HOST_BUILD:-$SIM_BUILD}/tools/fwpack/fwpack
+    [ -x "$fwpack" ] || { echo "fwpack (the package producer) is not built"; exit 77; }
+    work=$SIM_FILES.work
+    rm -rf "$work"
+    p=$SIM_FILES/sim-power
+    mkdir -p "$work" "$p/old" "$p/new" "$p/env-ok" "$SIM_FILES/srv/www" "$SIM_FILES/usr/lib/sim" \
+        "$SIM_FILES/program" "$SIM_FILES/var/runtime/log"
+    for v in old new; do
+        head -c 131072 /dev/urandom > "$p/$v/u-boot.bin"
+        head -c 262144 /dev/urandom > "$p/$v/uImage"
+        head -c 524288 /dev/urandom > "$p/$v/program.img"
+    done
+    cp "$p/new/u-boot.bin" "$p/new/uImage" "$p/new/program.img" "$work/"
+    cp "$SIM_BUILD/update" "$work/update"
+    "$fwpack" keygen "$work/key.pem" "$work/pub_key" > /dev/null
+    cat > "$work/manifest" <<M
+inner_version = SIMNVR410N9Y002
+field1 = sim
+pub_version = B2122P15
+field4 = N9
+encrypt = ECI
+board = NVR-SIM-N9
+sign_key = key.pem
+entries = 11
+image 0 = u-boot.bin
+image 3 = uImage
+image 4 = program.img
+image 8 = update
+M
+    "$fwpack" build "$work/manifest" "$work/Program.bin" > "$work/build.log" || { cat "$work/build.log" >&2; return 1; }
+    cp "$work/Program.bin" "$SIM_FILES/srv/www/Program.bin"
+    cp "$work/pub_key" "$SIM_FILES/.pub_key"
+    printf 'PUB:B2120P10\nNEW:B2120P10\nINN:KQDXS410U036Y12\nBUILD:2026-11-02 10:20:30\n' > "$SIM_FILES/program/.version"
+    python3 - "$p" <<'PY'
+import os, sys, zlib
+p = sys.argv[1]
+def block(seed, valid):
+    data = bytearray(os.urandom(0x80000))
+    text = ("DEVICE_SERIAL_NUMBER=SIM%012d\0bootargs=console=ttyS0\0" % seed).encode()
+    data[4:4 + len(text)] = text
+    data[0:4] = zlib.crc32(bytes(data[4:valid])).to_bytes(4, "little")
+    return bytes(data)
+env, bak = block(1, 0x80000), block(2, 0x20000)
+open(os.path.join(p, "env-before.bin"), "wb").write(env)
+open(os.path.join(p, "bak-before.bin"), "wb").write(bak)
+for name, b in (("env", env), ("bak", bak)):
+    for size in (0x20000, 0x80000):
+        out = zlib.crc32(b[4:size]).to_bytes(4, "little") + b[4:size]
+        open(os.path.join(p, "env-ok", "%d-%s" % (size, name)), "wb").write(out)
+PY
+    for i in 1 2 3; do
+        printf 'Previous Verion: KQDXS410U036Y0%d\nUpgraded Verion: KQDXS410U036Y1%d\nSun Dec 20 21:00:0%d UTC 2026\n' "$i" "$i" "$i"
+    done > "$p/record-before"
+    echo "${SIM_POWER_ALL:-0}" > "$p/all"
+    cp "$POWER_LIB/guest.sh" "$SIM_FILES/usr/lib/sim/power.sh"
+    rm -rf "$work"
+}

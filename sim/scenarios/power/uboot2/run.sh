@@ -1,0 +1,3 @@
+# Power cuts at every third operation of the boot loader write (part 2 of 3).
+. /usr/lib/sim/power.sh
+power_campaign uboot 2 3
