@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +96,17 @@ struct sigaction SignalIgnoreGuard::s_oldQuit;
 
 }  // namespace
 
+// In a child between vfork and exec: the child dies with the thread that
+// started it, so a job that is killed leaves no command writing flash on
+// its own. A parent already gone by now ends the child at once.
+static void DieWithParent(pid_t parent)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) {
+        _exit(127);
+    }
+}
+
 int FUNC_SystemSecret(const char *pszCmd, const char *pszSecret)
 {
     if (pszCmd == nullptr) {
@@ -108,8 +120,10 @@ int FUNC_SystemSecret(const char *pszCmd, const char *pszSecret)
     pthread_sigmask(SIG_BLOCK, &stChld, &stOldMask);
 
     int iStatus = -1;
+    pid_t parent = getpid();
     pid_t pid = vfork();
     if (pid == 0) {
+        DieWithParent(parent);
         ignore.RestoreInChild();
         pthread_sigmask(SIG_SETMASK, &stOldMask, nullptr);
         execl(SHELL_PATH, "sh", "-c", pszCmd, static_cast<char *>(nullptr));
@@ -172,12 +186,14 @@ int FUNC_ExecCmd(char *const argv[])
         fflush(g_pfUpdateLog);
     }
     fflush(stdout);
+    pid_t parent = getpid();
     pid_t pid = vfork();
     if (pid < 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "Failed to vfork %s\n", strerror(errno));
         return -1;
     }
     if (pid == 0) {
+        DieWithParent(parent);
         execv(argv[0], argv);
         const char *pszErr = strerror(errno);
         const char szHead[] = "Failed to exe cmd ";

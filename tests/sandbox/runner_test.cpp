@@ -66,6 +66,32 @@ TEST(FuncExecCmd, StatusesAndFailures)
     EXPECT_TRUE(SandboxHas(r.OutFile("c"), "ret=-1")) << r.OutFile("c");
 }
 
+// A job killed while a command runs takes the command with it: nothing it
+// started goes on writing on its own.
+TEST(Runners, CommandsDieWithTheirJob)
+{
+    struct {
+        const char *what;
+        const char *start;  // an updprobe whose command writes its pid to /tmp/pid, then sleeps
+    } cases[] = {
+        {"shell command", "updprobe system 'echo $$ > /tmp/pid; exec sleep 60'"},
+        {"shell command, job ended by SIGTERM", "updprobe system 'echo $$ > /tmp/pid; exec sleep 60'"},
+        {"direct command", "updprobe exec /bin/sh -c 'echo $$ > /tmp/pid; exec sleep 60'"},
+    };
+    for (const auto &c : cases) {
+        std::string sig = SandboxHas(c.what, "SIGTERM") ? "TERM" : "KILL";
+        SandboxRun r = RunInSandbox(std::string(c.start) +
+                                    " > /dev/null & job=$!\n"
+                                    "n=0; until [ -s /tmp/pid ]; do sleep 0.05; n=$((n+1)); [ $n -lt 100 ] || break; done\n"
+                                    "child=$(cat /tmp/pid); kill -0 $child && echo running > /out/before\n"
+                                    "kill -" + sig + " $job; wait $job\n"
+                                    "n=0; while kill -0 $child 2>/dev/null && [ $n -lt 40 ]; do sleep 0.05; n=$((n+1)); done\n"
+                                    "kill -0 $child 2>/dev/null && echo alive > /out/after || echo gone > /out/after\n");
+        EXPECT_EQ("running\n", r.OutFile("before")) << c.what << r.out << r.err;
+        EXPECT_EQ("gone\n", r.OutFile("after")) << c.what << r.out << r.err;
+    }
+}
+
 TEST(FuncExecCmdLine, Limits)
 {
     std::string words30 = "/bin/true";
