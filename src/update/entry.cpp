@@ -10,6 +10,7 @@
 #include "tools/applets.h"
 #include "update/cmdline.h"
 #include "update/completion.h"
+#include "update/job_mark.h"
 #include "update/log.h"
 #include "update/relaunch.h"
 #include "update/runner.h"
@@ -30,6 +31,7 @@ static const char *const COPY_LOG_CMD = "cp -rf /var/log/update.log /var/runtime
 // request and the result ask. Frees the request and closes the log.
 static int FinishJob(UPDATE_REQ_S *pstReq, int iRet, bool bReboot)
 {
+    UPDATE_UnmarkJob();
     UPDATE_UnlockFlash(iRet);
     if (iRet == 0) {
         UPDATE_ShowResult(pstReq);
@@ -69,6 +71,10 @@ static int RunWatchedJob(UPDATE_REQ_S *pstReq)
         UPDATE_CloseLog();
         UPDATE_Reboot();
         return -1;
+    }
+    // A job that fetches into /tmp owns the working files there.
+    if (pstReq->TransType != TRANS_TYPE_LOCAL) {
+        UPDATE_MarkJob();
     }
     if (UPDATE_StartThread(UPDATE_LoadUpdate, pstReq) != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "load or update failed!\n");

@@ -103,6 +103,39 @@ TEST(JobStatusFiles, UnwritableRateFileStillPublishes)
     EXPECT_TRUE(SandboxHas(r.OutFile("log"), "failed to open /tmp/update_rate.log fd -1 ")) << r.OutFile("log");
 }
 
+// The working files of a job that was killed are removed before the next
+// job fetches (it would take a half-written or half-decrypted package as
+// fetched); those of a running job, and a package no job left, stay.
+TEST(JobMark, InterruptedJobLeftoversGo)
+{
+    struct {
+        const char *what;
+        const char *mark;  // shell text that writes /tmp/update_job, "" for none
+        bool removed;
+    } cases[] = {
+        {"job gone", "sh -c 'echo $$ 4242 > /tmp/update_job'", true},
+        {"pid reused by another process", "sleep 30 & echo $! 1 > /tmp/update_job", true},
+        {"half-written mark", "printf 'x' > /tmp/update_job", true},
+        {"running job", "sleep 30 & s=$!; sleep 0.1; echo $s $(cut -d' ' -f22 /proc/$s/stat) > /tmp/update_job", false},
+        {"no mark: a package put there by hand", "", false},
+    };
+    for (const auto &c : cases) {
+        SandboxRun r = RunProbe(std::string(c.mark) +
+                                "\n: > /tmp/Program.bin; ln /tmp/Program.bin /tmp/lnAll.bin; : > /tmp/download_stat.log\n"
+                                "$P markjob > /out/out; ls /tmp > /out/tmp\n"
+                                "$P markjob unmarkjob > /dev/null; ls /tmp > /out/after\n");
+        std::string tmp = r.OutFile("tmp");
+        EXPECT_EQ(!c.removed, SandboxHas(tmp, "Program.bin")) << c.what << tmp << r.err;
+        EXPECT_EQ(!c.removed, SandboxHas(tmp, "lnAll.bin")) << c.what << tmp;
+        EXPECT_EQ(!c.removed, SandboxHas(tmp, "download_stat.log")) << c.what << tmp;
+        EXPECT_EQ(c.removed, SandboxHas(r.OutFile("out"), "remove the files of an interrupted update")) << c.what;
+        // The job marks the files as its own and takes the mark away when
+        // it ends.
+        EXPECT_TRUE(SandboxHas(tmp, "update_job")) << c.what;
+        EXPECT_FALSE(SandboxHas(r.OutFile("after"), "update_job")) << c.what << r.OutFile("after");
+    }
+}
+
 TEST(JobRecord, AppendsAndKeepsTenRecords)
 {
     std::string dir = SandboxScratchDir();

@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "flash/board.h"
 #include "update/completion.h"
+#include "update/job_mark.h"
 #include "update/log.h"
 #include "update/relaunch.h"
 #include "update/status.h"
@@ -63,6 +64,10 @@ int main(int argc, char **argv)
                 return 2;
             }
             UPDATE_WriteRecord(pszVal);
+        } else if (strcmp(pszAct, "markjob") == 0) {
+            UPDATE_MarkJob();
+        } else if (strcmp(pszAct, "unmarkjob") == 0) {
+            UPDATE_UnmarkJob();
         } else if (strcmp(pszAct, "cleantmp") == 0) {
             UPDATE_CleanTmp();
         } else if (strcmp(pszAct, "cleanall") == 0) {

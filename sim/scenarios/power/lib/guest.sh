@@ -249,3 +249,100 @@ power_campaign() {
     done
     power_summary
 }
+
+# Interruption without a power cut. The job is started, and once it reaches
+# STEP it is killed with SIG (KILL or TERM): its session must be empty at
+# once, the flash must not change from then on, and the same job run again
+# on the board as the kill left it (no restart) must succeed.
+#   power_kill STEP SIG [-reboot]
+# STEP: download, checks, decrypt, kernel, program, uboot, record, reboot;
+# -reboot runs the job without -wait (its reboot wait is a step too).
+job_alive() {
+    for d in /proc/[0-9]*; do
+        [ -e "$d/exe" ] || continue
+        stat=$(cat "$d/stat" 2>/dev/null) || continue
+        stat=${stat##*) }
+        # shellcheck disable=SC2086
+        set -- $stat
+        [ "$4" = "$jobpid" ] && return 0
+    done
+    return 1
+}
+first_op() { awk -v d="$1" -v t="$2" '$3 == d && $2 == t {print $1; exit}' "$SIM_OUT/ops.txt"; }
+reached() {
+    case $1 in
+    download) [ -e /tmp/Program.bin ] ;;
+    checks) grep -q 'Launch update cmd (' "$SIM_OUT/job.out" ;;
+    decrypt) grep -q 'To decrypt -f' "$SIM_OUT/job.out" ;;
+    kernel) [ "$(cat $CUT/ops)" -ge $(($(first_op mtd4 write) + 40)) ] ;;
+    program) [ "$(cat $CUT/ops)" -ge $(($(first_op mtd5 write) + 100)) ] ;;
+    uboot) [ "$(cat $CUT/ops)" -ge $(($(first_op mtd1 write) + 20)) ] ;;
+    record) grep -q 'update all success!' "$SIM_OUT/job.out" ;;
+    reboot) grep -q 'System reboot now' "$SIM_OUT/job.out" ;;
+    esac
+}
+power_kill() {
+    step=$1 sig=$2 job=$JOB
+    [ "${3:-}" = -reboot ] && job=${JOB% -wait}
+    power_tried=$((power_tried + 1))
+    power_restore
+    echo 0 > $CUT/ops
+    dirty=1
+    setsid update $job < "$SIM_OUT/answer" > "$SIM_OUT/job.out" 2>&1 &
+    jobpid=$!
+    n=0
+    until reached "$step"; do
+        n=$((n + 1))
+        kill -0 $jobpid 2>/dev/null || break
+        [ $n -lt 20000 ] || break
+        usleep 5000
+    done
+    if ! kill -0 $jobpid 2>/dev/null; then
+        fail "kill at $step: the job ended before it got there"; wait $jobpid; power_cycle; return
+    fi
+    at=$(cat $CUT/ops)
+    kill -$sig $jobpid
+    wait $jobpid
+    rc=$?
+    n=0
+    while job_alive && [ $n -lt 40 ]; do usleep 50000; n=$((n + 1)); done
+    line="kill -$sig at $step (flash operation $at, status $rc):"
+    if job_alive; then
+        fail "kill -$sig at $step: processes of the job still run"
+        ps -o pid,ppid,args 2>/dev/null | head -20
+        line="$line processes left,"
+    fi
+    o1=$(cat $CUT/ops); sleep 2; o2=$(cat $CUT/ops)
+    [ "$o1" = "$o2" ] || fail "kill -$sig at $step: $((o2 - o1)) flash operations after the kill"
+    line="$line $((o1 - at)) flash operations after the kill, $((o2 - o1)) later"
+    # The same job again, on the board as it is.
+    echo 0 > $CUT/ops
+    setsid update $job < "$SIM_OUT/answer" > "$SIM_OUT/job2.out" 2>&1
+    rc=$?
+    ok=1
+    [ "$rc" = 0 ] || { ok=0; fail "kill -$sig at $step: second run ended with $rc"; tail -n 15 "$SIM_OUT/job2.out"; }
+    for i in $IMAGES; do
+        st=$(state_of "${i%%:*}" "${i#*:}")
+        [ "$st" = new ] || { ok=0; fail "kill -$sig at $step: second run left ${i%%:*} $st"; }
+    done
+    for d in mtd2 mtd7; do env_ok $d 131072 || { ok=0; fail "kill -$sig at $step: $d without the environment from before"; }; done
+    [ $ok = 1 ] || { rerun_failed=$((rerun_failed + 1)); cp "$SIM_OUT/job2.out" "$SIM_OUT/second-$step-$sig.out"; }
+    echo "$line, second run $([ $ok = 1 ] && echo ok || echo FAILED)"
+    power_cycle
+}
+
+power_kill_campaign() {
+    power_init
+    power_count
+    for step in download checks decrypt kernel program uboot record; do
+        power_kill $step KILL
+        power_kill $step TERM
+    done
+    power_kill reboot KILL -reboot
+    power_kill reboot TERM -reboot
+    s="power $SIM_NAME: kills tried $power_tried; second runs failed $rerun_failed"
+    echo "$s" | tee "$SIM_OUT/summary"
+    [ "$power_failed" = 0 ] || { echo "$power_failed check(s) failed"; exit 1; }
+    echo "all checks passed"
+    exit 0
+}
