@@ -18,6 +18,11 @@
  *   tear       1: the cut operation is half done first (the first half of a
  *              write's pages reach the flash), as when the power fails
  *              during the page programs of one call
+ *   hold_at    K > 0: operation K waits (up to 30 s, until hold_at is
+ *              written) before it goes on, so a test can kill its writer
+ *              in the middle of a write phase; a writer killed meanwhile
+ *              has its operation refused
+ *   held       the operation holding now, 0 when none
  *   trace      1: /proc/simcut_ops lists the counted operations
  *              ("N erase|write mtdP OFFSET LENGTH MS", decimal, offset in the
  *              partition, MS milliseconds since boot)
@@ -25,6 +30,7 @@
  * process walk), so the module builds for every kernel flavour.
  */
 #include <linux/errno.h>
+#include <linux/delay.h>
 #include <linux/jiffies.h>
 #include <linux/kernel.h>
 #include <linux/mm.h>
@@ -93,6 +99,14 @@ MODULE_PARM_DESC(tear, "1: the cut write is half done");
 static unsigned int trace;
 module_param(trace, uint, 0644);
 MODULE_PARM_DESC(trace, "1: list the counted operations in /proc/simcut_ops");
+
+static unsigned int hold_at;
+module_param(hold_at, uint, 0644);
+MODULE_PARM_DESC(hold_at, "operation K waits until released or its writer is killed");
+
+static unsigned int held;
+module_param(held, uint, 0444);
+MODULE_PARM_DESC(held, "operation holding now (0: none)");
 
 static unsigned int cut_at;
 static int cut_at_set(const char *val, const struct kernel_param *kp)
@@ -181,7 +195,8 @@ static enum simcut_verdict simcut_count(struct mtd_info *master, int erase, u64 
 {
 	unsigned long flags;
 	enum simcut_verdict v = SIMCUT_GO;
-	int cut = 0;
+	int cut = 0, hold = 0;
+	unsigned int n;
 
 	spin_lock_irqsave(&simcut_lock, flags);
 	if (tripped) {
@@ -199,6 +214,9 @@ static enum simcut_verdict simcut_count(struct mtd_info *master, int erase, u64 
 		op->offset = part_ofs;
 		op->len = (u32)len;
 	}
+	n = ops;
+	if (hold_at && ops == hold_at)
+		hold = 1;
 	if (cut_at && ops == cut_at) {
 		tripped = 1;
 		cut = 1;
@@ -209,6 +227,17 @@ static enum simcut_verdict simcut_count(struct mtd_info *master, int erase, u64 
 		pr_info("simcut: power cut at operation %u (%s at 0x%llx)\n", cut_at, erase ? "erase" : "write",
 			(unsigned long long)ofs);
 		simcut_kill_all();
+		return v;
+	}
+	if (hold) {
+		int i;
+
+		held = n;
+		for (i = 0; i < 1500 && READ_ONCE(hold_at) == n && !fatal_signal_pending(current); i++)
+			msleep(20);
+		held = 0;
+		if (fatal_signal_pending(current))
+			return SIMCUT_REFUSE;
 	}
 	return v;
 }

@@ -255,7 +255,8 @@ power_campaign() {
 # once, the flash must not change from then on, and the same job run again
 # on the board as the kill left it (no restart) must succeed.
 #   power_kill STEP SIG [-reboot]
-# STEP: download, checks, decrypt, kernel, program, uboot, record, reboot;
+# STEP: download, checks, decrypt, kernel, program, uboot (each in the
+# middle of its writes), record, reboot;
 # -reboot runs the job without -wait (its reboot wait is a step too).
 job_alive() {
     for d in /proc/[0-9]*; do
@@ -274,9 +275,7 @@ reached() {
     download) [ -e /tmp/Program.bin ] ;;
     checks) grep -q 'Launch update cmd (' "$SIM_OUT/job.out" ;;
     decrypt) grep -q 'To decrypt -f' "$SIM_OUT/job.out" ;;
-    kernel) [ "$(cat $CUT/ops)" -ge $(($(first_op mtd4 write) + 40)) ] ;;
-    program) [ "$(cat $CUT/ops)" -ge $(($(first_op mtd5 write) + 100)) ] ;;
-    uboot) [ "$(cat $CUT/ops)" -ge $(($(first_op mtd1 write) + 20)) ] ;;
+    kernel|program|uboot) [ "$(cat $CUT/held)" = "$hold" ] ;;
     record) grep -q 'update all success!' "$SIM_OUT/job.out" ;;
     reboot) grep -q 'System reboot now' "$SIM_OUT/job.out" ;;
     esac
@@ -287,6 +286,15 @@ power_kill() {
     power_tried=$((power_tried + 1))
     power_restore
     echo 0 > $CUT/ops
+    # A write phase is caught in the middle: one of its operations waits
+    # in the flash driver until the kill.
+    case $step in
+    kernel) hold=$(($(first_op mtd4 write) + 40)) ;;
+    program) hold=$(($(first_op mtd5 write) + 100)) ;;
+    uboot) hold=$(($(first_op mtd1 write) + 20)) ;;
+    *) hold=0 ;;
+    esac
+    echo $hold > $CUT/hold_at
     dirty=1
     setsid update $job < "$SIM_OUT/answer" > "$SIM_OUT/job.out" 2>&1 &
     jobpid=$!
@@ -298,7 +306,7 @@ power_kill() {
         usleep 5000
     done
     if ! kill -0 $jobpid 2>/dev/null; then
-        fail "kill at $step: the job ended before it got there"; wait $jobpid; power_cycle; return
+        fail "kill at $step: the job ended before it got there"; echo 0 > $CUT/hold_at; wait $jobpid; power_cycle; return
     fi
     at=$(cat $CUT/ops)
     kill -$sig $jobpid
@@ -312,6 +320,7 @@ power_kill() {
         ps -o pid,ppid,args 2>/dev/null | head -20
         line="$line processes left,"
     fi
+    echo 0 > $CUT/hold_at
     o1=$(cat $CUT/ops); sleep 2; o2=$(cat $CUT/ops)
     [ "$o1" = "$o2" ] || fail "kill -$sig at $step: $((o2 - o1)) flash operations after the kill"
     line="$line $((o1 - at)) flash operations after the kill, $((o2 - o1)) later"
