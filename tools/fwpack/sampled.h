@@ -18,3 +18,7 @@ void FWPACK_BaseKey(const std::string &keyText, unsigned char aucRecord[64]);
 // region end and at the end of the file). Returns the blocks encrypted.
 uint64_t FWPACK_EncryptRegion(std::vector<unsigned char> *pData, uint64_t ulStart, uint64_t ulLength,
                               const unsigned char aucRecord[64]);
+
+// The inverse, for taking images out of a package: same walk, AES decryption.
+uint64_t FWPACK_DecryptRegion(std::vector<unsigned char> *pData, uint64_t ulStart, uint64_t ulLength,
+                              const unsigned char aucRecord[64]);
