@@ -124,10 +124,22 @@ protected:
     Split ToolSplit(const std::string &args)
     {
         std::string errFile = m_dir + "/.stderr";
-        Cmd c = RunCmd("cd '" + m_dir + "' && " + *s_tool + " " + args + " 2>'" + errFile + "'");
+        Split r{-1, "", ""};
+        FILE *p = popen(("cd '" + m_dir + "' && " + *s_tool + " " + args + " 2>'" + errFile + "'").c_str(), "r");
+        if (p == nullptr) {
+            return r;
+        }
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof(buf), p)) > 0) {
+            r.out.append(buf, n);
+        }
+        int st = pclose(p);
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
         Bytes e = ReadBytes(errFile);
         unlink(errFile.c_str());
-        return {c.status, c.out, std::string(e.begin(), e.end())};
+        r.err.assign(e.begin(), e.end());
+        return r;
     }
     // Files in the test's folder whose names hold part (temporary files
     // left behind).

@@ -38,6 +38,22 @@ bool PlainName(const std::string &name)
     return true;
 }
 
+// The name for a message: control bytes and bytes beyond ASCII as \xNN.
+std::string Shown(const std::string &name)
+{
+    std::string out;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c >= 0x7F || c == '\\') {
+            char buf[8];
+            snprintf(buf, sizeof(buf), "\\x%02x", c);
+            out += buf;
+        } else {
+            out += (char)c;
+        }
+    }
+    return out;
+}
+
 // The image's bytes, decrypted when the slot is encrypted. The last gather
 // of a boot loader or kernel region may reach up to 16 bytes past its end,
 // so those bytes are read along (they are padding) and dropped afterwards.
@@ -162,7 +178,7 @@ int FWPACK_Extract(int argc, char **argv)
         if (!PlainName(name) || used.count(name) != 0) {
             std::string other = "slot-" + std::to_string(e.ulSlot) + ".bin";
             fprintf(stderr, "fwpack: slot %u: table name \"%s\" is %s; written as %s\n", e.ulSlot,
-                    PlainName(name) ? name.c_str() : "(not shown)",
+                    Shown(name).c_str(),
                     PlainName(name) ? "used by an earlier slot" : "not a plain file name", other.c_str());
             name = other;
             if (used.count(name) != 0) {
