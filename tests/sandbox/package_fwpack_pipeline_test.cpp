@@ -206,6 +206,8 @@ TEST_F(FwpackPipeline, OpensslSignatureIsAccepted)
 {
     ASSERT_EQ(0, Build().status);
     const Bytes signedInOneStep = ReadBytes(Pkg());
+    // The build machine has no private key: the manifest's sign_key is gone.
+    ASSERT_EQ(0, RunCmd("cd '" + m_dir + "' && mkdir signer && mv priv.pem signer/").status);
     Cmd u = Unsigned();
     ASSERT_EQ(0, u.status) << u.out;
     EXPECT_TRUE(SandboxHas(u.out, ", unsigned")) << u.out;
@@ -216,11 +218,11 @@ TEST_F(FwpackPipeline, OpensslSignatureIsAccepted)
     Bytes digest = ReadBytes(m_dir + "/digest.bin");
     EXPECT_EQ(32u, digest.size());
     EXPECT_EQ(Hex(digest) + "\n", Tool("digest Program.bin").out);
-    Cmd o = RunCmd("cd '" + m_dir + "' && openssl pkeyutl -sign -inkey priv.pem -in digest.bin -out sig.bin");
+    Cmd o = RunCmd("cd '" + m_dir + "' && openssl pkeyutl -sign -inkey signer/priv.pem -in digest.bin -out sig.bin");
     ASSERT_EQ(0, o.status) << o.out;
     EXPECT_EQ(256u, ReadBytes(m_dir + "/sig.bin").size());
     // OpenSSL itself opens the block to the raw digest.
-    Cmd back = RunCmd("cd '" + m_dir + "' && openssl rsa -in priv.pem -pubout -out pub.pem && "
+    Cmd back = RunCmd("cd '" + m_dir + "' && openssl rsa -in signer/priv.pem -pubout -out pub.pem && "
                       "openssl pkeyutl -verifyrecover -pubin -inkey pub.pem -in sig.bin -out back.bin");
     ASSERT_EQ(0, back.status) << back.out;
     EXPECT_TRUE(digest == ReadBytes(m_dir + "/back.bin"));

@@ -3,6 +3,7 @@
 // no random bytes, no file-system order, so a build can be repeated bit for
 // bit on another machine.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -92,6 +93,10 @@ int FWPACK_Build(int argc, char **argv)
                                     (unsigned)PKG_COMPAT_LEN - 1);
     }
     FwpackSigner signer;
+    if (bSign && access(stMan.signKey.c_str(), R_OK) != 0) {
+        return FWPACK_ManifestError(stMan, stMan.signKeyLine, "cannot open signing key '%s': %s",
+                                    stMan.signKey.c_str(), strerror(errno));
+    }
     if (bSign && !signer.Load(stMan.signKey)) {
         return FWPACK_EXIT_FAIL;
     }

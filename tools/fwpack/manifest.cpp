@@ -191,6 +191,7 @@ bool FWPACK_ReadManifest(const std::string &path, FWPACK_MANIFEST_S *pst)
                 return false;
             }
             pst->signKey = (value[0] == '/') ? value : folder + value;
+            pst->signKeyLine = line;
         } else if (key.compare(0, 5, "image") == 0) {
             if (!ParseImage(key, value, folder, line, pst)) {
                 return false;

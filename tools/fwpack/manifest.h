@@ -21,6 +21,7 @@ struct FWPACK_MANIFEST_S {
     std::string signKey;                        // private key; empty: unsigned
     std::string path;                           // the manifest itself, for messages
     int entriesLine = 0;
+    int signKeyLine = 0;
 };
 
 // Largest table a manifest may ask for; profile boards use 11 entries.

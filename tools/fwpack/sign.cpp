@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -62,8 +64,12 @@ bool Rewrite(const FWPACK_PACKAGE_S &pkg, const unsigned char aucField[PKG_DIGSI
         FWPACK_Error("cannot open package '%s': %s", pkg.path.c_str(), strerror(errno));
         return false;
     }
+    // A package reached through a link is replaced where it really lies,
+    // and the link kept.
+    char real[PATH_MAX];
+    std::string target = realpath(pkg.path.c_str(), real) != nullptr ? std::string(real) : pkg.path;
     FwpackOutFile out;
-    if (!out.Open(pkg.path, st.st_mode & 07777, true)) {
+    if (!out.Open(target, st.st_mode & 07777, true)) {
         return false;
     }
     std::vector<unsigned char> buf(1 << 20);
