@@ -415,14 +415,18 @@ TEST_F(FwpackPipeline, ExtractStaysInsideItsFolder)
     Manifest(std::string(MANIFEST) + "encrypt = PLAIN\n");
     ASSERT_EQ(0, Build().status);
     Bytes pkg = ReadBytes(Pkg());
+    // The absolute name points into the test's own folder, so that even a
+    // faulty extract writes nowhere else.
+    const std::string absolute = m_dir + "/abs.bin";
+    ASSERT_LT(absolute.size(), 128u);
     struct Name {
         uint32_t slot;
-        const char *name;
-    } names[] = {{0, "../escape.bin"}, {3, "/abs.bin"}, {4, ".."}, {8, "update"}, {10, "update"}};
+        std::string name;
+    } names[] = {{0, "../escape.bin"}, {3, absolute}, {4, ".."}, {8, "update"}, {10, "update"}};
     for (const Name &n : names) {
         size_t at = PKG_TABLE_OFFSET + n.slot * PKG_ENTRY_LEN;
         std::fill(pkg.begin() + at, pkg.begin() + at + 128, 0);
-        std::copy(n.name, n.name + strlen(n.name), pkg.begin() + at);
+        std::copy(n.name.begin(), n.name.end(), pkg.begin() + at);
     }
     WriteAll(Pkg(), pkg);  // the names lie before offset 4096: the CRC still holds
     std::string folder = m_dir + "/jail";
@@ -430,7 +434,7 @@ TEST_F(FwpackPipeline, ExtractStaysInsideItsFolder)
     // A link under an image's name must be replaced, not written through.
     ASSERT_EQ(0, symlink("../victim", (folder + "/update").c_str()));
     WriteAll(m_dir + "/victim", Bytes{'v'});
-    const std::string before = RunCmd("cd '" + m_dir + "' && ls -a . / | md5sum").out;
+    const std::string before = RunCmd("cd '" + m_dir + "' && ls -a | md5sum").out;
 
     Split x = ToolSplit("extract Program.bin jail");
     EXPECT_EQ(0, x.status) << x.out << x.err;
@@ -438,7 +442,7 @@ TEST_F(FwpackPipeline, ExtractStaysInsideItsFolder)
         << x.err;
     EXPECT_TRUE(SandboxHas(x.err, "slot 10: table name \"update\" is used by an earlier slot")) << x.err;
     EXPECT_EQ("slot-0.bin\nslot-10.bin\nslot-3.bin\nslot-4.bin\nupdate\n", RunCmd("ls '" + folder + "'").out);
-    EXPECT_EQ(before, RunCmd("cd '" + m_dir + "' && ls -a . / | md5sum").out) << "nothing new beside the folder";
+    EXPECT_EQ(before, RunCmd("cd '" + m_dir + "' && ls -a | md5sum").out) << "nothing new beside the folder";
     EXPECT_TRUE(Bytes{'v'} == ReadBytes(m_dir + "/victim")) << "written through the link";
     struct stat st;
     ASSERT_EQ(0, lstat((folder + "/update").c_str(), &st));
