@@ -1,6 +1,6 @@
-// Encryption direction of the package's sampled AES-256 scheme, written from
-// the format description and on mbed TLS's AES, so that it checks the
-// device's own decryptor rather than mirroring it.
+// Both directions of the package's sampled AES-256 scheme, written from the
+// format description and on mbed TLS's AES, so that they check the device's
+// own decryptor rather than mirror it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
