@@ -11,6 +11,9 @@ LOG=/var/log/update.log
 # after 2038, so its cp, ls and rm fail on it. Each job gets a window of its
 # own: reads leave no stamp (noatime), and when the window closes the clock
 # goes back and every file written in it is stamped with the present.
+# What busybox still fails on inside a window (its copies of the libraries
+# and tools into /var/cmdtmp, the removal of files the job wrote) the tool
+# only reports; the checks below are of the tool's own work.
 mount -o remount,noatime /
 mount -o remount,noatime /tmp
 off=""
@@ -21,6 +24,10 @@ close_window() {
 }
 trap 'close_window; mount -o remount,relatime /tmp; mount -o remount,relatime /' EXIT
 in_2040() {
+    # The kernel stamps a sysfs file when it first looks it up: looked up
+    # now, the MTD attributes that the board's nandwrite (mtd-utils, 32-bit
+    # time on armhf) stats carry the present, not 2040.
+    mtdinfo -a > /dev/null 2>&1
     off=$(sim-setclock $T2040) || { echo "sim-setclock failed"; off=""; return 1; }
     sim-setclock > "$SIM_OUT/clock"
     "$@"
