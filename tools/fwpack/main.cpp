@@ -1,19 +1,11 @@
 // fwpack: the command table, help and version, shared error output.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdarg>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
-#include <stdexcept>
+#include <fstream>
 
 #include "cli.h"
-#include "common/fileio.h"
-#include "common/guard.h"
 #include "fwpack.h"
 
 namespace {
@@ -58,57 +50,14 @@ int FWPACK_Error(const char *fmt, ...)
 
 bool FWPACK_ReadFile(const std::string &path, std::vector<unsigned char> *pData, const char *pszWhat)
 {
-    // A sub-image's length is a 32-bit field of the table: a larger file
-    // is refused, never cut to its size modulo 4 GiB.
-    const uint64_t ullMax = 0xFFFFFFFFull;
-    FdGuard fd(open(path.c_str(), O_RDONLY));
-    struct stat st;
-    if (!fd.Ok() || fstat(fd.Get(), &st) != 0) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
         FWPACK_Error("cannot open %s '%s': %s", pszWhat, path.c_str(), strerror(errno));
         return false;
     }
-    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > ullMax) {
-        FWPACK_Error("%s '%s' is %llu bytes; a sub-image holds at most %llu", pszWhat, path.c_str(),
-                     static_cast<unsigned long long>(st.st_size), static_cast<unsigned long long>(ullMax));
-        return false;
-    }
-    pData->clear();
-    try {
-        if (S_ISREG(st.st_mode)) {
-            // One read of the known size: no growth, no second copy.
-            pData->resize(static_cast<size_t>(st.st_size));
-            ssize_t n = COMM_ReadFull(fd.Get(), pData->data(), pData->size());
-            if (n < 0) {
-                FWPACK_Error("cannot read %s '%s': %s", pszWhat, path.c_str(), strerror(errno));
-                return false;
-            }
-            pData->resize(static_cast<size_t>(n));
-            return true;
-        }
-        const size_t chunk = 1u << 20;
-        for (;;) {
-            size_t have = pData->size();
-            if (have > ullMax) {
-                FWPACK_Error("%s '%s' is larger than %llu bytes, the most a sub-image holds", pszWhat, path.c_str(),
-                             static_cast<unsigned long long>(ullMax));
-                return false;
-            }
-            pData->resize(have + chunk);
-            ssize_t n = COMM_ReadFull(fd.Get(), pData->data() + have, chunk);
-            if (n < 0) {
-                FWPACK_Error("cannot read %s '%s': %s", pszWhat, path.c_str(), strerror(errno));
-                return false;
-            }
-            pData->resize(have + static_cast<size_t>(n));
-            if (static_cast<size_t>(n) < chunk) {
-                break;
-            }
-        }
-    } catch (const std::bad_alloc &) {
-        FWPACK_Error("%s '%s' does not fit in memory", pszWhat, path.c_str());
-        return false;
-    } catch (const std::length_error &) {
-        FWPACK_Error("%s '%s' does not fit in memory", pszWhat, path.c_str());
+    pData->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        FWPACK_Error("cannot read %s '%s'", pszWhat, path.c_str());
         return false;
     }
     return true;
