@@ -5,12 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "common/guard.h"
-#include "common/pipe_line.h"
 #include "common/text.h"
 #include "update/completion.h"
-#include "update/runner.h"
 #include "version/version.h"
 
 #define RECORD_LINES 3
@@ -18,7 +17,8 @@
 #define RECORD_MAX_BEFORE 9
 
 static const char *const RECORD_WORD = "Previous";
-static const char *const RECORD_DATE_CMD = "date";
+// The line `date` prints by default, in the C locale.
+static const char *const RECORD_DATE_FORMAT = "%a %b %e %H:%M:%S %Z %Y\n";
 static const char *const VERSION_UNKNOWN = "Unknown";
 
 // Lines of any length are read whole, so a long line never reads as two.
@@ -183,6 +183,18 @@ int UPDATE_AppendRecord(const char *pszPath, const char *pszPrevVer, const char 
     return CommitFile(fpOut, szTmp, pszPath, bOk);
 }
 
+int UPDATE_FormatRecordDate(time_t tNow, char *buf, size_t size)
+{
+    struct tm tmNow;
+    if (size > 0) {
+        buf[0] = '\0';
+    }
+    if (localtime_r(&tNow, &tmNow) == nullptr) {
+        return -1;
+    }
+    return strftime(buf, size, RECORD_DATE_FORMAT, &tmNow) == 0 ? -1 : 0;
+}
+
 void UPDATE_WriteRecord(const char *pszImageInnVer)
 {
     char szPubVer[128];
@@ -197,11 +209,13 @@ void UPDATE_WriteRecord(const char *pszImageInnVer)
     COMM_StrCopy(szBuildTime, sizeof(szBuildTime), VERSION_UNKNOWN);
     UPDATE_GetCurrentVersion(szPubVer, szNewVer, szInnVer, szBuildDate, szBuildTime);
 
-    // The date line is the date command's output, taken before the new file
-    // is written so the record goes to flash in one rename.
-    char szDate[256];
-    if (COMM_ReadCommandLine(RECORD_DATE_CMD, szDate, sizeof(szDate)) != 0) {
-        szDate[0] = '\0';
+    // The date line is the one `date` would append, written here: the
+    // device's date may keep time in 32 bits and print 1969 for any clock
+    // after 19 January 2038. It goes into the new file with the two version
+    // lines, so the record reaches flash in one rename.
+    char szDate[64];
+    if (UPDATE_FormatRecordDate(time(nullptr), szDate, sizeof(szDate)) != 0) {
+        COMM_StrCopy(szDate, sizeof(szDate), "Unknown\n");
     }
     if (UPDATE_AppendRecord(UPDATE_RECORD_FILE, szInnVer, pszImageInnVer, szDate) != 0) {
         printf("Open recent update log file %s failed\n", UPDATE_RECORD_FILE);

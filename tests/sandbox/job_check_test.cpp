@@ -73,8 +73,11 @@ void ExpectCheckPassed(const SandboxRun &r, const std::string &cmdLine)
     EXPECT_FALSE(SandboxHas(console, "Update failed")) << console;
     EXPECT_FALSE(SandboxHas(console, "reboot")) << console;
     std::string log = r.OutFile("log");
-    ExpectInOrder(log, {"]Start update process: " + cmdLine, "]Begin to start watch!\n", "]UPDATE_LoadUpdate\n",
-                        "]cp lib and tools.\n", "]Count sha256 over!\n", "]update all success!\n"});
+    // The watch loop (main thread) and the worker start at once: their
+    // first lines come in either order.
+    ExpectInOrder(log, {"]Start update process: " + cmdLine, "]Begin to start watch!\n"});
+    ExpectInOrder(log, {"]Start update process: " + cmdLine, "]UPDATE_LoadUpdate\n", "]cp lib and tools.\n",
+                        "]Count sha256 over!\n", "]update all success!\n"});
     EXPECT_EQ("", r.OutFile("copied_log"));
 }
 
