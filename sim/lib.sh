@@ -39,3 +39,41 @@ sim_need() {
 
 # Cache directory of the built pieces (module, image) for build dir $1.
 sim_cache() { echo "$1/sim"; }
+
+# Architecture of the board that runs build $1's tool: armhf for an ARM
+# build, x86_64 otherwise (SIM_ARCH overrides).
+sim_arch_of() {
+    if [ -n "${SIM_ARCH:-}" ]; then echo "$SIM_ARCH"; return; fi
+    if [ -e "$1/update" ] && readelf -h "$1/update" 2>/dev/null | grep -q 'Machine:.*ARM'; then
+        echo armhf
+    else
+        echo x86_64
+    fi
+}
+
+# Selects the board of architecture $1 for build dir $2 and sets:
+#   SIM_KVER, SIM_KERNEL   kernel release and image
+#   SIM_ROOTFS             where the guest's programs come from ("" = host)
+#   SIM_MODDIR             the kernel's modules directory
+#   SIM_KHEADERS, SIM_KMAKE  headers to build modules against, make settings
+#   SIM_CC                 C compiler for the guest's own small programs
+#   SIM_LIBDIR             multiarch library directory of the guest
+sim_board() {
+    case $1 in
+    x86_64)
+        sim_kernel ${3:-}
+        SIM_ROOTFS="" SIM_MODDIR=/lib/modules/$SIM_KVER SIM_KHEADERS=/lib/modules/$SIM_KVER/build
+        SIM_KMAKE="" SIM_CC=cc SIM_LIBDIR=x86_64-linux-gnu ;;
+    armhf)
+        a=$(sim_cache "$2")/armhf
+        "$SIM_DIR/fetch-armhf" "$a"
+        SIM_KVER=$(cat "$a/kver") SIM_ROOTFS=$a/root
+        SIM_KERNEL=$SIM_ROOTFS/boot/vmlinuz-$SIM_KVER SIM_MODDIR=$SIM_ROOTFS/lib/modules/$SIM_KVER
+        SIM_KHEADERS=$SIM_ROOTFS/usr/src/linux-headers-$SIM_KVER
+        SIM_KMAKE="DEB_BUILD_ARCH=amd64 DEB_HOST_ARCH=armhf DEB_HOST_GNU_TYPE=arm-linux-gnueabihf"
+        SIM_CC=arm-linux-gnueabihf-gcc SIM_LIBDIR=arm-linux-gnueabihf
+        sim_need arm-linux-gnueabihf-gcc-12 gcc-12-arm-linux-gnueabihf ;;
+    *) sim_die "unknown board architecture $1 (x86_64 or armhf)" ;;
+    esac
+    SIM_ARCH=$1
+}

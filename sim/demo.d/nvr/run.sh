@@ -83,6 +83,10 @@ record_and_log() {
     echo "update records: $(grep -c Previous /var/runtime/log/update_record.log 2>/dev/null)"
     sed 's/^/  /' /var/runtime/log/update_record.log 2>/dev/null
     echo "log kept in /var/runtime/log/: $(wc -l < /var/runtime/log/update.log 2>/dev/null) lines"
+    # The board resets at the end, before the results would be collected.
+    mkdir -p "$SIM_OUT/files/var/log" "$SIM_OUT/files/var/runtime/log"
+    cp /var/log/update.log "$SIM_OUT/files/var/log/" 2>/dev/null
+    cp /var/runtime/log/update_record.log "$SIM_OUT/files/var/runtime/log/" 2>/dev/null
     [ "$(grep -c Previous /var/runtime/log/update_record.log 2>/dev/null)" -ge 1 ] &&
         cmp -s /var/log/update.log /var/runtime/log/update.log
 }
