@@ -1,7 +1,8 @@
 # Failures that come from the NAND chip itself (nandsim's weak blocks and
 # pages, scenario.conf): the tool's erase and copy applets on a block that
-# does not erase, the writer's erase failure, and a page program that fails
-# once, which the board's nandwrite reports and the writer's retry gets past.
+# does not erase, the copy's read-back of a page that loses its data, the
+# writer's erase failure, and a page program that fails once, which the
+# board's nandwrite reports and the writer's retry gets past.
 . /usr/lib/flashtest/lib.sh
 cp /usr/bin/update /tmp/busybox
 head -c 1048576 /dev/urandom > /tmp/Program.bin
@@ -12,6 +13,12 @@ expect_text /tmp/run.err "update: ioctl 0x40084d02 failed (error Input/output er
 run update flashcp -o 0x20000 -l 0x20000 /tmp/Program.bin /dev/mtd4
 expect_rc 1 "flashcp onto the weak block"
 expect_text /tmp/run.err "update: erase error at 0x20000 on /dev/mtd4 (error Input/output error)\n" "flashcp message"
+# A page that loses its data: the copy's read-back catches it (the MTD
+# character device hands over what it read in spite of the ECC error).
+run update flashcp -o 0x40000 -l 0x1000 /tmp/Program.bin /dev/mtd4
+expect_rc 1 "flashcp onto a page that loses its data"
+expect_text /tmp/run.err "update: verification mismatch at 0x0\n" "flashcp verify message"
+dmesg | grep -q "uncorrectable ECC error" || fail "no ECC error from the lost page"
 run flash_prog write-partition /dev/mtd4 /tmp/Program.bin 0xA00000 2 0 0x40000 0x16C0000
 expect_has /tmp/run.out "Erase flash failed." "writer erase failure"
 expect_has /tmp/run.out "result=1" "writer erase status"
