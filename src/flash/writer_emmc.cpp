@@ -3,8 +3,8 @@
 // in the runtime file system and is emptied instead.
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
