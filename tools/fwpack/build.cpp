@@ -1,26 +1,28 @@
-// fwpack build: lays out, encrypts, checksums and signs a package.
-#include <fcntl.h>
+// fwpack build: lays out, encrypts, checksums and signs a package. The
+// output depends on the manifest and the files' contents alone: no time,
+// no random bytes, no file-system order, so a build can be repeated bit for
+// bit on another machine.
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <mbedtls/ctr_drbg.h>
-#include <mbedtls/entropy.h>
-#include <mbedtls/pk.h>
-#include <mbedtls/rsa.h>
-
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "common/text.h"
 #include "fwpack.h"
 #include "manifest.h"
+#include "outfile.h"
 #include "package/crc32.h"
 #include "package/digest.h"
-#include "common/fileio.h"
 #include "package/format.h"
 #include "package/layout.h"
 #include "sampled.h"
+#include "signer.h"
 
 namespace {
 
@@ -35,66 +37,6 @@ uint64_t AlignUp(uint64_t v, uint64_t a)
     return (v + a - 1) / a * a;
 }
 
-struct Signer {
-    mbedtls_pk_context pk;
-    mbedtls_entropy_context entropy;
-    mbedtls_ctr_drbg_context drbg;
-    Signer()
-    {
-        mbedtls_pk_init(&pk);
-        mbedtls_entropy_init(&entropy);
-        mbedtls_ctr_drbg_init(&drbg);
-    }
-    ~Signer()
-    {
-        mbedtls_pk_free(&pk);
-        mbedtls_ctr_drbg_free(&drbg);
-        mbedtls_entropy_free(&entropy);
-    }
-    bool Load(const std::string &path)
-    {
-        if (access(path.c_str(), R_OK) != 0) {
-            FWPACK_Error("cannot open signing key '%s': %s", path.c_str(), strerror(errno));
-            return false;
-        }
-        int ret = mbedtls_pk_parse_keyfile(&pk, path.c_str(), nullptr);
-        if (ret != 0) {
-            FWPACK_Error("'%s' is not a private key fwpack can read (mbed TLS %d)", path.c_str(), ret);
-            return false;
-        }
-        if (mbedtls_pk_get_type(&pk) != MBEDTLS_PK_RSA) {
-            FWPACK_Error("'%s' is not an RSA key", path.c_str());
-            return false;
-        }
-        size_t len = mbedtls_pk_get_len(&pk);
-        if (len > PKG_DIGSIG_LEN) {
-            FWPACK_Error("key '%s' of %u bits does not fit the %u-byte signature field (at most 4096 bits)",
-                         path.c_str(), (unsigned)mbedtls_pk_get_bitlen(&pk), (unsigned)PKG_DIGSIG_LEN);
-            return false;
-        }
-        const char pers[] = "fwpack_sign";
-        ret = mbedtls_ctr_drbg_seed(&drbg, mbedtls_entropy_func, &entropy,
-                                    reinterpret_cast<const unsigned char *>(pers), strlen(pers));
-        if (ret != 0) {
-            FWPACK_Error("random generator failed (mbed TLS %d)", ret);
-            return false;
-        }
-        return true;
-    }
-    // The private operation on the padded digest: the first k bytes of the field.
-    bool Sign(const unsigned char aucDigest[32], unsigned char aucField[PKG_DIGSIG_LEN])
-    {
-        memset(aucField, 0, PKG_DIGSIG_LEN);
-        int ret = mbedtls_rsa_pkcs1_sign(mbedtls_pk_rsa(pk), mbedtls_ctr_drbg_random, &drbg, MBEDTLS_RSA_PRIVATE,
-                                         MBEDTLS_MD_NONE, 32, aucDigest, aucField);
-        if (ret != 0) {
-            FWPACK_Error("signing failed (mbed TLS %d)", ret);
-            return false;
-        }
-        return true;
-    }
-};
-
 std::string Join(const std::vector<std::string> &v, const char *sep)
 {
     std::string s;
@@ -104,25 +46,20 @@ std::string Join(const std::vector<std::string> &v, const char *sep)
     return s;
 }
 
-bool WritePackage(const std::string &out, const std::vector<unsigned char> &data, Signer *pSigner)
+// Reads exactly len bytes of an image file into pDest.
+bool ReadImage(const FWPACK_MANIFEST_S &man, uint32_t index, const FWPACK_IMAGE_S &img, unsigned char *pDest,
+               uint64_t len)
 {
-    std::string tmp = out + ".part";
-    int fd = open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) {
-        FWPACK_Error("cannot create '%s': %s", tmp.c_str(), strerror(errno));
+    std::ifstream in(img.path, std::ios::binary);
+    if (!in) {
+        FWPACK_ManifestError(man, img.line, "cannot open image %u file '%s': %s", index, img.path.c_str(),
+                             strerror(errno));
         return false;
     }
-    bool ok = COMM_WriteFull(fd, data.data(), data.size()) == 0;
-    if (ok && pSigner != nullptr) {
-        unsigned char aucDigest[32], aucField[PKG_DIGSIG_LEN];
-        ok = PKG_CountDigest(fd, true, aucDigest) == 0 && pSigner->Sign(aucDigest, aucField) &&
-             COMM_PwriteFull(fd, aucField, sizeof(aucField), PKG_DIGSIG_OFFSET) == 0;
-    }
-    ok = (fsync(fd) == 0) && ok;
-    ok = (close(fd) == 0) && ok;
-    if (!ok || rename(tmp.c_str(), out.c_str()) != 0) {
-        FWPACK_Error("cannot write '%s'", out.c_str());
-        unlink(tmp.c_str());
+    in.read(reinterpret_cast<char *>(pDest), (std::streamsize)len);
+    if ((uint64_t)in.gcount() != len || in.peek() != std::ifstream::traits_type::eof()) {
+        FWPACK_ManifestError(man, img.line, "image %u file '%s' changed size while being read", index,
+                             img.path.c_str());
         return false;
     }
     return true;
@@ -132,25 +69,40 @@ bool WritePackage(const std::string &out, const std::vector<unsigned char> &data
 
 int FWPACK_Build(int argc, char **argv)
 {
-    if (argc != 2) {
-        return FWPACK_Error("usage: fwpack build MANIFEST OUTPUT");
+    FWPACK_ARGS_S args;
+    int rc = FWPACK_ParseArgs("build", argc, argv, {{"--unsigned", nullptr, false}}, &args);
+    if (rc != 0) {
+        return rc;
     }
+    if (args.bHelp) {
+        FWPACK_PrintHelp("build");
+        return 0;
+    }
+    if (args.operands.size() != 2) {
+        return FWPACK_UsageError("build");
+    }
+    const std::string &outPath = args.operands[1];
     FWPACK_MANIFEST_S stMan;
-    if (!FWPACK_ReadManifest(argv[0], &stMan)) {
-        return 1;
+    if (!FWPACK_ReadManifest(args.operands[0], &stMan)) {
+        return FWPACK_EXIT_FAIL;
     }
+    const bool bSign = !stMan.signKey.empty() && !args.Has("--unsigned");
     std::string compat = Join(stMan.boards, "$");
     if (compat.size() > PKG_COMPAT_LEN - 1) {
-        return FWPACK_Error("board list is %u characters; at most %u fit", (unsigned)compat.size(),
-                            (unsigned)PKG_COMPAT_LEN - 1);
+        return FWPACK_ManifestError(stMan, 0, "board list is %u characters; at most %u fit", (unsigned)compat.size(),
+                                    (unsigned)PKG_COMPAT_LEN - 1);
     }
-    Signer signer;
-    if (!stMan.signKey.empty() && !signer.Load(stMan.signKey)) {
-        return 1;
+    FwpackSigner signer;
+    if (bSign && access(stMan.signKey.c_str(), R_OK) != 0) {
+        return FWPACK_ManifestError(stMan, stMan.signKeyLine, "cannot open signing key '%s': %s",
+                                    stMan.signKey.c_str(), strerror(errno));
+    }
+    if (bSign && !signer.Load(stMan.signKey)) {
+        return FWPACK_EXIT_FAIL;
     }
 
-    // Read every image and place it.
-    std::map<uint32_t, std::vector<unsigned char>> files;
+    // Place every image by its size before reading any, so a missing or
+    // oversized file is reported before memory is spent on the others.
     std::vector<FILE_STRUCT_S> table(stMan.entries);
     memset(table.data(), 0, table.size() * sizeof(FILE_STRUCT_S));
     uint64_t cursor = AlignUp(PKG_TABLE_OFFSET + (uint64_t)stMan.entries * PKG_ENTRY_LEN, IMAGE_ALIGN);
@@ -158,21 +110,29 @@ int FWPACK_Build(int argc, char **argv)
         cursor = PKG_CRC_OFFSET;
     }
     for (auto &it : stMan.images) {
-        std::vector<unsigned char> &bytes = files[it.first];
-        std::string what = "image " + std::to_string(it.first) + " file";
-        if (!FWPACK_ReadFile(it.second.path, &bytes, what.c_str())) {
-            return 1;
+        struct stat st;
+        if (stat(it.second.path.c_str(), &st) != 0) {
+            return FWPACK_ManifestError(stMan, it.second.line, "cannot open image %u file '%s': %s", it.first,
+                                        it.second.path.c_str(), strerror(errno));
+        }
+        if (!S_ISREG(st.st_mode)) {
+            return FWPACK_ManifestError(stMan, it.second.line, "image %u file '%s' is not a regular file", it.first,
+                                        it.second.path.c_str());
         }
         uint64_t at = AlignUp(cursor, IMAGE_ALIGN);
-        if (at + bytes.size() > 0xFFFFFFFFull) {
-            return FWPACK_Error("image %u does not fit below 4 GiB", it.first);
+        uint64_t len = (uint64_t)st.st_size;
+        if (len > 0xFFFFFFFFull || at + len + IMAGE_GAP > 0xFFFFFFFFull) {
+            return FWPACK_ManifestError(stMan, it.second.line,
+                                        "image %u file '%s' (%llu bytes) does not fit: sub-image lengths and "
+                                        "offsets are 32-bit, the package would end past 4 GiB",
+                                        it.first, it.second.path.c_str(), (unsigned long long)len);
         }
         FILE_STRUCT_S &e = table[it.first];
         COMM_StrCopy(e.FileName, sizeof(e.FileName), it.second.name.c_str());
-        e.FileLength = (uint32_t)bytes.size();
+        e.FileLength = (uint32_t)len;
         e.FileOffset = (uint32_t)at;
         e.FlashOffset = it.second.flashOffset;
-        cursor = at + bytes.size() + IMAGE_GAP;
+        cursor = at + len + IMAGE_GAP;
     }
 
     std::vector<unsigned char> data(cursor, 0);
@@ -181,8 +141,11 @@ int FWPACK_Build(int argc, char **argv)
     for (uint32_t i = 0; i < stMan.entries; i++) {
         PKG_PutEntry(&data[PKG_TABLE_OFFSET + (size_t)i * PKG_ENTRY_LEN], &table[i]);
     }
-    for (auto &it : files) {
-        memcpy(&data[table[it.first].FileOffset], it.second.data(), it.second.size());
+    for (auto &it : stMan.images) {
+        const FILE_STRUCT_S &e = table[it.first];
+        if (!ReadImage(stMan, it.first, it.second, &data[e.FileOffset], e.FileLength)) {
+            return FWPACK_EXIT_FAIL;
+        }
     }
 
     if (stMan.encryptFlag == PKG_ENCRYPT_FLAG) {
@@ -208,15 +171,28 @@ int FWPACK_Build(int argc, char **argv)
     std::string head = stMan.innerVersion + "$" + stMan.field1 + "$" + stMan.pubVersion + "$" +
                        std::to_string(crc) + "$" + stMan.field4 + "$" + stMan.encryptFlag + "$";
     if (head.size() > PKG_HEAD_LEN - 1) {
-        return FWPACK_Error("head text is %u characters; at most %u fit", (unsigned)head.size(),
-                            (unsigned)PKG_HEAD_LEN - 1);
+        return FWPACK_ManifestError(stMan, 0, "head text is %u characters; at most %u fit", (unsigned)head.size(),
+                                    (unsigned)PKG_HEAD_LEN - 1);
     }
     memcpy(&data[PKG_HEAD_OFFSET], head.data(), head.size());
 
-    if (!WritePackage(argv[1], data, stMan.signKey.empty() ? nullptr : &signer)) {
-        return 1;
+    FwpackOutFile out;
+    if (!out.Open(outPath) || !out.Write(data.data(), data.size())) {
+        return FWPACK_EXIT_FAIL;
     }
-    printf("%s: %llu bytes, %u table entries, crc %u, %s\n", argv[1], (unsigned long long)data.size(),
-           stMan.entries, crc, stMan.signKey.empty() ? "unsigned" : "signed");
+    if (bSign) {
+        unsigned char aucDigest[PKG_DIGEST_LEN], aucField[PKG_DIGSIG_LEN];
+        if (PKG_CountDigest(out.Fd(), true, aucDigest) != 0) {
+            return FWPACK_Error("cannot compute the digest of '%s'", outPath.c_str());
+        }
+        if (!signer.Sign(aucDigest, aucField) || !out.WriteAt(aucField, sizeof(aucField), PKG_DIGSIG_OFFSET)) {
+            return FWPACK_EXIT_FAIL;
+        }
+    }
+    if (!out.Commit()) {
+        return FWPACK_EXIT_FAIL;
+    }
+    printf("%s: %llu bytes, %u table entries, crc %u, %s\n", outPath.c_str(), (unsigned long long)data.size(),
+           stMan.entries, crc, bSign ? "signed" : "unsigned");
     return 0;
 }

@@ -1,4 +1,5 @@
-// fwpack: builds, signs and inspects firmware packages and makes key pairs.
+// fwpack: builds, signs, inspects and extracts firmware packages and makes
+// key pairs. Each command returns its exit status (cli.h).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -6,7 +7,10 @@
 
 int FWPACK_Keygen(int argc, char **argv);
 int FWPACK_Build(int argc, char **argv);
+int FWPACK_Digest(int argc, char **argv);
+int FWPACK_Sign(int argc, char **argv);
 int FWPACK_Inspect(int argc, char **argv);
+int FWPACK_Extract(int argc, char **argv);
 
 // One "fwpack: ..." line on standard error; returns 1 for use as an exit code.
 int FWPACK_Error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -1,204 +1,242 @@
-// fwpack inspect: prints a package and checks its CRC and signature.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+// fwpack inspect: prints a package and checks its CRC and signature, as
+// text for people or as one JSON object for pipelines.
+#include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
-#include "common/guard.h"
-#include "common/text.h"
+#include "cli.h"
 #include "fwpack.h"
-#include "package/digest.h"
-#include "common/fileio.h"
-#include "package/format.h"
-#include "package/integrity.h"
-#include "package/layout.h"
+#include "package.h"
+#include "signer.h"
 
 namespace {
 
-// Text of a block up to its first NUL; *pbTerminated tells whether it had one.
-std::string BlockText(const unsigned char *p, size_t len, bool *pbTerminated)
+void PrintProblems(const FWPACK_PACKAGE_S &pkg, FWPACK_PART_E part, uint32_t slot = 0)
 {
-    size_t n = strnlen(reinterpret_cast<const char *>(p), len);
-    *pbTerminated = n < len;
-    return std::string(reinterpret_cast<const char *>(p), n);
-}
-
-std::vector<std::string> Split(const std::string &s, char sep, bool *pbTrailing)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (;;) {
-        size_t at = s.find(sep, start);
-        if (at == std::string::npos) {
-            *pbTrailing = false;
-            if (start < s.size()) {
-                out.push_back(s.substr(start));
-            } else {
-                *pbTrailing = true;
-            }
-            return out;
+    for (const FWPACK_PROBLEM_S &p : pkg.problems) {
+        if (p.enPart == part && (part != FWPACK_PART_ENTRY || p.ulSlot == slot)) {
+            printf("FAIL       %s\n", p.text.c_str());
         }
-        out.push_back(s.substr(start, at - start));
-        start = at + 1;
     }
 }
 
-bool ParseCrc(const std::string &text, uint32_t *pul)
+void PrintText(const FWPACK_PACKAGE_S &pkg)
 {
-    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
+    printf("package    %s (%lld bytes)\n", pkg.path.c_str(), (long long)pkg.llSize);
+    PrintProblems(pkg, FWPACK_PART_FRONT);
+    printf("head       \"%s\"\n", pkg.head.c_str());
+    PrintProblems(pkg, FWPACK_PART_HEAD);
+    static const char *const s_apszNames[] = {"InnerVersion", "(not used)", "PubVersion",
+                                              "Crc",          "(key text)", "EncryptFlag"};
+    for (size_t i = 0; i < pkg.fields.size() && i < 6; i++) {
+        printf("  %zu %-12s %s\n", i, s_apszNames[i], pkg.fields[i].c_str());
     }
-    unsigned long long v = strtoull(text.c_str(), nullptr, 10);
-    if (v > 0xFFFFFFFFull) {
-        return false;
+    PrintProblems(pkg, FWPACK_PART_FIELDS);
+    printf("boards    ");
+    for (const auto &b : pkg.boards) {
+        printf(" %s", b.c_str());
     }
-    *pul = (uint32_t)v;
-    return true;
+    printf("\n");
+    PrintProblems(pkg, FWPACK_PART_BOARDS);
+    if (pkg.bFrontComplete) {
+        printf("table      %u entries\n", pkg.ulCount);
+        if (pkg.bTableOk) {
+            printf("  idx name                             length     offset      flash\n");
+            for (const FWPACK_ENTRY_S &e : pkg.entries) {
+                printf("  %3u %-28s %10u 0x%08x 0x%08x\n", e.ulSlot, e.st.FileName, e.st.FileLength,
+                       e.st.FileOffset, e.st.FlashOffset);
+                PrintProblems(pkg, FWPACK_PART_ENTRY, e.ulSlot);
+            }
+        }
+        PrintProblems(pkg, FWPACK_PART_TABLE);
+    }
+    if (pkg.bCrcComputed) {
+        bool match = pkg.bHeadCrcValid && pkg.ulCrc == pkg.ulHeadCrc;
+        printf("crc        %u (0x%08x) from offset 4096%s\n", pkg.ulCrc, pkg.ulCrc, match ? ": matches the head" : "");
+    }
+    PrintProblems(pkg, FWPACK_PART_CRC);
+    if (pkg.pubKey.empty()) {
+        printf("signature  %s, not checked (no public key given)\n", pkg.bSigPresent ? "present" : "none");
+    } else if (pkg.iSigVerdict == FWPACK_SIG_GOOD) {
+        printf("signature  good (key %s)\n", pkg.pubKey.c_str());
+    }
+    PrintProblems(pkg, FWPACK_PART_SIGNATURE);
+    if (!pkg.Ok()) {
+        printf("%zu check(s) failed\n", pkg.problems.size());
+    }
+}
+
+// JSON string: quotes, backslash and every byte outside printable ASCII
+// escaped as \u00XX (one code point per byte), so any table name gives
+// valid JSON.
+std::string Str(const std::string &s)
+{
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += (char)c;
+        } else if (c < 0x20 || c >= 0x7F) {
+            char buf[8];
+            snprintf(buf, sizeof(buf), "\\u%04x", c);
+            out += buf;
+        } else {
+            out += (char)c;
+        }
+    }
+    return out + "\"";
+}
+
+const char *Bool(bool b)
+{
+    return b ? "true" : "false";
+}
+
+std::string Num(uint64_t v)
+{
+    return std::to_string(v);
+}
+
+std::string Field(const FWPACK_PACKAGE_S &pkg, size_t i)
+{
+    return i < pkg.fields.size() ? Str(pkg.fields[i]) : "null";
+}
+
+const char *PartName(FWPACK_PART_E part)
+{
+    switch (part) {
+    case FWPACK_PART_FRONT: return "size";
+    case FWPACK_PART_HEAD:
+    case FWPACK_PART_FIELDS: return "head";
+    case FWPACK_PART_BOARDS: return "boards";
+    case FWPACK_PART_TABLE: return "table";
+    case FWPACK_PART_ENTRY: return "entry";
+    case FWPACK_PART_CRC: return "crc";
+    case FWPACK_PART_SIGNATURE: return "signature";
+    }
+    return "";
+}
+
+const char *Verdict(const FWPACK_PACKAGE_S &pkg)
+{
+    if (pkg.pubKey.empty()) {
+        return "not-checked";
+    }
+    switch (pkg.iSigVerdict) {
+    case FWPACK_SIG_GOOD: return "good";
+    case FWPACK_SIG_NONE: return "none";
+    case FWPACK_SIG_WRONG_KEY: return "wrong-key";
+    case FWPACK_SIG_MISMATCH: return "mismatch";
+    default: return "error";
+    }
+}
+
+void PrintJson(const FWPACK_PACKAGE_S &pkg)
+{
+    std::string j = "{\n";
+    j += "  \"package\": " + Str(pkg.path) + ",\n";
+    j += "  \"size\": " + Num((uint64_t)pkg.llSize) + ",\n";
+    j += std::string("  \"ok\": ") + Bool(pkg.Ok()) + ",\n";
+    j += "  \"head\": {\n";
+    j += "    \"text\": " + Str(pkg.head) + ",\n";
+    j += "    \"fields\": [";
+    for (size_t i = 0; i < pkg.fields.size(); i++) {
+        j += (i ? ", " : "") + Str(pkg.fields[i]);
+    }
+    j += "],\n";
+    j += "    \"inner_version\": " + Field(pkg, 0) + ",\n";
+    j += "    \"field1\": " + Field(pkg, 1) + ",\n";
+    j += "    \"pub_version\": " + Field(pkg, 2) + ",\n";
+    j += "    \"crc\": " + Field(pkg, 3) + ",\n";
+    j += "    \"field4\": " + Field(pkg, 4) + ",\n";
+    j += "    \"encrypt\": " + Field(pkg, 5) + ",\n";
+    j += std::string("    \"encrypted\": ") + Bool(pkg.bEncrypted) + "\n";
+    j += "  },\n";
+    j += "  \"boards\": [";
+    for (size_t i = 0; i < pkg.boards.size(); i++) {
+        j += (i ? ", " : "") + Str(pkg.boards[i]);
+    }
+    j += "],\n";
+    j += "  \"table\": {\n";
+    j += "    \"count\": " + (pkg.bFrontComplete ? Num(pkg.ulCount) : std::string("null")) + ",\n";
+    j += std::string("    \"fits\": ") + Bool(pkg.bTableOk) + ",\n";
+    j += "    \"entries\": [";
+    for (size_t i = 0; i < pkg.entries.size(); i++) {
+        const FWPACK_ENTRY_S &e = pkg.entries[i];
+        j += std::string(i ? "," : "") + "\n      {\"slot\": " + Num(e.ulSlot) + ", \"name\": " + Str(e.st.FileName) +
+             ", \"length\": " + Num(e.st.FileLength) + ", \"offset\": " + Num(e.st.FileOffset) +
+             ", \"flash_offset\": " + Num(e.st.FlashOffset) + ", \"encrypted\": " + Bool(e.bEncrypted) +
+             ", \"inside\": " + Bool(e.bInside) + "}";
+    }
+    j += pkg.entries.empty() ? "]\n" : "\n    ]\n";
+    j += "  },\n";
+    j += "  \"crc\": {\"stored\": " + (pkg.bHeadCrcValid ? Num(pkg.ulHeadCrc) : std::string("null")) +
+         ", \"computed\": " + (pkg.bCrcComputed ? Num(pkg.ulCrc) : std::string("null")) +
+         ", \"ok\": " + Bool(pkg.bCrcComputed && pkg.bHeadCrcValid && pkg.ulCrc == pkg.ulHeadCrc) + "},\n";
+    std::string digest = "null";
+    if (pkg.bDigestComputed) {
+        digest = "\"";
+        for (unsigned char b : pkg.aucDigest) {
+            char hex[3];
+            snprintf(hex, sizeof(hex), "%02x", b);
+            digest += hex;
+        }
+        digest += "\"";
+    }
+    j += "  \"digest\": " + digest + ",\n";
+    j += std::string("  \"signature\": {\"present\": ") + Bool(pkg.bSigPresent) +
+         ", \"checked\": " + Bool(!pkg.pubKey.empty()) +
+         ", \"key\": " + (pkg.pubKey.empty() ? std::string("null") : Str(pkg.pubKey)) +
+         ", \"verdict\": \"" + Verdict(pkg) + "\"" +
+         ", \"ok\": " + (pkg.pubKey.empty() ? "null" : Bool(pkg.iSigVerdict == FWPACK_SIG_GOOD)) + "},\n";
+    j += "  \"problems\": [";
+    for (size_t i = 0; i < pkg.problems.size(); i++) {
+        const FWPACK_PROBLEM_S &p = pkg.problems[i];
+        j += std::string(i ? "," : "") + "\n    {\"part\": \"" + PartName(p.enPart) + "\"" +
+             (p.enPart == FWPACK_PART_ENTRY ? ", \"slot\": " + Num(p.ulSlot) : std::string()) +
+             ", \"text\": " + Str(p.text) + "}";
+    }
+    j += pkg.problems.empty() ? "]\n" : "\n  ]\n";
+    j += "}\n";
+    fputs(j.c_str(), stdout);
 }
 
 }  // namespace
 
 int FWPACK_Inspect(int argc, char **argv)
 {
-    const char *pszPkg = nullptr;
-    const char *pszKey = nullptr;
-    for (int i = 0; i < argc; i++) {
-        if (strcmp(argv[i], "-k") == 0 && i + 1 < argc) {
-            pszKey = argv[++i];
-        } else if (pszPkg == nullptr && argv[i][0] != '-') {
-            pszPkg = argv[i];
-        } else {
-            return FWPACK_Error("usage: fwpack inspect PACKAGE [-k PUBLIC_KEY]");
-        }
+    FWPACK_ARGS_S args;
+    int rc = FWPACK_ParseArgs("inspect", argc, argv,
+                              {{"-k", "--pub", true}, {"--json", nullptr, false}, {"--crypt-slots", nullptr, true}},
+                              &args);
+    if (rc != 0) {
+        return rc;
     }
-    if (pszPkg == nullptr) {
-        return FWPACK_Error("usage: fwpack inspect PACKAGE [-k PUBLIC_KEY]");
+    if (args.bHelp) {
+        FWPACK_PrintHelp("inspect");
+        return 0;
     }
-    FdGuard fd(open(pszPkg, O_RDONLY));
-    if (!fd.Ok()) {
-        return FWPACK_Error("cannot open package '%s': %s", pszPkg, strerror(errno));
+    if (args.operands.size() != 1) {
+        return FWPACK_UsageError("inspect");
     }
-    int64_t size = COMM_FileSize(fd.Get());
-    unsigned char front[PKG_TABLE_OFFSET] = {};
-    ssize_t got = COMM_PreadFull(fd.Get(), front, sizeof(front), 0);
-    if (got < 0) {
-        return FWPACK_Error("cannot read package '%s'", pszPkg);
+    FWPACK_CRYPT_SLOTS_S slots;
+    if (args.Has("--crypt-slots") && !FWPACK_ParseCryptSlots(args.Get("--crypt-slots"), &slots)) {
+        fprintf(stderr, "fwpack inspect: --crypt-slots needs three slot numbers, as in 0,3,4\n");
+        return FWPACK_EXIT_USAGE;
     }
-    printf("package    %s (%lld bytes)\n", pszPkg, (long long)size);
-    int failures = 0;
-#define FAIL(...)            \
-    do {                     \
-        printf(__VA_ARGS__); \
-        failures++;          \
-    } while (0)
-    if (got < (ssize_t)sizeof(front)) {
-        FAIL("FAIL       the package is cut short: %lld bytes, the front blocks and count need 2052\n", (long long)got);
+    const char *pszKey = args.Has("-k") ? args.Get("-k").c_str() : nullptr;
+    if (pszKey != nullptr && !FWPACK_PubKeyReadable(pszKey)) {
+        return FWPACK_EXIT_FAIL;
     }
-
-    bool terminated = false, trailing = false;
-    std::string head = BlockText(front + PKG_HEAD_OFFSET, PKG_HEAD_LEN, &terminated);
-    printf("head       \"%s\"\n", head.c_str());
-    if (!terminated) {
-        FAIL("FAIL       head text has no terminating NUL in its %u bytes\n", (unsigned)PKG_HEAD_LEN);
+    FWPACK_PACKAGE_S pkg;
+    if (!FWPACK_ReadPackage(args.operands[0].c_str(), pszKey, slots, &pkg)) {
+        return FWPACK_EXIT_FAIL;
     }
-    std::vector<std::string> fields = Split(head, '$', &trailing);
-    static const char *const s_apszNames[] = {"InnerVersion", "(not used)", "PubVersion",
-                                              "Crc",          "(key text)", "EncryptFlag"};
-    if (head.find('$') == std::string::npos) {
-        FAIL("FAIL       head text has no '$' field separator\n");
+    if (args.Has("--json")) {
+        PrintJson(pkg);
     } else {
-        for (size_t i = 0; i < fields.size() && i < 6; i++) {
-            printf("  %zu %-12s %s\n", i, s_apszNames[i], fields[i].c_str());
-        }
-        if (fields.size() < 6 || !trailing) {
-            FAIL("FAIL       head text needs six fields each ended by '$'\n");
-        }
+        PrintText(pkg);
     }
-
-    std::string compat = BlockText(front + PKG_COMPAT_OFFSET, PKG_COMPAT_LEN, &terminated);
-    std::vector<std::string> boards = Split(compat, '$', &trailing);
-    printf("boards    ");
-    for (const auto &b : boards) {
-        printf(" %s", b.c_str());
-    }
-    printf("\n");
-    if (!terminated) {
-        FAIL("FAIL       board list has no terminating NUL in its %u bytes\n", (unsigned)PKG_COMPAT_LEN);
-    }
-
-    uint32_t count = COMM_GetLe32(front + PKG_COUNT_OFFSET);
-    if (got == (ssize_t)sizeof(front)) {
-        printf("table      %u entries\n", count);
-        if (count == 0 || !PKG_TableFits(count, size)) {
-            FAIL("FAIL       a table of %u entries does not fit in the package\n", count);
-        } else {
-            printf("  idx name                             length     offset      flash\n");
-            unsigned char raw[PKG_ENTRY_LEN];
-            for (uint32_t i = 0; i < count; i++) {
-                FILE_STRUCT_S e;
-                if (COMM_PreadFull(fd.Get(), raw, sizeof(raw), PKG_TABLE_OFFSET + (uint64_t)i * PKG_ENTRY_LEN) !=
-                    (ssize_t)sizeof(raw)) {
-                    FAIL("FAIL       table entry %u cannot be read\n", i);
-                    break;
-                }
-                PKG_GetEntry(raw, &e);
-                if (e.FileLength == 0 && e.FileName[0] == '\0') {
-                    continue;
-                }
-                printf("  %3u %-28s %10u 0x%08x 0x%08x\n", i, e.FileName, e.FileLength, e.FileOffset, e.FlashOffset);
-                if ((uint64_t)e.FileOffset + e.FileLength > (uint64_t)size) {
-                    FAIL("FAIL       entry %u lies beyond the end of the package\n", i);
-                }
-            }
-        }
-    }
-
-    uint32_t headCrc = 0, crc = 0;
-    if (UPDATE_CountCrc(fd.Get(), &crc) != 0) {
-        FAIL("FAIL       the CRC cannot be computed\n");
-    } else if (fields.size() < 4 || !ParseCrc(fields[3], &headCrc)) {
-        printf("crc        %u (0x%08x) from offset 4096\n", crc, crc);
-        FAIL("FAIL       the head's CRC field '%s' is not a decimal number\n", fields.size() > 3 ? fields[3].c_str() : "");
-    } else if (crc != headCrc) {
-        printf("crc        %u (0x%08x) from offset 4096\n", crc, crc);
-        FAIL("FAIL       CRC does not match the head's %s\n", fields[3].c_str());
-    } else {
-        printf("crc        %u (0x%08x) from offset 4096: matches the head\n", crc, crc);
-    }
-
-    bool unsigned_ = true;
-    for (size_t i = PKG_DIGSIG_OFFSET; i < PKG_DIGSIG_OFFSET + PKG_DIGSIG_LEN; i++) {
-        unsigned_ = unsigned_ && front[i] == 0;
-    }
-    if (pszKey == nullptr) {
-        printf("signature  %s, not checked (no public key given)\n", unsigned_ ? "none" : "present");
-    } else {
-        char headDigest[PKG_DIGEST_LEN + 1] = {};
-        unsigned char digest[PKG_DIGEST_LEN];
-        if (access(pszKey, R_OK) != 0) {
-            return FWPACK_Error("cannot open public key '%s': %s", pszKey, strerror(errno));
-        }
-        if (unsigned_) {
-            FAIL("FAIL       the package carries no signature\n");
-        } else if (PKG_DecryptDigSigKey(pszKey, front + PKG_DIGSIG_OFFSET, headDigest) != 0) {
-            FAIL("FAIL       signature was not made with the key %s\n", pszKey);
-        } else if (PKG_CountDigest(fd.Get(), true, digest) != 0) {
-            FAIL("FAIL       the digest cannot be computed\n");
-        } else if (memcmp(digest, headDigest, PKG_DIGEST_LEN) != 0) {
-            FAIL("FAIL       signature does not match the package digest (package changed after signing)\n");
-        } else {
-            printf("signature  good (key %s)\n", pszKey);
-        }
-    }
-#undef FAIL
-    if (failures != 0) {
-        printf("%d check(s) failed\n", failures);
-        return 1;
-    }
-    return 0;
+    return pkg.Ok() ? 0 : FWPACK_EXIT_FAIL;
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "cli.h"
 #include "fwpack.h"
 
 namespace {
@@ -68,20 +69,30 @@ bool WritePrivate(const char *pszPath, mbedtls_pk_context *pstPk)
 
 int FWPACK_Keygen(int argc, char **argv)
 {
+    FWPACK_ARGS_S args;
+    int rc0 = FWPACK_ParseArgs("keygen", argc, argv, {{"-b", "--bits", true}}, &args);
+    if (rc0 != 0) {
+        return rc0;
+    }
+    if (args.bHelp) {
+        FWPACK_PrintHelp("keygen");
+        return 0;
+    }
     unsigned bits = KEY_MIN_BITS;
-    int i = 0;
-    if (argc >= 2 && strcmp(argv[0], "-b") == 0) {
+    if (args.Has("-b")) {
+        const char *text = args.Get("-b").c_str();
         char *end = nullptr;
-        unsigned long v = strtoul(argv[1], &end, 10);
-        if (end == argv[1] || *end != '\0' || v < KEY_MIN_BITS || v > KEY_MAX_BITS) {
-            return FWPACK_Error("key size '%s' must be %u to %u bits", argv[1], KEY_MIN_BITS, KEY_MAX_BITS);
+        unsigned long v = strtoul(text, &end, 10);
+        if (end == text || *end != '\0' || v < KEY_MIN_BITS || v > KEY_MAX_BITS) {
+            return FWPACK_Error("key size '%s' must be %u to %u bits", text, KEY_MIN_BITS, KEY_MAX_BITS);
         }
         bits = (unsigned)v;
-        i = 2;
     }
-    if (argc - i != 2) {
-        return FWPACK_Error("usage: fwpack keygen [-b BITS] PRIVATE_KEY PUBLIC_KEY");
+    if (args.operands.size() != 2) {
+        return FWPACK_UsageError("keygen");
     }
+    const char *pszPriv = args.operands[0].c_str();
+    const char *pszPub = args.operands[1].c_str();
     mbedtls_entropy_context stEntropy;
     mbedtls_ctr_drbg_context stDrbg;
     mbedtls_pk_context stPk;
@@ -100,10 +111,10 @@ int FWPACK_Keygen(int argc, char **argv)
     int rc = 0;
     if (ret != 0) {
         rc = FWPACK_Error("key generation failed (mbed TLS %d)", ret);
-    } else if (!WritePrivate(argv[i], &stPk) || !WritePublic(argv[i + 1], mbedtls_pk_rsa(stPk))) {
+    } else if (!WritePrivate(pszPriv, &stPk) || !WritePublic(pszPub, mbedtls_pk_rsa(stPk))) {
         rc = 1;
     } else {
-        printf("RSA %u-bit key pair: private %s, public %s\n", bits, argv[i], argv[i + 1]);
+        printf("RSA %u-bit key pair: private %s, public %s\n", bits, pszPriv, pszPub);
     }
     mbedtls_pk_free(&stPk);
     mbedtls_ctr_drbg_free(&stDrbg);

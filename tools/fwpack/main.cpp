@@ -1,24 +1,38 @@
+// fwpack: the command table, help and version, shared error output.
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 
+#include "cli.h"
 #include "fwpack.h"
 
 namespace {
 
-int Usage()
+struct COMMAND_S {
+    const char *pszName;
+    int (*pfnRun)(int argc, char **argv);
+};
+
+const COMMAND_S s_astCommands[] = {
+    {"keygen", FWPACK_Keygen}, {"build", FWPACK_Build},     {"digest", FWPACK_Digest},
+    {"sign", FWPACK_Sign},     {"inspect", FWPACK_Inspect}, {"extract", FWPACK_Extract},
+};
+
+int Help(int argc, char **argv)
 {
-    fputs("usage: fwpack keygen [-b BITS] PRIVATE_KEY PUBLIC_KEY\n"
-          "       fwpack build MANIFEST OUTPUT\n"
-          "       fwpack inspect PACKAGE [-k PUBLIC_KEY]\n"
-          "keygen makes an RSA key pair (2048 to 4096 bits, default 2048): the private\n"
-          "key in PEM and the public key in the two-line form of the device's /.pub_key.\n"
-          "build lays out, encrypts (flag ECI), checksums and signs a package from a\n"
-          "manifest (see docs/package-format.md). inspect prints a package and checks\n"
-          "its CRC and, with -k, its signature; it exits 1 when a check fails.\n",
-          stderr);
-    return 2;
+    if (argc > 1) {
+        return FWPACK_UsageError("help");
+    }
+    if (argc == 1 && !FWPACK_PrintHelp(argv[0])) {
+        fprintf(stderr, "fwpack help: unknown command '%s' (fwpack --help lists the commands)\n", argv[0]);
+        return FWPACK_EXIT_USAGE;
+    }
+    if (argc == 0) {
+        FWPACK_PrintHelp(nullptr);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -31,7 +45,7 @@ int FWPACK_Error(const char *fmt, ...)
     vfprintf(stderr, fmt, ap);
     fputc('\n', stderr);
     va_end(ap);
-    return 1;
+    return FWPACK_EXIT_FAIL;
 }
 
 bool FWPACK_ReadFile(const std::string &path, std::vector<unsigned char> *pData, const char *pszWhat)
@@ -52,17 +66,29 @@ bool FWPACK_ReadFile(const std::string &path, std::vector<unsigned char> *pData,
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        return Usage();
+        fputs("usage: fwpack COMMAND ... (fwpack --help lists the commands)\n", stderr);
+        return FWPACK_EXIT_USAGE;
     }
     const char *cmd = argv[1];
-    if (strcmp(cmd, "keygen") == 0) {
-        return FWPACK_Keygen(argc - 2, argv + 2);
+    if (strcmp(cmd, "--help") == 0 || strcmp(cmd, "-h") == 0) {
+        return Help(argc - 2, argv + 2);
     }
-    if (strcmp(cmd, "build") == 0) {
-        return FWPACK_Build(argc - 2, argv + 2);
+    if (strcmp(cmd, "help") == 0) {
+        return Help(argc - 2, argv + 2);
     }
-    if (strcmp(cmd, "inspect") == 0) {
-        return FWPACK_Inspect(argc - 2, argv + 2);
+    if (strcmp(cmd, "--version") == 0) {
+        printf("fwpack %s\n", FWPACK_VERSION);
+        return 0;
     }
-    return Usage();
+    for (const COMMAND_S &c : s_astCommands) {
+        if (strcmp(cmd, c.pszName) == 0) {
+            return c.pfnRun(argc - 2, argv + 2);
+        }
+    }
+    if (cmd[0] == '-') {
+        fprintf(stderr, "fwpack: unknown option '%s' (fwpack --help lists the commands)\n", cmd);
+    } else {
+        fprintf(stderr, "fwpack: unknown command '%s' (fwpack --help lists the commands)\n", cmd);
+    }
+    return FWPACK_EXIT_USAGE;
 }

@@ -1,6 +1,8 @@
 #include "manifest.h"
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -52,8 +54,7 @@ bool ParseImage(const std::string &key, const std::string &value, const std::str
 {
     uint32_t index = 0;
     if (!ParseNumber(Trim(key.substr(5)), &index)) {
-        FWPACK_Error("manifest line %d: '%s' needs a table index, as in 'image 4 = program.img'", line,
-                     key.c_str());
+        FWPACK_ManifestError(*pst, line, "'%s' needs a table index, as in 'image 4 = program.img'", key.c_str());
         return false;
     }
     FWPACK_IMAGE_S img;
@@ -71,9 +72,10 @@ bool ParseImage(const std::string &key, const std::string &value, const std::str
         pos = sp + 1;
     }
     if (words.empty()) {
-        FWPACK_Error("manifest line %d: image %u names no file", line, index);
+        FWPACK_ManifestError(*pst, line, "image %u names no file", index);
         return false;
     }
+    img.line = line;
     img.path = (words[0][0] == '/') ? words[0] : folder + words[0];
     img.name = BaseName(words[0]);
     for (size_t i = 1; i < words.size(); i++) {
@@ -81,20 +83,27 @@ bool ParseImage(const std::string &key, const std::string &value, const std::str
             img.name = words[i].substr(5);
         } else if (words[i].compare(0, 6, "flash=") == 0) {
             if (!ParseNumber(words[i].substr(6), &img.flashOffset)) {
-                FWPACK_Error("manifest line %d: bad flash offset '%s'", line, words[i].c_str());
+                FWPACK_ManifestError(*pst, line, "bad flash offset '%s'", words[i].c_str());
                 return false;
             }
         } else {
-            FWPACK_Error("manifest line %d: unknown image option '%s'", line, words[i].c_str());
+            FWPACK_ManifestError(*pst, line, "unknown image option '%s'", words[i].c_str());
             return false;
         }
     }
     if (img.name.size() > 127) {
-        FWPACK_Error("manifest line %d: image name '%s' is longer than 127 characters", line, img.name.c_str());
+        FWPACK_ManifestError(*pst, line, "image name '%s' is longer than the table's 127 characters (%zu)",
+                             img.name.c_str(), img.name.size());
+        return false;
+    }
+    if (index >= FWPACK_MAX_ENTRIES) {
+        FWPACK_ManifestError(*pst, line, "image index %u is beyond the largest table fwpack makes (%u entries)",
+                             index, FWPACK_MAX_ENTRIES);
         return false;
     }
     if (pst->images.count(index) != 0) {
-        FWPACK_Error("manifest line %d: table index %u given twice", line, index);
+        FWPACK_ManifestError(*pst, line, "table index %u given twice (first on line %d)", index,
+                             pst->images[index].line);
         return false;
     }
     pst->images[index] = img;
@@ -102,6 +111,19 @@ bool ParseImage(const std::string &key, const std::string &value, const std::str
 }
 
 }  // namespace
+
+int FWPACK_ManifestError(const FWPACK_MANIFEST_S &stManifest, int line, const char *fmt, ...)
+{
+    char msg[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(msg, sizeof(msg), fmt, ap);
+    va_end(ap);
+    if (line > 0) {
+        return FWPACK_Error("%s:%d: %s", stManifest.path.c_str(), line, msg);
+    }
+    return FWPACK_Error("%s: %s", stManifest.path.c_str(), msg);
+}
 
 bool FWPACK_ReadManifest(const std::string &path, FWPACK_MANIFEST_S *pst)
 {
@@ -111,6 +133,7 @@ bool FWPACK_ReadManifest(const std::string &path, FWPACK_MANIFEST_S *pst)
         return false;
     }
     const std::string folder = Folder(path);
+    pst->path = path;
     std::map<std::string, std::string *> texts = {
         {"inner_version", &pst->innerVersion}, {"field1", &pst->field1},
         {"pub_version", &pst->pubVersion},     {"field4", &pst->field4},
@@ -132,52 +155,67 @@ bool FWPACK_ReadManifest(const std::string &path, FWPACK_MANIFEST_S *pst)
         }
         size_t eq = t.find('=');
         if (eq == std::string::npos) {
-            FWPACK_Error("manifest line %d: expected 'key = value'", line);
+            FWPACK_ManifestError(*pst, line, "expected 'key = value', found '%s'", t.c_str());
             return false;
         }
         std::string key = Trim(t.substr(0, eq));
         std::string value = Trim(t.substr(eq + 1));
         if (texts.count(key) != 0) {
             if (value.find('$') != std::string::npos) {
-                FWPACK_Error("manifest line %d: %s must not contain '$'", line, key.c_str());
+                FWPACK_ManifestError(*pst, line, "%s must not contain '$'", key.c_str());
                 return false;
             }
             *texts[key] = value;
         } else if (numbers.count(key) != 0) {
             if (!ParseNumber(value, numbers[key])) {
-                FWPACK_Error("manifest line %d: %s needs a number", line, key.c_str());
+                FWPACK_ManifestError(*pst, line, "%s needs a number, not '%s'", key.c_str(), value.c_str());
                 return false;
+            }
+            if (key == "entries") {
+                if (pst->entries > FWPACK_MAX_ENTRIES) {
+                    FWPACK_ManifestError(*pst, line, "entries = %u: fwpack makes tables of at most %u entries",
+                                         pst->entries, FWPACK_MAX_ENTRIES);
+                    return false;
+                }
+                pst->entriesLine = line;
             }
         } else if (key == "board") {
             if (value.empty() || value.find('$') != std::string::npos) {
-                FWPACK_Error("manifest line %d: a board name is not empty and has no '$'", line);
+                FWPACK_ManifestError(*pst, line, "a board name is not empty and has no '$'");
                 return false;
             }
             pst->boards.push_back(value);
         } else if (key == "sign_key") {
+            if (value.empty()) {
+                FWPACK_ManifestError(*pst, line, "sign_key names no file");
+                return false;
+            }
             pst->signKey = (value[0] == '/') ? value : folder + value;
+            pst->signKeyLine = line;
         } else if (key.compare(0, 5, "image") == 0) {
             if (!ParseImage(key, value, folder, line, pst)) {
                 return false;
             }
         } else {
-            FWPACK_Error("manifest line %d: unknown key '%s'", line, key.c_str());
+            FWPACK_ManifestError(*pst, line, "unknown key '%s'", key.c_str());
             return false;
         }
     }
     if (pst->images.empty()) {
-        FWPACK_Error("manifest '%s' names no image", path.c_str());
+        FWPACK_ManifestError(*pst, 0, "names no image (image N = FILE)");
         return false;
     }
     uint32_t highest = pst->images.rbegin()->first;
     if (pst->entries == 0) {
         pst->entries = highest + 1;
     } else if (highest >= pst->entries) {
-        FWPACK_Error("image index %u is beyond the table of %u entries", highest, pst->entries);
+        FWPACK_ManifestError(*pst, pst->images.rbegin()->second.line,
+                             "image index %u is beyond the table of %u entries (entries on line %d)", highest,
+                             pst->entries, pst->entriesLine);
         return false;
     }
     if (pst->boards.empty()) {
-        FWPACK_Error("manifest '%s' names no board (board = TYPE)", path.c_str());
+        FWPACK_ManifestError(*pst, 0, "names no board (board = TYPE)");
         return false;
     }
     return true;

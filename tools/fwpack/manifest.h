@@ -9,6 +9,7 @@ struct FWPACK_IMAGE_S {
     std::string path;      // source file, relative to the manifest's folder
     std::string name;      // FileName in the table (default: the file's base name)
     uint32_t flashOffset = 0;
+    int line = 0;          // manifest line, for messages
 };
 
 struct FWPACK_MANIFEST_S {
@@ -18,7 +19,18 @@ struct FWPACK_MANIFEST_S {
     uint32_t entries = 0;                       // table size; 0: highest index + 1
     uint32_t bootIndex = 0, kernelIndex = 3, appIndex = 4;
     std::string signKey;                        // private key; empty: unsigned
+    std::string path;                           // the manifest itself, for messages
+    int entriesLine = 0;
+    int signKeyLine = 0;
 };
+
+// Largest table a manifest may ask for; profile boards use 11 entries.
+#define FWPACK_MAX_ENTRIES 1024u
+
+// One "fwpack: MANIFEST:LINE: ..." line (no line number when line is 0);
+// returns 1.
+int FWPACK_ManifestError(const FWPACK_MANIFEST_S &stManifest, int line, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // Reads and checks a manifest. false after an error message.
 bool FWPACK_ReadManifest(const std::string &path, FWPACK_MANIFEST_S *pstManifest);

@@ -66,8 +66,10 @@ void FWPACK_BaseKey(const std::string &keyText, unsigned char aucRecord[64])
     memcpy(aucRecord, keyText.data(), keyText.size() < 64 ? keyText.size() : 64);
 }
 
-uint64_t FWPACK_EncryptRegion(std::vector<unsigned char> *pData, uint64_t ulStart, uint64_t ulLength,
-                              const unsigned char aucRecord[64])
+namespace {
+
+uint64_t CryptRegion(std::vector<unsigned char> *pData, uint64_t ulStart, uint64_t ulLength,
+                     const unsigned char aucRecord[64], int iMode)
 {
     const uint64_t a = FWPACK_SAMPLE_INTERVAL;
     const uint64_t size = pData->size();
@@ -89,8 +91,12 @@ uint64_t FWPACK_EncryptRegion(std::vector<unsigned char> *pData, uint64_t ulStar
             for (int k = 0; k < 16; k++) {
                 in[k] = (*pData)[aPos[k]];
             }
-            mbedtls_aes_setkey_enc(&ctx, aucKey, 256);
-            mbedtls_aes_crypt_ecb(&ctx, MBEDTLS_AES_ENCRYPT, in, out);
+            if (iMode == MBEDTLS_AES_ENCRYPT) {
+                mbedtls_aes_setkey_enc(&ctx, aucKey, 256);
+            } else {
+                mbedtls_aes_setkey_dec(&ctx, aucKey, 256);
+            }
+            mbedtls_aes_crypt_ecb(&ctx, iMode, in, out);
             for (int k = 0; k < 16; k++) {
                 (*pData)[aPos[k]] = out[k];
             }
@@ -105,4 +111,18 @@ uint64_t FWPACK_EncryptRegion(std::vector<unsigned char> *pData, uint64_t ulStar
     mbedtls_aes_free(&ctx);
     memset(aucKey, 0, sizeof(aucKey));
     return blocks;
+}
+
+}  // namespace
+
+uint64_t FWPACK_EncryptRegion(std::vector<unsigned char> *pData, uint64_t ulStart, uint64_t ulLength,
+                              const unsigned char aucRecord[64])
+{
+    return CryptRegion(pData, ulStart, ulLength, aucRecord, MBEDTLS_AES_ENCRYPT);
+}
+
+uint64_t FWPACK_DecryptRegion(std::vector<unsigned char> *pData, uint64_t ulStart, uint64_t ulLength,
+                              const unsigned char aucRecord[64])
+{
+    return CryptRegion(pData, ulStart, ulLength, aucRecord, MBEDTLS_AES_DECRYPT);
 }

@@ -1,4 +1,4 @@
-# A NOR board (profile 12 of the table) on mtdram: the installer writes the
+# A NOR board (profile 12 of the table) on simnor: the installer writes the
 # whole chip /dev/mtd0 at the sub-image's flash offset with our flashcp, the
 # configuration is erased with flash_eraseall, and the unlock after the job
 # asks MEMGETINFO and MEMUNLOCK of /dev/mtd0.
@@ -33,7 +33,7 @@ expect_has /tmp/run.out "result=-1" "unaligned result"
 expect_has /tmp/run.err "update: erase error at 0x16c0100 on /dev/mtd0 (error Invalid argument)" "unaligned tool message"
 [ "$(digest /dev/mtd0 $((kernel_at - 0x20000)) 0xC0000)" = "$before" ] || fail "unaligned write changed the chip"
 
-# The unlock: mtdram has no lock, so the unlock is refused and said so.
+# The unlock: the NOR chip has no lock bits, so the unlock is refused and said so.
 chip=$(digest /dev/mtd0)
 run flash_prog unlock
 cat /tmp/run.out

@@ -1,8 +1,10 @@
 /* elapsed COMMAND...: runs COMMAND with its output to /dev/null and prints
- * "MICROSECONDS STATUS" from the monotonic clock (the guest's /proc/uptime
- * counts in 10 ms steps). */
+ * "MICROSECONDS STATUS MAXRSS_KIB" from the monotonic clock (the guest's
+ * /proc/uptime counts in 10 ms steps); MAXRSS is the peak resident size of
+ * the largest process of the command's tree that was waited for. */
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -36,9 +38,11 @@ int main(int argc, char **argv)
         _exit(127);
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    struct rusage ru;
+    while (wait4(pid, &status, 0, &ru) < 0) {
     }
     long long end = Now();
-    printf("%lld %d\n", end - start, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    printf("%lld %d %ld\n", end - start, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+           ru.ru_maxrss);
     return 0;
 }

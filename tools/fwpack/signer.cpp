@@ -1,0 +1,148 @@
+#include "signer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <mbedtls/bignum.h>
+#include <mbedtls/rsa.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "common/guard.h"
+#include "fwpack.h"
+#include "package/integrity.h"
+
+FwpackSigner::FwpackSigner()
+{
+    mbedtls_pk_init(&m_pk);
+    mbedtls_entropy_init(&m_entropy);
+    mbedtls_ctr_drbg_init(&m_drbg);
+}
+
+FwpackSigner::~FwpackSigner()
+{
+    mbedtls_pk_free(&m_pk);
+    mbedtls_ctr_drbg_free(&m_drbg);
+    mbedtls_entropy_free(&m_entropy);
+}
+
+bool FwpackSigner::Load(const std::string &path)
+{
+    if (access(path.c_str(), R_OK) != 0) {
+        FWPACK_Error("cannot open signing key '%s': %s", path.c_str(), strerror(errno));
+        return false;
+    }
+    int ret = mbedtls_pk_parse_keyfile(&m_pk, path.c_str(), nullptr);
+    if (ret != 0) {
+        FWPACK_Error("'%s' is not a private key fwpack can read (mbed TLS %d)", path.c_str(), ret);
+        return false;
+    }
+    if (mbedtls_pk_get_type(&m_pk) != MBEDTLS_PK_RSA) {
+        FWPACK_Error("'%s' is not an RSA key", path.c_str());
+        return false;
+    }
+    size_t len = mbedtls_pk_get_len(&m_pk);
+    if (len > PKG_DIGSIG_LEN) {
+        FWPACK_Error("key '%s' of %u bits does not fit the %u-byte signature field (at most 4096 bits)",
+                     path.c_str(), (unsigned)mbedtls_pk_get_bitlen(&m_pk), (unsigned)PKG_DIGSIG_LEN);
+        return false;
+    }
+    // The generator only feeds mbed TLS's blinding of the private operation;
+    // it does not change the signature.
+    const char pers[] = "fwpack_sign";
+    ret = mbedtls_ctr_drbg_seed(&m_drbg, mbedtls_entropy_func, &m_entropy,
+                                reinterpret_cast<const unsigned char *>(pers), strlen(pers));
+    if (ret != 0) {
+        FWPACK_Error("random generator failed (mbed TLS %d)", ret);
+        return false;
+    }
+    return true;
+}
+
+bool FwpackSigner::Sign(const unsigned char aucDigest[PKG_DIGEST_LEN], unsigned char aucField[PKG_DIGSIG_LEN])
+{
+    memset(aucField, 0, PKG_DIGSIG_LEN);
+    int ret = mbedtls_rsa_pkcs1_sign(mbedtls_pk_rsa(m_pk), mbedtls_ctr_drbg_random, &m_drbg, MBEDTLS_RSA_PRIVATE,
+                                     MBEDTLS_MD_NONE, PKG_DIGEST_LEN, aucDigest, aucField);
+    if (ret != 0) {
+        FWPACK_Error("signing failed (mbed TLS %d)", ret);
+        return false;
+    }
+    return true;
+}
+
+FwpackQuietStdout::FwpackQuietStdout()
+{
+    fflush(stdout);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) {
+        return;
+    }
+    m_saved = dup(STDOUT_FILENO);
+    if (m_saved >= 0) {
+        dup2(null, STDOUT_FILENO);
+    }
+    close(null);
+}
+
+FwpackQuietStdout::~FwpackQuietStdout()
+{
+    fflush(stdout);
+    if (m_saved >= 0) {
+        dup2(m_saved, STDOUT_FILENO);
+        close(m_saved);
+    }
+}
+
+FWPACK_SIG_E FWPACK_CheckSignature(const char *pszPubKey, const unsigned char aucField[PKG_DIGSIG_LEN],
+                                   const unsigned char aucDigest[PKG_DIGEST_LEN])
+{
+    bool bEmpty = true;
+    for (size_t i = 0; i < PKG_DIGSIG_LEN; i++) {
+        bEmpty = bEmpty && aucField[i] == 0;
+    }
+    if (bEmpty) {
+        return FWPACK_SIG_NONE;
+    }
+    char szHead[PKG_DIGEST_LEN + 1] = {};
+    int ret;
+    {
+        FwpackQuietStdout quiet;
+        ret = PKG_DecryptDigSigKey(pszPubKey, aucField, szHead);
+    }
+    if (ret != 0) {
+        return FWPACK_SIG_WRONG_KEY;
+    }
+    return memcmp(szHead, aucDigest, PKG_DIGEST_LEN) == 0 ? FWPACK_SIG_GOOD : FWPACK_SIG_MISMATCH;
+}
+
+size_t FWPACK_PubKeyLen(const char *pszPubKey)
+{
+    FileGuard f(fopen(pszPubKey, "r"));
+    if (!f.Ok()) {
+        return 0;
+    }
+    mbedtls_mpi n;
+    mbedtls_mpi_init(&n);
+    size_t len = 0;
+    if (mbedtls_mpi_read_file(&n, 16, f.Get()) == 0) {
+        len = (mbedtls_mpi_bitlen(&n) + 7) / 8;
+    }
+    mbedtls_mpi_free(&n);
+    return len;
+}
+
+bool FWPACK_PubKeyReadable(const char *pszPubKey)
+{
+    if (access(pszPubKey, R_OK) != 0) {
+        FWPACK_Error("cannot open public key '%s': %s", pszPubKey, strerror(errno));
+        return false;
+    }
+    if (FWPACK_PubKeyLen(pszPubKey) == 0) {
+        FWPACK_Error("'%s' is not a public key in the /.pub_key form (N = HEX, E = HEX)", pszPubKey);
+        return false;
+    }
+    return true;
+}
