@@ -5,6 +5,10 @@
 
 #include <cerrno>
 
+// Packages and sub-image offsets go past 2 GiB: on the 32-bit device a
+// 32-bit off_t would fail every open, stat and seek of such a file.
+static_assert(sizeof(off_t) >= 8, "off_t must be 64-bit: build with -D_FILE_OFFSET_BITS=64");
+
 namespace {
 
 // Moves len bytes with step(done) until all moved, the end of the data (a

@@ -114,6 +114,14 @@ int UPDATE_LoadImageFile(const UPDATE_REQ_S *pstReq)
         ULOG_ECHO(LOG_MOD_UPDATE, "update uImage failed.\n");
         return -1;
     }
+    // The writers take 32-bit lengths: a larger file would be written cut
+    // to its size modulo 4 GiB.
+    if (static_cast<uint64_t>(st.st_size) > 0xFFFFFFFFull) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "image file %s of %lld bytes is larger than 4 GiB.\n", szLocalFile,
+                  static_cast<long long>(st.st_size));
+        ULOG_ECHO(LOG_MOD_UPDATE, "update uImage failed.\n");
+        return -1;
+    }
     const BOARD_PROFILE_S *pstProfile = pstBoardProfile;
     const char *pszDevice = (pstProfile != nullptr) ? pstProfile->astPart[pstImage->ulSlot].pszDevice : nullptr;
     if (pszDevice == nullptr || pstProfile->pstLayout == nullptr) {

@@ -36,10 +36,17 @@ void SetStat(uint32_t ulStat)
     pthread_mutex_unlock(&g_StatusMutex);
 }
 
-// A double amount from the library as the 32-bit value of the record.
-int32_t ToInt32(double d)
+// A double byte count from the library; -1 (its "unknown") for anything
+// that is no count.
+int64_t ByteCount(double d)
 {
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(d)));
+    if (!(d >= 0)) {
+        return -1;
+    }
+    if (d >= 9.0e18) {
+        return INT64_MAX;
+    }
+    return static_cast<int64_t>(d);
 }
 
 class CurlGuard {
@@ -63,6 +70,24 @@ private:
 };
 
 }  // namespace
+
+uint64_t FETCH_HttpResumeOffset(uint64_t ullSoFar, double dReceived)
+{
+    int64_t llReceived = ByteCount(dReceived);
+    return llReceived > 0 ? ullSoFar + static_cast<uint64_t>(llReceived) : ullSoFar;
+}
+
+bool FETCH_HttpPassResumes(int iResult, double dReceived, double dLength)
+{
+    // Only a stall that brought data is worth another pass.
+    int64_t llReceived = ByteCount(dReceived);
+    return iResult == CURLE_OPERATION_TIMEDOUT && llReceived >= 1 && llReceived != ByteCount(dLength);
+}
+
+bool FETCH_HttpLengthOk(double dLength)
+{
+    return ByteCount(dLength) >= FETCH_HTTP_MIN_SIZE;
+}
 
 void FETCH_FailureTail()
 {
@@ -131,7 +156,7 @@ int FETCH_HttpGet(const char *pszUrl)
     api->pfEasySetopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     api->pfEasySetopt(h, CURLOPT_MAXREDIRS, HTTP_MAX_REDIRS);
 
-    int32_t lResumeFrom = 0;
+    uint64_t ullResumeFrom = 0;
     CURLcode eRes;
     for (;;) {
         eRes = api->pfEasyPerform(h);
@@ -145,12 +170,10 @@ int FETCH_HttpGet(const char *pszUrl)
         double dReceived = 0;
         api->pfEasyGetinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD, &dLength);
         api->pfEasyGetinfo(h, CURLINFO_SIZE_DOWNLOAD, &dReceived);
-        uint32_t ulReceived = static_cast<uint32_t>(ToInt32(dReceived));
-        lResumeFrom = static_cast<int32_t>(static_cast<uint32_t>(lResumeFrom) + ulReceived);
-        api->pfEasySetopt(h, CURLOPT_RESUME_FROM, static_cast<long>(lResumeFrom));
-        // Only a stall that brought data is worth another pass.
-        uint32_t ulLength = static_cast<uint32_t>(ToInt32(dLength));
-        if (eRes == CURLE_OPERATION_TIMEDOUT && ulReceived >= 1 && ulReceived != ulLength) {
+        ullResumeFrom = FETCH_HttpResumeOffset(ullResumeFrom, dReceived);
+        // The large form: a long is 32-bit on the device.
+        api->pfEasySetopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(ullResumeFrom));
+        if (FETCH_HttpPassResumes(static_cast<int>(eRes), dReceived, dLength)) {
             continue;
         }
         break;
@@ -172,7 +195,7 @@ int FETCH_HttpGet(const char *pszUrl)
     double dLength = 0;
     api->pfEasyGetinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD, &dLength);
     uint32_t ulStat = 0;
-    if (ToInt32(dLength) >= FETCH_HTTP_MIN_SIZE) {
+    if (FETCH_HttpLengthOk(dLength)) {
         SetStat(0);
     } else {
         ulStat = 2;

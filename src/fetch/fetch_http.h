@@ -1,5 +1,6 @@
 // HTTP(S) download of the package with libcurl, resumed after a stall.
 #pragma once
+#include <cstdint>
 
 #define FETCH_HTTP_MIN_SIZE 10240  // smallest content length taken as a package
 
@@ -7,3 +8,14 @@
 int FETCH_HttpGet(const char *pszUrl);
 // The common end of a failed download.
 void FETCH_FailureTail();
+
+// The pass arithmetic, on the library's double-valued byte counts. Counts
+// are 64-bit: a package past 2 GiB must resume where it stopped and pass
+// the size check, not wrap to a negative offset or length.
+// Offset of the next pass after one that received dReceived bytes.
+uint64_t FETCH_HttpResumeOffset(uint64_t ullSoFar, double dReceived);
+// Whether a pass that ended with iResult deserves another: it timed out
+// after bringing data, but not all it announced.
+bool FETCH_HttpPassResumes(int iResult, double dReceived, double dLength);
+// Whether the announced length is that of a package (no length reads -1).
+bool FETCH_HttpLengthOk(double dLength);

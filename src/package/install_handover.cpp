@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "common/text.h"
@@ -128,6 +130,20 @@ int INSTALL_HandOver(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
         char szCmd[UPDATE_PATH_LEN * 2] = {0};
         if (COMM_ShellQuote(pszBinFile, szQuoted, sizeof(szQuoted)) != 0) {
             return -1;
+        }
+        // A package larger than what RAM holds (a USB stick or disk holds
+        // packages of several GiB) would fill /tmp, and the device with it,
+        // before the copy failed: refuse it before copying.
+        struct stat stPkg;
+        struct statvfs stTmp;
+        if (stat(pszBinFile, &stPkg) == 0 && statvfs(HANDOVER_DIR, &stTmp) == 0) {
+            uint64_t ullFree = static_cast<uint64_t>(stTmp.f_bavail) * stTmp.f_frsize;
+            if (static_cast<uint64_t>(stPkg.st_size) > ullFree) {
+                ULOG_ECHO(LOG_MOD_UPDATE, "update relocate %s: %llu bytes, %s has %llu bytes free.\n", pszBinFile,
+                          static_cast<unsigned long long>(stPkg.st_size), HANDOVER_DIR,
+                          static_cast<unsigned long long>(ullFree));
+                return -1;
+            }
         }
         COMM_StrAppendF(szCmd, sizeof(szCmd), "cp -f %s %s", szQuoted, UPDATE_PACKAGE_PATH);
         iRet = FUNC_System(szCmd);

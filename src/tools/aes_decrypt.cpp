@@ -157,8 +157,9 @@ int AESDECRYPT_Main(int argc, char **argv)
             iRet = AES_DecryptRegion(fd.Get(), pstCmdPara->szFile, ullStart, ullLength,
                                      static_cast<uint32_t>(ullSample), aucKey);
             if (iRet == 0) {
-                printf("File %s dec completed. Total of %ld bytes were processed! \n", pstCmdPara->szFile,
-                       static_cast<long>(ullLength));
+                // A long is 32-bit on the device; the region may not be.
+                printf("File %s dec completed. Total of %lld bytes were processed! \n", pstCmdPara->szFile,
+                       static_cast<long long>(ullLength));
             }
         }
     }

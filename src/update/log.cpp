@@ -6,6 +6,10 @@ const char *const UPDATE_LOG_FILE = "/var/log/update.log";
 
 FILE *g_pfUpdateLog = nullptr;
 
+// The device is 32-bit: with a 32-bit time_t every clock reading after
+// 19 January 2038 fails and the log would date its lines 1969.
+static_assert(sizeof(time_t) >= 8, "time_t must be 64-bit: build with -D_TIME_BITS=64 -D_FILE_OFFSET_BITS=64");
+
 int UPDATE_OpenLog(const char *path)
 {
     UPDATE_CloseLog();
@@ -34,17 +38,26 @@ int UPDATE_FormatLogPrefix(const struct tm *t, const char *module, int line, cha
     return snprintf(buf, size, "%s %s[%s %d]", szDate, szTime, module, line);
 }
 
+int UPDATE_FormatLogPrefixAt(time_t tNow, const char *module, int line, char *buf, size_t size)
+{
+    struct tm tmNow;
+    if (localtime_r(&tNow, &tmNow) == nullptr) {
+        if (size > 0) {
+            buf[0] = '\0';
+        }
+        return -1;
+    }
+    return UPDATE_FormatLogPrefix(&tmNow, module, line, buf, size);
+}
+
 static void LogV(const char *module, int line, const char *fmt, va_list ap)
 {
     FILE *fp = g_pfUpdateLog;
     if (fp == nullptr) {
         return;
     }
-    time_t now = time(nullptr);
-    struct tm tmNow;
-    localtime_r(&now, &tmNow);
     char szPrefix[128];
-    UPDATE_FormatLogPrefix(&tmNow, module, line, szPrefix, sizeof(szPrefix));
+    UPDATE_FormatLogPrefixAt(time(nullptr), module, line, szPrefix, sizeof(szPrefix));
     // One locked sequence on the stream keeps the line whole against the
     // other thread's lines.
     flockfile(fp);

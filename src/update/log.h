@@ -28,6 +28,9 @@ void UPDATE_LOG(const char *module, int line, const char *fmt, ...)
 // Formats the line prefix for the given local time into buf; used by
 // UPDATE_LOG and by the tests of the prefix format.
 int UPDATE_FormatLogPrefix(const struct tm *t, const char *module, int line, char *buf, size_t size);
+// The same for a clock reading, converted to local time. Returns -1 (and an
+// empty buf) when the reading has no local time.
+int UPDATE_FormatLogPrefixAt(time_t tNow, const char *module, int line, char *buf, size_t size);
 
 // The common log-and-print pair: one log line, then the same text on
 // standard output and a flush of standard output.

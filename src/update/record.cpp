@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "common/guard.h"
 #include "common/text.h"
 #include "update/completion.h"
-#include "update/runner.h"
 #include "version/version.h"
 
 #define RECORD_LINES 3
@@ -16,7 +16,8 @@
 #define RECORD_MAX_BEFORE 9
 
 static const char *const RECORD_WORD = "Previous";
-static const char *const RECORD_DATE_CMD = "date>>" UPDATE_RECORD_FILE;
+// The line `date` prints by default, in the C locale.
+static const char *const RECORD_DATE_FORMAT = "%a %b %e %H:%M:%S %Z %Y\n";
 static const char *const VERSION_UNKNOWN = "Unknown";
 
 // Lines of any length are read whole, so a long line never reads as two.
@@ -98,6 +99,18 @@ int UPDATE_TrimRecord(const char *pszPath, int iCount)
     return 0;
 }
 
+int UPDATE_FormatRecordDate(time_t tNow, char *buf, size_t size)
+{
+    struct tm tmNow;
+    if (size > 0) {
+        buf[0] = '\0';
+    }
+    if (localtime_r(&tNow, &tmNow) == nullptr) {
+        return -1;
+    }
+    return strftime(buf, size, RECORD_DATE_FORMAT, &tmNow) == 0 ? -1 : 0;
+}
+
 void UPDATE_WriteRecord(const char *pszImageInnVer)
 {
     char szPubVer[128];
@@ -126,7 +139,13 @@ void UPDATE_WriteRecord(const char *pszImageInnVer)
     }
     fprintf(fp.Get(), "Previous Verion: %s\n", szInnVer);
     fprintf(fp.Get(), "Upgraded Verion: %s\n", pszImageInnVer);
+    // The date line is the one `date` would append, written here: the
+    // device's date may keep time in 32 bits and print 1969 for any clock
+    // after 19 January 2038.
+    char szDate[64];
+    if (UPDATE_FormatRecordDate(time(nullptr), szDate, sizeof(szDate)) != 0) {
+        COMM_StrCopy(szDate, sizeof(szDate), "Unknown\n");
+    }
+    fputs(szDate, fp.Get());
     fflush(fp.Get());
-    // The shell appends the date after our two lines are on disk.
-    FUNC_System(RECORD_DATE_CMD);
 }

@@ -165,10 +165,7 @@ int FUNC_ExecCmd(char *const argv[])
     // parent's stdio buffers are never touched.
     char szPrefix[128] = {0};
     if (g_pfUpdateLog != nullptr) {
-        time_t now = time(nullptr);
-        struct tm tmNow;
-        localtime_r(&now, &tmNow);
-        UPDATE_FormatLogPrefix(&tmNow, LOG_MOD_UPDATE, __LINE__, szPrefix, sizeof(szPrefix));
+        UPDATE_FormatLogPrefixAt(time(nullptr), LOG_MOD_UPDATE, __LINE__, szPrefix, sizeof(szPrefix));
         fflush(g_pfUpdateLog);
     }
     fflush(stdout);

@@ -135,6 +135,12 @@ int FWPACK_Build(int argc, char **argv)
         cursor = at + len + IMAGE_GAP;
     }
 
+    // The package is laid out in memory: on a 32-bit host one near 4 GiB
+    // does not fit, and its size must not wrap.
+    if (cursor > SIZE_MAX / 2) {
+        return FWPACK_Error("a package of %llu bytes does not fit in this host's memory",
+                            (unsigned long long)cursor);
+    }
     std::vector<unsigned char> data(cursor, 0);
     memcpy(&data[PKG_COMPAT_OFFSET], compat.data(), compat.size());
     COMM_PutLe32(&data[PKG_COUNT_OFFSET], stMan.entries);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -65,7 +66,14 @@ bool ReadImage(int fd, const FWPACK_PACKAGE_S &pkg, const FWPACK_ENTRY_S &e, con
     if (end > (uint64_t)pkg.llSize) {
         end = (uint64_t)pkg.llSize;
     }
-    pOut->assign(end - start, 0);
+    // Held in memory: on a 32-bit host an image near 4 GiB does not fit,
+    // and its length must not wrap to a short read.
+    if (end - start > SIZE_MAX / 2) {
+        FWPACK_Error("slot %u of '%s' (%llu bytes) does not fit in this host's memory", e.ulSlot, pkg.path.c_str(),
+                     (unsigned long long)(end - start));
+        return false;
+    }
+    pOut->assign((size_t)(end - start), 0);
     if (COMM_PreadFull(fd, pOut->data(), pOut->size(), start) != (ssize_t)pOut->size()) {
         FWPACK_Error("cannot read slot %u of '%s': %s", e.ulSlot, pkg.path.c_str(), strerror(errno));
         return false;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "flash/board.h"
+#include "unit/scoped_tz.h"
 
 namespace {
 
@@ -134,6 +135,33 @@ TEST(Summary, NamesByBitOrAll)
     UPDATE_ShowResult(&stReq);
     EXPECT_EQ("update all success!\n", GetCapturedStdout());
     pstBoardProfile = pstSaved;
+}
+
+// The record's date line is the one `date` prints; the expected texts are
+// coreutils' `LC_ALL=C date -d @SECONDS` in each zone.
+TEST(RecordDate, DateLinePast2038)
+{
+    struct {
+        const char *tz;
+        long long seconds;
+        const char *line;
+    } cases[] = {
+        {"UTC0", 1614928089LL, "Fri Mar  5 07:08:09 UTC 2021\n"},
+        {"UTC0", 2147483648LL, "Tue Jan 19 03:14:08 UTC 2038\n"},
+        {"UTC0", 2222253296LL, "Sat Jun  2 12:34:56 UTC 2040\n"},
+        {"UTC0", 4294967296LL, "Sun Feb  7 06:28:16 UTC 2106\n"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 2222253296LL, "Sat Jun  2 14:34:56 CEST 2040\n"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 2240524800LL, "Mon Dec 31 01:00:00 CET 2040\n"},
+    };
+    for (const auto &c : cases) {
+        ScopedTz tz(c.tz);
+        char buf[64];
+        EXPECT_EQ(0, UPDATE_FormatRecordDate(static_cast<time_t>(c.seconds), buf, sizeof(buf)));
+        EXPECT_STREQ(c.line, buf) << c.tz << " " << c.seconds;
+    }
+    ScopedTz tz("UTC0");
+    char small[10];
+    EXPECT_EQ(-1, UPDATE_FormatRecordDate(static_cast<time_t>(2222253296LL), small, sizeof(small)));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "unit/scoped_tz.h"
 #include "unit/scratch.h"
 
 namespace {
@@ -24,6 +25,32 @@ TEST(LogPrefix, DateTimeModuleAndCallSite)
     char buf[128];
     UPDATE_FormatLogPrefix(&t, LOG_MOD_UPDATE, 42, buf, sizeof(buf));
     EXPECT_STREQ("2021-03-05 07:08:09[update 42]", buf);
+}
+
+// Clock readings on both sides of 19 January 2038 03:14:07 UTC, the last
+// second a 32-bit time_t holds, and past the unsigned 32-bit range; the
+// expected texts are those of `date -d @SECONDS '+%F %T'` in each zone.
+TEST(LogPrefix, ClockReadingsPast2038)
+{
+    struct {
+        const char *tz;
+        long long seconds;
+        const char *prefix;
+    } cases[] = {
+        {"UTC0", 1614928089LL, "2021-03-05 07:08:09[update 42]"},
+        {"UTC0", 2147483647LL, "2038-01-19 03:14:07[update 42]"},
+        {"UTC0", 2147483648LL, "2038-01-19 03:14:08[update 42]"},
+        {"UTC0", 2222253296LL, "2040-06-02 12:34:56[update 42]"},
+        {"UTC0", 4294967296LL, "2106-02-07 06:28:16[update 42]"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 2222253296LL, "2040-06-02 14:34:56[update 42]"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 2240524800LL, "2040-12-31 01:00:00[update 42]"},
+    };
+    for (const auto &c : cases) {
+        ScopedTz tz(c.tz);
+        char buf[128];
+        EXPECT_LT(0, UPDATE_FormatLogPrefixAt(static_cast<time_t>(c.seconds), LOG_MOD_UPDATE, 42, buf, sizeof(buf)));
+        EXPECT_STREQ(c.prefix, buf) << c.tz << " " << c.seconds;
+    }
 }
 
 std::string Slurp(const std::string &path)

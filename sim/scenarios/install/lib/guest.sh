@@ -63,9 +63,12 @@ full_update_checks() {
     check "log copied to /var/runtime/log/" cmp -s /var/log/update.log /var/runtime/log/update.log
     check "language configuration fed as five lines" cmp -s /var/sim/fed/0-CfgInfo-cfginfo.txt /usr/lib/sim/cfginfo.want
     # SIGTERM to init 6 s after the reboot line, then the reset request.
+    # The line is stamped when the follower reads it, which a loaded host
+    # delays by up to a second (5.6 s seen with eight VMs at once); the next
+    # SIGTERMs come 2 and 1 s later, so 5 s still tells the first one apart.
     term=$(awk '/^sigterm /{print $2; exit}' "$SIM_OUT/events.log")
     line=$(cat "$SIM_OUT/reboot-line" 2>/dev/null)
     check "SIGTERM to init 6 s after the reboot line ($line -> $term)" \
-        awk -v a="$line" -v b="$term" 'BEGIN{d=b-a; exit !(a!="" && b!="" && d>=5.8 && d<7.5)}'
+        awk -v a="$line" -v b="$term" 'BEGIN{d=b-a; exit !(a!="" && b!="" && d>=5.0 && d<7.5)}'
     check_eq "reset requested" "$(cat /sys/module/simboard/parameters/resets)" 1
 }
