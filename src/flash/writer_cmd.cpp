@@ -121,6 +121,37 @@ int WRITER_FmtDd(char *pszBuf, size_t size, const char *pszFile, const char *psz
     return iRet;
 }
 
+int WRITER_FmtDdExact(char *pszBuf, size_t size, const char *pszFile, const char *pszTarget, uint32_t ulLength,
+                      uint32_t ulFileOffset)
+{
+    pszBuf[0] = '\0';
+    char szFile[WRITER_SHELL_BUF];
+    char szTarget[WRITER_SHELL_BUF];
+    if (COMM_ShellQuote(pszFile, szFile, sizeof(szFile)) != 0 ||
+        COMM_ShellQuote(pszTarget, szTarget, sizeof(szTarget)) != 0) {
+        return -1;
+    }
+    int iRet = Finish(snprintf(pszBuf, size, "dd if=%s of=%s bs=1M count=%lu skip=%lu iflag=skip_bytes,count_bytes",
+                               szFile, szTarget, static_cast<unsigned long>(ulLength),
+                               static_cast<unsigned long>(ulFileOffset)),
+                      size);
+    if (iRet != 0) {
+        pszBuf[0] = '\0';
+    }
+    return iRet;
+}
+
+WRITER_DD_E WRITER_PlanDd(int32_t iPartSize, uint64_t ullTargetSize, uint32_t ulLength)
+{
+    uint64_t ullPart = static_cast<uint32_t>(iPartSize);
+    uint64_t ullLimit = (ullTargetSize < ullPart) ? ullTargetSize : ullPart;
+    if (ulLength > ullLimit) {
+        return WRITER_DD_TOO_BIG;
+    }
+    uint64_t ullWhole = static_cast<uint64_t>(WRITER_DdCount(iPartSize)) * WRITER_DD_UNIT;
+    return (ullWhole >= ulLength && ullWhole <= ullTargetSize) ? WRITER_DD_WHOLE_MIB : WRITER_DD_EXACT;
+}
+
 int WRITER_FmtMmcwrite(char *pszBuf, size_t size, const char *pszFile, uint32_t ulFileOffset, uint32_t ulLength,
                        uint32_t ulFlashOffset, int32_t iPartSize)
 {

@@ -63,9 +63,27 @@ int WRITER_FmtNand(char *pszBuf, size_t size, WRITER_NAND_E enCmd, const char *p
                    uint32_t ulLength, const char *pszFile);
 
 // dd of the partition's whole MiB from the file offset on; file and target
-// quoted. A size below 1 MiB builds a count of 0: the caller refuses it.
+// quoted.
 int WRITER_FmtDd(char *pszBuf, size_t size, const char *pszFile, const char *pszTarget, int32_t iPartSize,
                  uint32_t ulFileOffset);
 uint32_t WRITER_DdCount(int32_t iPartSize);
+// dd of exactly the image's bytes (count_bytes) from the file offset on.
+int WRITER_FmtDdExact(char *pszBuf, size_t size, const char *pszFile, const char *pszTarget, uint32_t ulLength,
+                      uint32_t ulFileOffset);
+
+// How an image goes onto an eMMC partition. The whole-MiB dd fills the
+// partition size from the package (the image and what follows it); it is
+// used when that covers the image and stays on the device. Where it would
+// cut the image (a size that is not a MiB multiple, or below 1 MiB) or run
+// past the end of a block device smaller than the partition size, the image
+// alone is copied. An image larger than the partition size or the device is
+// refused before anything is written.
+enum WRITER_DD_E {
+    WRITER_DD_WHOLE_MIB,
+    WRITER_DD_EXACT,
+    WRITER_DD_TOO_BIG
+};
+#define WRITER_SIZE_UNBOUNDED UINT64_MAX  // a target that is no block device
+WRITER_DD_E WRITER_PlanDd(int32_t iPartSize, uint64_t ullTargetSize, uint32_t ulLength);
 int WRITER_FmtMmcwrite(char *pszBuf, size_t size, const char *pszFile, uint32_t ulFileOffset, uint32_t ulLength,
                        uint32_t ulFlashOffset, int32_t iPartSize);

@@ -1,6 +1,14 @@
-// eMMC: dd of whole MiB, or the board's mmcwrite; the configuration lives in
-// the runtime file system and is emptied instead.
+// eMMC: dd of whole MiB (or of the image alone where whole MiB would cut it
+// or run past the device), or the board's mmcwrite; the configuration lives
+// in the runtime file system and is emptied instead.
+#include <cerrno>
 #include <cstring>
+#include <string>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/text.h"
 #include "flash/board.h"
@@ -21,6 +29,45 @@ static void LookUpMdc(char *pszTarget, size_t size)
     } else {
         ULOG(LOG_MOD_UPDATE, "get %s part info failed ! iRet = %d\n", WRITER_MDC_NAME, iRet);
     }
+}
+
+// Size of the target in bytes: a block device's own size, unbounded for
+// anything else (a regular file grows). -1 when the target does not exist,
+// which dd would take for a new file to create.
+static int TargetSize(const char *pszTarget, uint64_t *pullSize)
+{
+    struct stat st;
+    if (stat(pszTarget, &st) != 0) {
+        return -1;
+    }
+    *pullSize = WRITER_SIZE_UNBOUNDED;
+    if (!S_ISBLK(st.st_mode)) {
+        return 0;
+    }
+    int fd = open(pszTarget, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    uint64_t ullSize = 0;
+    int iRet = ioctl(fd, BLKGETSIZE64, &ullSize);
+    int iErr = errno;
+    close(fd);
+    if (iRet != 0) {
+        errno = iErr;
+        return -1;
+    }
+    *pullSize = ullSize;
+    return 0;
+}
+
+// "partition size N" and, for a block device, "device N bytes".
+static std::string SizesText(uint32_t ulPart, uint64_t ullTarget)
+{
+    std::string text = "partition size " + std::to_string(ulPart);
+    if (ullTarget != WRITER_SIZE_UNBOUNDED) {
+        text += ", device " + std::to_string(ullTarget) + " bytes";
+    }
+    return text;
 }
 
 static bool UsesDd(const WRITER_JOB_S &stJob)
@@ -50,13 +97,30 @@ int WRITER_WriteEmmc(const WRITER_JOB_S &stJob)
             !WRITER_IsSlot(stJob.pszDevice, PART_PROGRAM) && !WRITER_IsSlot(stJob.pszDevice, PART_ACTIVEX)) {
             LookUpMdc(szTarget, sizeof(szTarget));
         }
-        // dd copies whole MiB: with less it would copy nothing and succeed.
-        if (WRITER_DdCount(stJob.iPartSize) == 0) {
-            ULOG_ECHO(LOG_MOD_UPDATE, "Partition size %d of %s is below 1 MiB\n", stJob.iPartSize,
-                      stJob.pszDevice);
+        // dd would create a missing node as a file and report success.
+        uint64_t ullTarget = 0;
+        if (TargetSize(szTarget, &ullTarget) != 0) {
+            ULOG_ECHO(LOG_MOD_UPDATE, "Cannot use %s: %s\n", szTarget, strerror(errno));
             return Failed(stJob);
         }
-        if (WRITER_FmtDd(szCmd, sizeof(szCmd), stJob.pszFile, szTarget, stJob.iPartSize, stJob.ulFileOffset) != 0) {
+        uint32_t ulPart = static_cast<uint32_t>(stJob.iPartSize);
+        int iFmt;
+        switch (WRITER_PlanDd(stJob.iPartSize, ullTarget, stJob.ulLength)) {
+        case WRITER_DD_TOO_BIG:
+            ULOG_ECHO(LOG_MOD_UPDATE, "Image of %lu bytes does not fit %s (%s)\n",
+                      static_cast<unsigned long>(stJob.ulLength), szTarget, SizesText(ulPart, ullTarget).c_str());
+            return Failed(stJob);
+        case WRITER_DD_EXACT:
+            ULOG_ECHO(LOG_MOD_UPDATE, "%s: writing the image's %lu bytes alone (%s)\n", szTarget,
+                      static_cast<unsigned long>(stJob.ulLength), SizesText(ulPart, ullTarget).c_str());
+            iFmt = WRITER_FmtDdExact(szCmd, sizeof(szCmd), stJob.pszFile, szTarget, stJob.ulLength,
+                                     stJob.ulFileOffset);
+            break;
+        default:
+            iFmt = WRITER_FmtDd(szCmd, sizeof(szCmd), stJob.pszFile, szTarget, stJob.iPartSize, stJob.ulFileOffset);
+            break;
+        }
+        if (iFmt != 0) {
             WRITER_BadCommand(stJob);
             return Failed(stJob);
         }

@@ -155,6 +155,12 @@ const char *INSTALL_RemountCommand(bool bYaffs2, bool bJffs2, bool bSquashfs, bo
 {
     static const char *const pszYaffs2 = "mount -o remount,ro -t yaffs2 /dev/mtdblock3 /var/runtime";
     static const char *const pszJffs2 = "mount -o remount,ro -t jffs2 /dev/mtdblock3 /var/runtime";
+    // With the UBI volume on /var/runtime the remount would hit that file
+    // system, not the configuration partition, and leave the writer's
+    // emptying of it failing on a read-only mount.
+    if (bUbiRuntime) {
+        return nullptr;
+    }
     if (bYaffs2) {
         return pszYaffs2;
     }

@@ -54,5 +54,6 @@ bool INSTALL_NeedRelocate(const char *pszBinFile, int iStatfsRet, unsigned long 
 // Remount of the configuration partition before it is replaced, from the
 // kernel command line facts (true = the word is present) and whether the
 // runtime directory is the UBI volume. Returns the command, or null for
-// "remount nothing".
+// "remount nothing" (always with the UBI runtime, which is emptied, not
+// erased).
 const char *INSTALL_RemountCommand(bool bYaffs2, bool bJffs2, bool bSquashfs, bool bUbiRuntime);

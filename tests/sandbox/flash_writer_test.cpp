@@ -208,10 +208,16 @@ TEST(FlashWriterSandbox, EmmcDd)
         "dd if=\"/tmp/it's; touch pwned\" bs=4096 skip=1 2>/dev/null | head -c 1048576 > /tmp/want\n"
         "cmp -n 1048576 /tmp/part /tmp/want && echo same-1M\n"
         "tail -c +1048577 /tmp/part | tr -d '\\377' | wc -c > /out/rest\n"
+        "head -c 2048 /dev/zero > /tmp/small\n"
+        "flash_prog write-partition /tmp/small /tmp/Program.bin 0xFFFFF 3 16 1000 0\n"
+        "tail -c +17 /tmp/Program.bin | head -c 1000 > /tmp/want2\n"
+        "cmp -n 1000 /tmp/small /tmp/want2 && echo small-image\n"
+        "tail -c +1001 /tmp/small | tr -d '\\000' | wc -c > /out/small-rest\n"
         "cp /tmp/part /tmp/before\n"
-        "flash_prog write-partition /tmp/part /tmp/Program.bin 0xFFFFF 3 0 1000 0\n"
+        "flash_prog write-partition /tmp/part /tmp/Program.bin 0xFFFFF 3 0 0x100000 0\n"
         "cmp /tmp/part /tmp/before && echo untouched\n"
-        "ls / /tmp > /out/root\n");
+        "flash_prog write-partition /dev/mmcblk0p9 /tmp/Program.bin 0x100000 3 0 1000 0\n"
+        "ls / /tmp /dev > /out/root\n");
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_TRUE(SandboxHas(r.out, "update CMD :dd if='/tmp/it'\\''s; touch pwned' of='/tmp/part' bs=1M count=1 skip=4096 "
                            "iflag=skip_bytes\n"))
@@ -219,9 +225,23 @@ TEST(FlashWriterSandbox, EmmcDd)
     EXPECT_TRUE(SandboxHas(r.out, "same-1M\n")) << r.out;
     EXPECT_EQ("0\n", r.OutFile("rest"));  // nothing past the partition's whole MiB
     EXPECT_FALSE(SandboxHas(r.OutFile("root"), "\npwned\n")) << r.OutFile("root");
-    EXPECT_TRUE(SandboxHas(r.out, "Partition size 1048575 of /tmp/part is below 1 MiB\nupdate /tmp/part failed!\nresult=-1\n"))
+    // Below 1 MiB whole MiB would copy nothing: the image goes in alone.
+    EXPECT_TRUE(SandboxHas(r.out, "/tmp/small: writing the image's 1000 bytes alone (partition size 1048575)\n"
+                                  "update CMD :dd if='/tmp/Program.bin' of='/tmp/small' bs=1M count=1000 skip=16 "
+                                  "iflag=skip_bytes,count_bytes\n"))
+        << r.out;
+    EXPECT_TRUE(SandboxHas(r.out, "small-image\n")) << r.out;
+    EXPECT_EQ("0\n", r.OutFile("small-rest"));
+    // An image larger than the partition is refused before dd runs.
+    EXPECT_TRUE(SandboxHas(r.out, "Image of 1048576 bytes does not fit /tmp/part (partition size 1048575)\n"
+                                  "update /tmp/part failed!\nresult=-1\n"))
         << r.out;
     EXPECT_TRUE(SandboxHas(r.out, "untouched\n")) << r.out;
+    // A missing node is not created as a file.
+    EXPECT_TRUE(SandboxHas(r.out, "Cannot use /dev/mmcblk0p9: No such file or directory\n"
+                                  "update /dev/mmcblk0p9 failed!\nresult=-1\n"))
+        << r.out;
+    EXPECT_FALSE(SandboxHas(r.OutFile("root"), "mmcblk0p9")) << r.OutFile("root");
 }
 
 // The applets refuse what is not MTD flash before touching it.

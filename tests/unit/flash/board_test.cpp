@@ -1,3 +1,4 @@
+#include "build_config.h"
 #include "flash/board.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,9 @@ namespace {
 
 TEST(BoardProfile, BuildSelectionIsNandWithLayout17)
 {
+    if (UPDATE_PROFILE_KEY != 9) {
+        GTEST_SKIP() << "a build of another board";
+    }
     BOARD_PROFILE_S *pst = nullptr;
     ASSERT_EQ(0, UPDATE_InitBoardProfile(&pst));
     ASSERT_NE(nullptr, pst);
@@ -37,6 +41,22 @@ TEST(BoardProfile, BuildSelectionIsNandWithLayout17)
             EXPECT_STREQ(s.dev, pst->astPart[s.slot].pszDevice) << s.slot;
         }
     }
+}
+
+// scripts/test builds the eMMC board of profile 15 with layout 17.
+TEST(BoardProfile, EmmcBuildSelection)
+{
+    if (UPDATE_PROFILE_KEY != 15) {
+        GTEST_SKIP() << "not the eMMC board's build";
+    }
+    BOARD_PROFILE_S *pst = nullptr;
+    ASSERT_EQ(0, UPDATE_InitBoardProfile(&pst));
+    EXPECT_EQ(static_cast<uint32_t>(STORAGE_TYPE_EMMC), pst->ulStorageType);
+    EXPECT_EQ(0x40FFu, pst->ulSupportType);
+    EXPECT_STREQ("/dev/mmcblk0p4", pst->astPart[PART_KERNEL].pszDevice);
+    EXPECT_STREQ("/dev/mmcblk0p5", pst->astPart[PART_PROGRAM].pszDevice);
+    EXPECT_STREQ("/dev/mmcblk0p1", pst->astPart[PART_UBOOT].pszDevice);
+    EXPECT_EQ(0xA00000u, pst->pstLayout[LAYOUT_KERNEL].ullSize);
 }
 
 TEST(BoardProfile, DirectoryRowsAsTabled)

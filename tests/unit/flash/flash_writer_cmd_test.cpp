@@ -79,6 +79,42 @@ TEST(FlashWriterCmd, DdCountInWholeMiB)
     EXPECT_EQ(3072u, WRITER_DdCount(static_cast<int32_t>(0xC0000000u)));
 }
 
+TEST(FlashWriterCmd, DdImageAloneWhereWholeMiBWouldCutOrOverrun)
+{
+    char buf[WRITER_SHELL_BUF];
+    ASSERT_EQ(0, WRITER_FmtDdExact(buf, sizeof(buf), "/tmp/Program.bin", "/dev/mmcblk0p4", 3 * 0x100000 + 5, 0x200));
+    EXPECT_STREQ("dd if='/tmp/Program.bin' of='/dev/mmcblk0p4' bs=1M count=3145733 skip=512 "
+                 "iflag=skip_bytes,count_bytes",
+                 buf);
+
+    const uint64_t MiB = 0x100000;
+    const uint64_t none = WRITER_SIZE_UNBOUNDED;
+    struct {
+        const char *what;
+        uint32_t part;
+        uint64_t device;
+        uint32_t length;
+        WRITER_DD_E want;
+    } cases[] = {
+        {"image within the whole MiB of a larger device", 10 * MiB, 16 * MiB, 3 * MiB, WRITER_DD_WHOLE_MIB},
+        {"device exactly the whole MiB", 10 * MiB, 10 * MiB, 10 * MiB, WRITER_DD_WHOLE_MIB},
+        {"regular file target", 16 * MiB, none, 1000, WRITER_DD_WHOLE_MIB},
+        {"8 MiB kernel device below a 10 MiB layout size", 10 * MiB, 8 * MiB, 3 * MiB, WRITER_DD_EXACT},
+        {"1.5 MiB boot loader partition, 1.25 MiB image", 0x180000, 0x180000, 0x140000, WRITER_DD_EXACT},
+        {"1.5 MiB partition, image in the first MiB", 0x180000, 0x180000, 0xC0000, WRITER_DD_WHOLE_MIB},
+        {"partition below 1 MiB", 0xFFFFF, none, 1000, WRITER_DD_EXACT},
+        {"empty image, partition below 1 MiB", 0xFFFFF, none, 0, WRITER_DD_WHOLE_MIB},
+        {"device smaller than the image", 10 * MiB, 2 * MiB, 3 * MiB, WRITER_DD_TOO_BIG},
+        {"image larger than the partition size", 0x180000, 16 * MiB, 0x180001, WRITER_DD_TOO_BIG},
+        {"device one byte short", 10 * MiB, 3 * MiB - 1, 3 * MiB, WRITER_DD_TOO_BIG},
+        // The low 32 bits of a 3 GiB size read as a signed value are negative.
+        {"3 GiB partition", 0xC0000000u, 4096 * MiB, 200 * MiB, WRITER_DD_WHOLE_MIB},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.want, WRITER_PlanDd(static_cast<int32_t>(c.part), c.device, c.length)) << c.what;
+    }
+}
+
 TEST(FlashWriterCmd, NandPlanOfInstaller)
 {
     const WRITER_ROLE_S kernel = {false, false, false, false};

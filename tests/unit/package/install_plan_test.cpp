@@ -152,8 +152,11 @@ TEST(InstallPlan, ConfigRemountRule)
     const char *yaffs = "mount -o remount,ro -t yaffs2 /dev/mtdblock3 /var/runtime";
     const char *jffs = "mount -o remount,ro -t jffs2 /dev/mtdblock3 /var/runtime";
     EXPECT_STREQ(yaffs, INSTALL_RemountCommand(true, true, true, false));
-    EXPECT_STREQ(jffs, INSTALL_RemountCommand(false, true, false, true));
+    EXPECT_STREQ(jffs, INSTALL_RemountCommand(false, true, false, false));
     EXPECT_STREQ(jffs, INSTALL_RemountCommand(false, false, true, false));
+    // The UBI runtime volume is never remounted, whatever the command line.
+    EXPECT_EQ(nullptr, INSTALL_RemountCommand(true, false, false, true));
+    EXPECT_EQ(nullptr, INSTALL_RemountCommand(false, true, false, true));
     EXPECT_EQ(nullptr, INSTALL_RemountCommand(false, false, true, true));
     EXPECT_EQ(nullptr, INSTALL_RemountCommand(false, false, false, false));
 }

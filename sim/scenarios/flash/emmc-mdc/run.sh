@@ -27,12 +27,20 @@ expect_has /tmp/run.out "result=0" "fallback result"
 same_region /dev/mmcblk0p15 0 0x100000 /tmp/Program.bin 0 "written to the profile device"
 grep -q "get mdc.bin part info failed ! iRet = -1" /var/log/update.log || fail "lookup failure not logged"
 
-# Below 1 MiB dd would copy nothing: refused, nothing written.
-cp /tmp/mdc.img /tmp/mdc.before
+# Below 1 MiB whole MiB would copy nothing: the image alone goes in.
 printf 'mdc.bin=/tmp/mdc.img' > $parts
-run flash_prog write-partition /dev/mmcblk0p15 /tmp/Program.bin 0xFFFFF 3 0 0 0
-expect_has /tmp/run.out "update /dev/mmcblk0p15 failed!" "small partition"
-expect_has /tmp/run.out "result=-1" "small partition result"
-cmp -s /tmp/mdc.img /tmp/mdc.before || fail "small partition written"
+head -c $((0x300000)) /dev/zero > /tmp/mdc.img
+run flash_prog write-partition /dev/mmcblk0p15 /tmp/Program.bin 0xFFFFF 3 0x2000 0x80000 0
+expect_has /tmp/run.out "of='/tmp/mdc.img' bs=1M count=524288 skip=8192 iflag=skip_bytes,count_bytes" "image alone"
+expect_has /tmp/run.out "result=0" "small partition result"
+same_region /tmp/mdc.img 0 0x80000 /tmp/Program.bin 0x2000 "small partition written"
+[ "$(region /tmp/mdc.img 0x80000 0x280000 | tr -d '\000' | wc -c)" = 0 ] || fail "written past the image"
+
+# An image larger than the partition: refused, nothing written.
+cp /tmp/mdc.img /tmp/mdc.before
+run flash_prog write-partition /dev/mmcblk0p15 /tmp/Program.bin 0xFFFFF 3 0 0x100000 0
+expect_has /tmp/run.out "update /dev/mmcblk0p15 failed!" "image too big"
+expect_has /tmp/run.out "result=-1" "image too big result"
+cmp -s /tmp/mdc.img /tmp/mdc.before || fail "too big an image written"
 rm -f /dev/mmcblk0p15
 finish

@@ -1,11 +1,13 @@
 # The progress follower: a download, the install steps and a failure (101).
 . /usr/lib/sim/check.sh
+# Each state lasts two of the follower's one-second polls, so a poll that a
+# loaded board delays still sees it.
 (
     printf 'Stat:1,DownladRate:0' > /tmp/download_stat.log
-    printf 0 > /tmp/update_rate.log; sleep 1
+    printf 0 > /tmp/update_rate.log; sleep 2
     printf 'Stat:0,DownladRate:60' > /tmp/download_stat.log
-    printf 30 > /tmp/update_rate.log; sleep 1
-    printf 60 > /tmp/update_rate.log; sleep 1
+    printf 30 > /tmp/update_rate.log; sleep 2
+    printf 60 > /tmp/update_rate.log; sleep 2
     printf 101 > /tmp/update_rate.log
 ) &
 sim-progress -n > /tmp/progress.out
