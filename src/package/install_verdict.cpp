@@ -12,6 +12,7 @@
 #include <mbedtls/sha256.h>
 
 #include "common/guard.h"
+#include "common/proc_stat.h"
 #include "common/text.h"
 #include "update/log.h"
 
@@ -128,55 +129,6 @@ int INSTALL_VerdictParse(const char *pszText, INSTALL_VERDICT_S *pstVerdict, lon
     return 0;
 }
 
-// Parent pid and start time (clock ticks since boot) of a process, from
-// /proc/<pid>/stat; the command name may hold blanks and parentheses, so
-// the fields are counted from the last ')'.
-static int ReadProcStat(long lPid, long *plPpid, unsigned long long *pullStart)
-{
-    char szPath[64];
-    snprintf(szPath, sizeof(szPath), "/proc/%ld/stat", lPid);
-    FileGuard fp(fopen(szPath, "re"));
-    if (!fp.Ok()) {
-        return -1;
-    }
-    char szLine[1024] = {0};
-    if (fgets(szLine, sizeof(szLine), fp.Get()) == nullptr) {
-        return -1;
-    }
-    const char *p = strrchr(szLine, ')');
-    if (p == nullptr) {
-        return -1;
-    }
-    // After ')': state(3) ppid(4) ... starttime(22).
-    char cState = 0;
-    long lPpid = 0;
-    int iField = 2;
-    const char *q = p + 1;
-    unsigned long long ullStart = 0;
-    while (*q != '\0' && iField < 22) {
-        while (*q == ' ') {
-            q++;
-        }
-        iField++;
-        if (iField == 3) {
-            cState = *q;
-        } else if (iField == 4) {
-            lPpid = strtol(q, nullptr, 10);
-        } else if (iField == 22) {
-            ullStart = strtoull(q, nullptr, 10);
-        }
-        while (*q != ' ' && *q != '\0') {
-            q++;
-        }
-    }
-    if (iField != 22 || cState == 'Z') {
-        return -1;
-    }
-    *plPpid = lPpid;
-    *pullStart = ullStart;
-    return 0;
-}
-
 // True when the job process (pid and start time) is this process or one of
 // its ancestors, so it is alive and waiting for us.
 static bool JobIsAncestor(long lJobPid, unsigned long long ullJobStart)
@@ -185,7 +137,7 @@ static bool JobIsAncestor(long lJobPid, unsigned long long ullJobStart)
     for (int iDepth = 0; iDepth < 32 && lPid > 1; iDepth++) {
         long lPpid = 0;
         unsigned long long ullStart = 0;
-        if (ReadProcStat(lPid, &lPpid, &ullStart) != 0) {
+        if (COMM_ReadProcStat(lPid, &lPpid, &ullStart) != 0) {
             return false;
         }
         if (lPid == lJobPid) {
@@ -240,7 +192,7 @@ void INSTALL_VerdictOpenJob()
     long lPpid = 0;
     unsigned long long ullStart = 0;
     unlink(INSTALL_VERDICT_FILE);
-    if (ReadProcStat(static_cast<long>(getpid()), &lPpid, &ullStart) != 0) {
+    if (COMM_ReadProcStat(static_cast<long>(getpid()), &lPpid, &ullStart) != 0) {
         return;
     }
     INSTALL_VERDICT_S stEmpty;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "common/guard.h"
+#include "common/proc_stat.h"
 #include "update/log.h"
 #include "update/runner.h"
 
@@ -14,35 +15,11 @@
 // status.
 static const char *const LEFTOVER_CLEAN_CMD = "rm -rf /tmp/Program.bin /tmp/ln*.bin /tmp/download_stat.log";
 
-// Start time of a process in clock ticks since boot, from /proc/<pid>/stat
-// (field 22, counted after the command name, which may hold blanks).
+// Start time of a process in clock ticks since boot; -1 when it is gone.
 static int ProcStart(long lPid, unsigned long long *pullStart)
 {
-    char szPath[64];
-    snprintf(szPath, sizeof(szPath), "/proc/%ld/stat", lPid);
-    FileGuard fp(fopen(szPath, "re"));
-    if (!fp.Ok()) {
-        return -1;
-    }
-    char szLine[1024] = {0};
-    if (fgets(szLine, sizeof(szLine), fp.Get()) == nullptr) {
-        return -1;
-    }
-    const char *p = strrchr(szLine, ')');
-    if (p == nullptr) {
-        return -1;
-    }
-    // After ')': fields 3 (state) to 22 (start time).
-    int iField = 2;
-    for (const char *q = p + 1; *q != '\0'; q++) {
-        if (*q == ' ' && q[1] != ' ') {
-            iField++;
-            if (iField == 22) {
-                return (sscanf(q + 1, "%llu", pullStart) == 1) ? 0 : -1;
-            }
-        }
-    }
-    return -1;
+    long lPpid = 0;
+    return COMM_ReadProcStat(lPid, &lPpid, pullStart);
 }
 
 int UPDATE_ParseJobMark(const char *pszText, long *plPid, unsigned long long *pullStart)
