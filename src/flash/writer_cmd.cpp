@@ -101,8 +101,10 @@ uint32_t WRITER_DdCount(int32_t iPartSize)
     return static_cast<uint32_t>(iPartSize) / WRITER_DD_UNIT;
 }
 
-int WRITER_FmtDd(char *pszBuf, size_t size, const char *pszFile, const char *pszTarget, int32_t iPartSize,
-                 uint32_t ulFileOffset)
+// The dd line of the eMMC writes: COUNT units of 1 MiB, or COUNT bytes when
+// the input flags ask for count_bytes.
+static int FmtDdLine(char *pszBuf, size_t size, const char *pszFile, const char *pszTarget, unsigned long ulCount,
+                     uint32_t ulFileOffset, const char *pszInputFlags)
 {
     pszBuf[0] = '\0';
     char szFile[WRITER_SHELL_BUF];
@@ -111,9 +113,8 @@ int WRITER_FmtDd(char *pszBuf, size_t size, const char *pszFile, const char *psz
         COMM_ShellQuote(pszTarget, szTarget, sizeof(szTarget)) != 0) {
         return -1;
     }
-    int iRet = Finish(snprintf(pszBuf, size, "dd if=%s of=%s bs=1M count=%lu skip=%lu iflag=skip_bytes", szFile,
-                               szTarget, static_cast<unsigned long>(WRITER_DdCount(iPartSize)),
-                               static_cast<unsigned long>(ulFileOffset)),
+    int iRet = Finish(snprintf(pszBuf, size, "dd if=%s of=%s bs=1M count=%lu skip=%lu iflag=%s", szFile, szTarget,
+                               ulCount, static_cast<unsigned long>(ulFileOffset), pszInputFlags),
                       size);
     if (iRet != 0) {
         pszBuf[0] = '\0';  // a cut command never reaches the shell
@@ -121,24 +122,18 @@ int WRITER_FmtDd(char *pszBuf, size_t size, const char *pszFile, const char *psz
     return iRet;
 }
 
+int WRITER_FmtDd(char *pszBuf, size_t size, const char *pszFile, const char *pszTarget, int32_t iPartSize,
+                 uint32_t ulFileOffset)
+{
+    return FmtDdLine(pszBuf, size, pszFile, pszTarget, static_cast<unsigned long>(WRITER_DdCount(iPartSize)),
+                     ulFileOffset, "skip_bytes");
+}
+
 int WRITER_FmtDdExact(char *pszBuf, size_t size, const char *pszFile, const char *pszTarget, uint32_t ulLength,
                       uint32_t ulFileOffset)
 {
-    pszBuf[0] = '\0';
-    char szFile[WRITER_SHELL_BUF];
-    char szTarget[WRITER_SHELL_BUF];
-    if (COMM_ShellQuote(pszFile, szFile, sizeof(szFile)) != 0 ||
-        COMM_ShellQuote(pszTarget, szTarget, sizeof(szTarget)) != 0) {
-        return -1;
-    }
-    int iRet = Finish(snprintf(pszBuf, size, "dd if=%s of=%s bs=1M count=%lu skip=%lu iflag=skip_bytes,count_bytes",
-                               szFile, szTarget, static_cast<unsigned long>(ulLength),
-                               static_cast<unsigned long>(ulFileOffset)),
-                      size);
-    if (iRet != 0) {
-        pszBuf[0] = '\0';
-    }
-    return iRet;
+    return FmtDdLine(pszBuf, size, pszFile, pszTarget, static_cast<unsigned long>(ulLength), ulFileOffset,
+                     "skip_bytes,count_bytes");
 }
 
 WRITER_DD_E WRITER_PlanDd(int32_t iPartSize, uint64_t ullTargetSize, uint32_t ulLength)

@@ -21,6 +21,19 @@ struct Cmd {
     std::string out;
 };
 
+// Reads a popen'ed command's output to its end; its exit status, -1 when
+// it did not exit.
+int ReadAndClose(FILE *p, std::string *out)
+{
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) {
+        out->append(buf, n);
+    }
+    int st = pclose(p);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
 Cmd RunCmd(const std::string &cmd)
 {
     Cmd r{-1, ""};
@@ -28,13 +41,7 @@ Cmd RunCmd(const std::string &cmd)
     if (p == nullptr) {
         return r;
     }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) {
-        r.out.append(buf, n);
-    }
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.status = ReadAndClose(p, &r.out);
     return r;
 }
 
@@ -129,13 +136,7 @@ protected:
         if (p == nullptr) {
             return r;
         }
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), p)) > 0) {
-            r.out.append(buf, n);
-        }
-        int st = pclose(p);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        r.status = ReadAndClose(p, &r.out);
         Bytes e = ReadBytes(errFile);
         unlink(errFile.c_str());
         r.err.assign(e.begin(), e.end());
