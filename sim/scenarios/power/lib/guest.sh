@@ -236,9 +236,11 @@ power_summary() {
 
 # The whole campaign of one scenario: SET as for power_points; PART of
 # PARTS takes every PARTS-th point (so a set splits into scenarios that run
-# side by side). Writes of the boot environment are also cut half done.
+# side by side; /sim-power/part holding I/N overrides them). Writes of the boot environment are also cut half done.
 power_campaign() {
     set_name=$1 part=${2:-1} parts=${3:-1}
+    split=$(cat $P/part 2>/dev/null)
+    if [ -n "$split" ]; then part=${split%/*} parts=${split#*/}; fi
     power_init
     power_count
     for k in $(power_points "$set_name" | awk -v i="$part" -v n="$parts" 'NR % n == i % n'); do

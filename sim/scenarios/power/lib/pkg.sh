@@ -12,6 +12,7 @@
 #     environment from before: the data of either copy under a CRC over
 #     128 KiB or 512 KiB (files "SIZE-NAME"),
 #   /sim-power/record-before  the update record before the job (3 records),
+#   /sim-power/all, part  SIM_POWER_ALL and SIM_POWER_PART,
 #   /usr/lib/sim/power.sh  the guest side.
 power_prepare() {
     fwpack=${SIM_HOST_BUILD:-$SIM_BUILD}/tools/fwpack/fwpack
@@ -68,6 +69,9 @@ PY
         printf 'Previous Verion: KQDXS410U036Y0%d\nUpgraded Verion: KQDXS410U036Y1%d\nSun Dec 20 21:00:0%d UTC 2026\n' "$i" "$i" "$i"
     done > "$p/record-before"
     echo "${SIM_POWER_ALL:-0}" > "$p/all"
+    # SIM_POWER_PART=I/N: this run takes every N-th cut point from the I-th
+    # (a long campaign split over runs side by side).
+    echo "${SIM_POWER_PART:-}" > "$p/part"
     cp "$POWER_LIB/guest.sh" "$SIM_FILES/usr/lib/sim/power.sh"
     rm -rf "$work"
 }
