@@ -26,6 +26,10 @@
  *   trace      1: /proc/simcut_ops lists the counted operations
  *              ("N erase|write mtdP OFFSET LENGTH MS", decimal, offset in the
  *              partition, MS milliseconds since boot)
+ *   sync       1: every erase and write that went through is flushed to the
+ *              chip's backing store (the master's _sync) before it returns,
+ *              so a chip kept in a page cache (block2mtd) holds on its disk
+ *              what the flash would hold when the whole machine dies
  * Only portable kernel interfaces are used (MTD notifier, send_sig, RCU
  * process walk), so the module builds for every kernel flavour.
  */
@@ -107,6 +111,18 @@ MODULE_PARM_DESC(hold_at, "operation K waits until released or its writer is kil
 static unsigned int held;
 module_param(held, uint, 0444);
 MODULE_PARM_DESC(held, "operation holding now (0: none)");
+
+static unsigned int sync_ops;
+module_param_named(sync, sync_ops, uint, 0644);
+MODULE_PARM_DESC(sync, "1: flush every erase and write to the backing store before it returns");
+
+/* With sync set, a finished operation reaches the backing store first. */
+static int simcut_flush(struct mtd_info *mtd, int ret)
+{
+	if (!ret && READ_ONCE(sync_ops) && mtd->_sync)
+		mtd->_sync(mtd);
+	return ret;
+}
 
 static unsigned int cut_at;
 static int cut_at_set(const char *val, const struct kernel_param *kp)
@@ -266,7 +282,7 @@ static int simcut_erase(struct mtd_info *mtd, struct erase_info *instr)
 		instr->fail_addr = MTD_FAIL_ADDR_UNKNOWN;
 		return -EIO;
 	}
-	return fn(mtd, instr);
+	return simcut_flush(mtd, fn(mtd, instr));
 }
 
 static int simcut_do_write(struct mtd_info *mtd, loff_t to, size_t len, size_t *retlen, const u_char *buf,
@@ -293,7 +309,7 @@ static int simcut_do_write(struct mtd_info *mtd, loff_t to, size_t len, size_t *
 			fn(mtd, to, half, retlen, buf);
 		return -EIO;
 	}
-	return fn(mtd, to, len, retlen, buf);
+	return panic ? fn(mtd, to, len, retlen, buf) : simcut_flush(mtd, fn(mtd, to, len, retlen, buf));
 }
 
 static int simcut_write(struct mtd_info *mtd, loff_t to, size_t len, size_t *retlen, const u_char *buf)
@@ -333,7 +349,7 @@ static int simcut_write_oob(struct mtd_info *mtd, loff_t to, struct mtd_oob_ops 
 		}
 		return -EIO;
 	}
-	return fn(mtd, to, oob);
+	return simcut_flush(mtd, fn(mtd, to, oob));
 }
 
 static void simcut_add(struct mtd_info *mtd)

@@ -14,6 +14,7 @@
 #   /sim-power/record-before  the update record before the job (3 records),
 #   /sim-power/all, part  SIM_POWER_ALL and SIM_POWER_PART,
 #   /usr/lib/sim/power.sh  the guest side.
+# POWER_FLASH=nor gives the images the flash offsets of a NOR board.
 power_prepare() {
     fwpack=${SIM_HOST_BUILD:-$SIM_BUILD}/tools/fwpack/fwpack
     [ -x "$fwpack" ] || { echo "fwpack (the package producer) is not built"; exit 77; }
@@ -30,6 +31,10 @@ power_prepare() {
     cp "$p/new/u-boot.bin" "$p/new/uImage" "$p/new/program.img" "$work/"
     cp "$SIM_BUILD/update" "$work/update"
     "$fwpack" keygen "$work/key.pem" "$work/pub_key" > /dev/null
+    # A NOR board's installer programs the whole chip at each image's flash
+    # offset (layout 17); NAND boards write the partitions from their start.
+    uboot_at="" kernel_at="" program_at=""
+    [ "${POWER_FLASH:-nand}" = nor ] && uboot_at=" flash=0x140000" kernel_at=" flash=0x16C0000" program_at=" flash=0x2380000"
     cat > "$work/manifest" <<M
 inner_version = SIMNVR410N9Y002
 field1 = sim
@@ -39,9 +44,9 @@ encrypt = ECI
 board = NVR-SIM-N9
 sign_key = key.pem
 entries = 11
-image 0 = u-boot.bin
-image 3 = uImage
-image 4 = program.img
+image 0 = u-boot.bin$uboot_at
+image 3 = uImage$kernel_at
+image 4 = program.img$program_at
 image 8 = update
 M
     "$fwpack" build "$work/manifest" "$work/Program.bin" > "$work/build.log" || { cat "$work/build.log" >&2; return 1; }
