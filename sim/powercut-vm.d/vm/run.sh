@@ -32,6 +32,7 @@ read -r mode how arg < $P/vm-mode
 printf 'y\r' > "$SIM_OUT/answer"
 echo 1 > $CUT/trace
 echo 0 > $CUT/ops
+[ -e $P/nosync ] && echo 0 > $CUT/sync
 case $mode in
 setup)
     cp -a $RT /tmp/runtime
