@@ -10,6 +10,7 @@
 #   cut hold K     the same, with operation K held in the flash driver, so
 #                  the kill lands before it reaches the flash
 #   cut text WORDS the same once the job has printed WORDS
+#   cut record     the same once the update record has changed
 #   check          a cold boot after the kill: what the cut left, then the
 #                  same job again and what that left (cut.txt)
 . /usr/lib/sim/power.sh
@@ -66,6 +67,7 @@ cut)
         ops) read -r o < $CUT/ops; [ "$o" -ge "$arg" ] && break ;;
         hold) read -r h < $CUT/held; [ "$h" = "$arg" ] && break ;;
         text) grep -qF "$arg" "$SIM_OUT/job.out" && break ;;
+        record) cmp -s $RECORD $P/record-before || break ;;
         esac
         kill -0 $jobpid 2>/dev/null || { fail "the job ended before the cut ($how $arg)"; wait $jobpid; done_step; }
         usleep 2000
@@ -91,10 +93,12 @@ check)
     rec=$(record_state)
     line="$line, record $rec"
     [ "$rec" = bad ] && fail "record neither the old one nor the old one plus one entry"
+    # A record of the new version only once every partition is new.
+    ahead=0
     if [ "$rec" = plus1 ]; then
-        for d in mtd4 mtd5; do
-            eval "st=\$st_$d"
-            [ "$st" = new ] || fail "the record claims the new version over $d $st"
+        for i in $IMAGES; do
+            eval "st=\$st_${i%%:*}"
+            [ "$st" = new ] || { ahead=1; fail "the record claims the new version over ${i%%:*} $st"; }
         done
     fi
     echo "$line"
@@ -113,7 +117,7 @@ check)
     [ "$rec2" = "$want" ] || { ok=0; fail "record has $rec2 entries after the re-run, want $want"; }
     rerun=ok; [ $ok = 1 ] || rerun=FAILED
     echo "re-run $rerun ($(cat $CUT/ops) flash operations)"
-    echo "mtd1 $st_mtd1 mtd4 $st_mtd4 mtd5 $st_mtd5 env $env record $rec rerun $rerun" > "$SIM_OUT/cut.txt"
+    echo "mtd1 $st_mtd1 mtd4 $st_mtd4 mtd5 $st_mtd5 env $env record $rec rerun $rerun ahead $ahead" > "$SIM_OUT/cut.txt"
     done_step ;;
 *) fail "unknown step $mode" ;;
 esac
