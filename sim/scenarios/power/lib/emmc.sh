@@ -1,0 +1,44 @@
+# The eMMC board's side of the power-cut campaign:  . /usr/lib/sim/power-emmc.sh
+# (instead of power.sh, which it sources). The images go to the card's
+# partitions (boot loader mmcblk0p1, kernel p4, application p5); the board's
+# boot environment is not on the card for this profile, so the card's env
+# and backenv partitions (p2, p7) hold the environment blocks from before and
+# must come out of every cut and re-run unchanged. A flash operation is one
+# write request the card's queue hands to its driver (simcut's blk).
+IMAGES="mmcblk0p1:u-boot.bin mmcblk0p4:uImage mmcblk0p5:program.img"
+ENV_DEVS="mmcblk0p2 mmcblk0p7"
+. /usr/lib/sim/power.sh
+# Every partition of the card a job could reach.
+CARD_PARTS="mmcblk0p1 mmcblk0p2 mmcblk0p3 mmcblk0p4 mmcblk0p5 mmcblk0p6 mmcblk0p7 mmcblk0p15"
+
+# Writes FILE to the start of DEV, on the card when dd returns.
+put() { dd if="$2" of="/dev/$1" bs=65536 conv=notrunc,fsync 2>/dev/null; }
+
+# The card's partitions, one digest each.
+card_sums() { for d in $CARD_PARTS; do echo "$d $(sha256sum < /dev/$d | cut -d' ' -f1)"; done; }
+
+env_restore() {
+    put mmcblk0p2 $P/env-before.bin || fail "restore mmcblk0p2"
+    put mmcblk0p7 $P/bak-before.bin || fail "restore mmcblk0p7"
+    # Before the cut at the first operation: the whole card as it is.
+    if [ "${k:-}" = 1 ]; then card_sums > $P/card-before; fi
+}
+
+env_same() { head -c "$(size_of "$2")" "/dev/$1" | cmp -s - "$2"; }
+env_kept() { env_same mmcblk0p2 $P/env-before.bin && env_same mmcblk0p7 $P/bak-before.bin; }
+env_rerun_ok() {
+    env_kept && return 0
+    fail "$1 changed the card's env or backenv partition"
+    return 1
+}
+
+# Read back from the card after the restart (the page cache was dropped).
+power_untouched() {
+    for i in $IMAGES; do eval "st=\$st_${i%%:*}"; [ "$st" = old ] || fail "cut 1: ${i%%:*} $st"; done
+    card_sums > $P/card-after
+    cmp -s $P/card-before $P/card-after || fail "cut 1: the card changed: $(diff $P/card-before $P/card-after | grep '^+m' | cut -c2- | cut -d' ' -f1 | tr '\n' ' ')"
+}
+
+power_board_init() {
+    echo /dev/mmcblk0 > $CUT/blk || fail "simcut does not watch the card"
+}
