@@ -5,7 +5,9 @@
 # and backenv partitions (p2, p7) hold the environment blocks from before and
 # must come out of every cut and re-run unchanged. A flash operation is one
 # write request the card's queue hands to its driver (simcut's blk).
+# shellcheck disable=SC2034  # read by power.sh
 IMAGES="mmcblk0p1:u-boot.bin mmcblk0p4:uImage mmcblk0p5:program.img"
+# shellcheck disable=SC2034
 ENV_DEVS="mmcblk0p2 mmcblk0p7"
 . /usr/lib/sim/power.sh
 # Every partition of the card a job could reach.
@@ -41,4 +43,29 @@ power_untouched() {
 
 power_board_init() {
     echo /dev/mmcblk0 > $CUT/blk || fail "simcut does not watch the card"
+}
+
+# The card refuses a write at operation K and every one after it, with no
+# power loss: the job runs in this session, which the cut spares. The
+# writer must report the partition failed (dd ends only once the card took
+# the data) and the record must stay as it was; then the board restarts.
+power_refuse() {
+    k=$1
+    power_restore
+    echo 0 > $CUT/ops
+    echo "$k" > $CUT/cut_at
+    dirty=1
+    update $JOB < "$SIM_OUT/answer" > "$SIM_OUT/refuse.out" 2>&1
+    rc=$?
+    what=$(sed -n "${k}p" "$SIM_OUT/ops.txt" | cut -d' ' -f2-5)
+    dev=$(echo "$what" | cut -d' ' -f2)
+    line="card refuses $k and later ($what): job status $rc"
+    [ "$(cat $CUT/tripped)" = 1 ] || fail "refuse $k: the job ended before the card refused a write"
+    [ "$rc" != 0 ] || fail "refuse $k: the job reported success over a write the card refused"
+    if grep -q "update /dev/$dev failed!" "$SIM_OUT/refuse.out"; then line="$line, $dev failed"; else
+        fail "refuse $k: /dev/$dev not reported failed"; tail -n 15 "$SIM_OUT/refuse.out"; fi
+    rec=$(record_state)
+    [ "$rec" = old ] || fail "refuse $k: record $rec after a failed write"
+    echo "$line, record $rec"
+    power_cycle
 }

@@ -207,6 +207,10 @@ power_cut() {
     got=$(sed -n "${k}p" /proc/simcut_ops | cut -d' ' -f2-5)
     [ "$got" = "$what" ] || fail "cut $k: operation $got, counted $what"
     power_cycle
+    # Nothing reaches the flash after the cut, nor after the restart (the
+    # page cache lost what it held).
+    left=$(cat $CUT/ops)
+    [ "$left" = "$k" ] || fail "cut $k: $((left - k)) operations reached the flash after the cut"
     line="cut $k ($what$([ "${2:-0}" = 1 ] && echo ", half done")):"
     for i in $IMAGES; do
         st=$(state_of "${i%%:*}" "${i#*:}")
