@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "common/guard.h"
 
@@ -53,4 +54,21 @@ int COMM_ReadProcStat(long lPid, long *plPpid, unsigned long long *pullStart)
     *plPpid = lPpid;
     *pullStart = ullStart;
     return 0;
+}
+
+bool COMM_IsSelfOrAncestor(long lJobPid, unsigned long long ullJobStart)
+{
+    long lPid = static_cast<long>(getpid());
+    for (int iDepth = 0; iDepth < 32 && lPid > 1; iDepth++) {
+        long lPpid = 0;
+        unsigned long long ullStart = 0;
+        if (COMM_ReadProcStat(lPid, &lPpid, &ullStart) != 0) {
+            return false;
+        }
+        if (lPid == lJobPid) {
+            return ullStart == ullJobStart;
+        }
+        lPid = lPpid;
+    }
+    return false;
 }

@@ -16,6 +16,7 @@
 #include "package/install_internal.h"
 #include "package/install_plan.h"
 #include "update/cmdline.h"
+#include "update/completion.h"
 #include "update/log.h"
 #include "update/relaunch.h"
 #include "update/runner.h"
@@ -74,15 +75,35 @@ static void *WatchChild(void *pArg)
     return nullptr;
 }
 
-static int LaunchAndWatch(const char *pszDir, const char *pszWords)
+static int LaunchAndWatch(const char *pszDir, const char *pszWords, const char *pszEnvEntry)
 {
     HANDOVER_WATCH_S stWatch;
     pthread_t tid;
     bool bWatching = pthread_create(&tid, nullptr, WatchChild, &stWatch) == 0;
-    int iRet = UPDATE_LaunchUpdate(pszDir, pszWords);
+    int iRet = UPDATE_LaunchUpdate(pszDir, pszWords, pszEnvEntry);
     if (bWatching) {
         stWatch.bStop.store(true);
         pthread_join(tid, nullptr);
+    }
+    return iRet;
+}
+
+// Runs the package's tool; with bRecordLater it leaves the update record
+// to this job. A tool that does not know that still writes it itself: the
+// job then has nothing left to record (bRecordPending stays false).
+static int LaunchStep(UPDATE_INSTALL_S *pstInstall, const char *pszDir, const char *pszWords)
+{
+    char szEntry[96];
+    if (!pstInstall->bRecordLater || UPDATE_RecordByJobEntry(szEntry, sizeof(szEntry)) != 0) {
+        return LaunchAndWatch(pszDir, pszWords, nullptr);
+    }
+    UPDATE_RECORD_STAMP_S stBefore;
+    UPDATE_RECORD_STAMP_S stAfter;
+    UPDATE_StampRecord(UPDATE_RECORD_FILE, &stBefore);
+    int iRet = LaunchAndWatch(pszDir, pszWords, szEntry);
+    UPDATE_StampRecord(UPDATE_RECORD_FILE, &stAfter);
+    if (iRet == 0 && UPDATE_SameRecordStamp(&stBefore, &stAfter)) {
+        pstInstall->bRecordPending = true;
     }
     return iRet;
 }
@@ -173,5 +194,5 @@ int INSTALL_HandOver(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
     }
 
     UPDATE_SetRate(20);
-    return LaunchAndWatch(szDir, szUpdatePara);
+    return LaunchStep(pstInstall, szDir, szUpdatePara);
 }

@@ -129,25 +129,6 @@ int INSTALL_VerdictParse(const char *pszText, INSTALL_VERDICT_S *pstVerdict, lon
     return 0;
 }
 
-// True when the job process (pid and start time) is this process or one of
-// its ancestors, so it is alive and waiting for us.
-static bool JobIsAncestor(long lJobPid, unsigned long long ullJobStart)
-{
-    long lPid = static_cast<long>(getpid());
-    for (int iDepth = 0; iDepth < 32 && lPid > 1; iDepth++) {
-        long lPpid = 0;
-        unsigned long long ullStart = 0;
-        if (COMM_ReadProcStat(lPid, &lPpid, &ullStart) != 0) {
-            return false;
-        }
-        if (lPid == lJobPid) {
-            return ullStart == ullJobStart;
-        }
-        lPid = lPpid;
-    }
-    return false;
-}
-
 static int ReadVerdictFile(INSTALL_VERDICT_S *pstVerdict, long *plJobPid, unsigned long long *pullJobStart)
 {
     FileGuard fp(fopen(INSTALL_VERDICT_FILE, "re"));
@@ -230,7 +211,7 @@ int INSTALL_VerdictSeal(const char *pszBinFile)
     INSTALL_VERDICT_S stFile;
     long lJobPid = 0;
     unsigned long long ullJobStart = 0;
-    if (ReadVerdictFile(&stFile, &lJobPid, &ullJobStart) == 0 && JobIsAncestor(lJobPid, ullJobStart)) {
+    if (ReadVerdictFile(&stFile, &lJobPid, &ullJobStart) == 0 && COMM_IsSelfOrAncestor(lJobPid, ullJobStart)) {
         if (WriteVerdictFile(&stNow, lJobPid, ullJobStart) != 0) {
             ULOG(LOG_MOD_UPDATE, "verdict file %s not written: %s\n", INSTALL_VERDICT_FILE, strerror(errno));
         }
@@ -249,7 +230,7 @@ bool INSTALL_VerdictHolds(const char *pszBinFile)
         long lJobPid = 0;
         unsigned long long ullJobStart = 0;
         if (ReadVerdictFile(&stWant, &lJobPid, &ullJobStart) == 0 && stWant.bSealed &&
-            JobIsAncestor(lJobPid, ullJobStart)) {
+            COMM_IsSelfOrAncestor(lJobPid, ullJobStart)) {
             bHave = true;
         }
     }

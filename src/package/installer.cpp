@@ -97,6 +97,7 @@ int UPDATE_InstallAll(UPDATE_INSTALL_S *pstInstall)
     if (bJob) {
         INSTALL_VerdictOpenJob();
     }
+    pstInstall->bRecordPending = false;
     INSTALL_PLAN_S stPlan;
     INSTALL_PlanSteps(ulReqType, pstBoardProfile->ulSupportType, &stPlan);
     int iRet = 0;
@@ -105,7 +106,11 @@ int UPDATE_InstallAll(UPDATE_INSTALL_S *pstInstall)
         pstInstall->ulUpdateType = stStep.ulType;
         const char *pszName = stStep.bWhole ? INSTALL_ALL_NAME : UPDATE_GetInstallName(stStep.ulType);
         pstInstall->pszName = (pszName != nullptr) ? pszName : "Unknown.bin";
+        // The whole package's tool writes the record when it is done; with
+        // the boot loader still to come, the job records at its end instead.
+        pstInstall->bRecordLater = stStep.bWhole && i + 1 < stPlan.ulCount;
         iRet = UPDATE_InstallOne(pstInstall);
+        pstInstall->bRecordLater = false;
         if (iRet != 0) {
             ULOG_ECHO(LOG_MOD_UPDATE, "update %s failed! ulRet=%d\n", pstInstall->pszName, iRet);
             break;

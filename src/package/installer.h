@@ -12,6 +12,11 @@ struct UPDATE_INSTALL_S {
     FILE_STRUCT_S *pstFileStruct;
     uint32_t ulHeadCrc;
     const char *szHeadDigSig;
+    // In: this step's hand-over leaves the update record to the job (more
+    // steps follow it). Out: the package's tool left it, so the job writes
+    // the record once every step is done.
+    bool bRecordLater;
+    bool bRecordPending;
 };
 
 struct UPDATE_LINK_S {

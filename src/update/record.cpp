@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <ctime>
 
 #include "common/guard.h"
+#include "common/proc_stat.h"
 #include "common/text.h"
 #include "update/completion.h"
 #include "version/version.h"
@@ -221,4 +223,50 @@ void UPDATE_WriteRecord(const char *pszImageInnVer)
         printf("Open recent update log file %s failed\n", UPDATE_RECORD_FILE);
         fflush(stdout);
     }
+}
+
+int UPDATE_RecordByJobEntry(char *szEntry, size_t size)
+{
+    long lPpid = 0;
+    unsigned long long ullStart = 0;
+    long lPid = static_cast<long>(getpid());
+    szEntry[0] = '\0';
+    if (COMM_ReadProcStat(lPid, &lPpid, &ullStart) != 0) {
+        return -1;
+    }
+    return COMM_StrAppendF(szEntry, size, "%s=%ld %llu", UPDATE_RECORD_BY_JOB_ENV, lPid, ullStart);
+}
+
+bool UPDATE_RecordLeftToJob()
+{
+    const char *pszValue = getenv(UPDATE_RECORD_BY_JOB_ENV);
+    long lPid = 0;
+    unsigned long long ullStart = 0;
+    // A value that names no waiting ancestor (left in an operator's shell,
+    // or its job is gone) leaves the record to this process as usual.
+    if (pszValue == nullptr || sscanf(pszValue, "%ld %llu", &lPid, &ullStart) != 2 || lPid <= 1 ||
+        lPid == static_cast<long>(getpid())) {
+        return false;
+    }
+    return COMM_IsSelfOrAncestor(lPid, ullStart);
+}
+
+void UPDATE_StampRecord(const char *pszPath, UPDATE_RECORD_STAMP_S *pstStamp)
+{
+    memset(pstStamp, 0, sizeof(*pstStamp));
+    struct stat st;
+    if (stat(pszPath, &st) != 0) {
+        return;
+    }
+    pstStamp->bExists = true;
+    pstStamp->ullIno = static_cast<unsigned long long>(st.st_ino);
+    pstStamp->llSize = static_cast<long long>(st.st_size);
+    pstStamp->llMtimeSec = static_cast<long long>(st.st_mtim.tv_sec);
+    pstStamp->mtimeNsec = st.st_mtim.tv_nsec;
+}
+
+bool UPDATE_SameRecordStamp(const UPDATE_RECORD_STAMP_S *a, const UPDATE_RECORD_STAMP_S *b)
+{
+    return a->bExists == b->bExists && a->ullIno == b->ullIno && a->llSize == b->llSize &&
+           a->llMtimeSec == b->llMtimeSec && a->mtimeNsec == b->mtimeNsec;
 }

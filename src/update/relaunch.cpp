@@ -92,7 +92,7 @@ int UPDATE_BuildLaunchCmd(const char *pszBinDir, const char *pszWords, char *szC
     return 0;
 }
 
-int UPDATE_LaunchUpdate(const char *pszBinDir, const char *pszWords)
+int UPDATE_LaunchUpdate(const char *pszBinDir, const char *pszWords, const char *pszEnvEntry)
 {
     char szCmd[UPDATE_PATH_LEN];
     if (UPDATE_BuildLaunchCmd(pszBinDir, pszWords, szCmd, sizeof(szCmd)) != 0) {
@@ -104,7 +104,7 @@ int UPDATE_LaunchUpdate(const char *pszBinDir, const char *pszWords)
     ULOG(LOG_MOD_UPDATE, "Launch update cmd (%s)\n", szCmd);
     printf("Launch update cmd (%s)\n", szCmd);
     fflush(stdout);
-    int iRet = FUNC_System(szCmd);
+    int iRet = (pszEnvEntry != nullptr) ? FUNC_SystemEnv(szCmd, pszEnvEntry) : FUNC_System(szCmd);
     if (iRet == 0) {
         return 0;
     }

@@ -10,7 +10,8 @@
 #define UPDATE_PKG_TOOL "/tmp/busybox"
 
 int UPDATE_RunInMemory(char **argv);
-int UPDATE_LaunchUpdate(const char *pszBinDir, const char *pszWords);
+// pszEnvEntry: one "NAME=value" for the started tool's environment, or null.
+int UPDATE_LaunchUpdate(const char *pszBinDir, const char *pszWords, const char *pszEnvEntry = nullptr);
 int RelocateUpdate(UPDATE_REQ_S *pstReq, const char *szExtraPara);
 
 // 1 when the executable path is one of the two copies that run from /tmp.

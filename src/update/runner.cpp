@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,10 +108,24 @@ static void DieWithParent(pid_t parent)
     }
 }
 
-int FUNC_SystemSecret(const char *pszCmd, const char *pszSecret)
+// pszEnvEntry: one "NAME=value" the command gets on top of this process's
+// environment (a variable of that name is replaced), or null.
+static int RunShell(const char *pszCmd, const char *pszSecret, const char *pszEnvEntry)
 {
     if (pszCmd == nullptr) {
         return -1;
+    }
+    // Built before vfork: the child may not allocate.
+    std::vector<char *> vecEnv;
+    if (pszEnvEntry != nullptr) {
+        size_t nameLen = strcspn(pszEnvEntry, "=");
+        for (char **pp = environ; *pp != nullptr; pp++) {
+            if (strncmp(*pp, pszEnvEntry, nameLen) != 0 || (*pp)[nameLen] != '=') {
+                vecEnv.push_back(*pp);
+            }
+        }
+        vecEnv.push_back(const_cast<char *>(pszEnvEntry));
+        vecEnv.push_back(nullptr);
     }
     SignalIgnoreGuard ignore;
     sigset_t stChld;
@@ -126,7 +141,11 @@ int FUNC_SystemSecret(const char *pszCmd, const char *pszSecret)
         DieWithParent(parent);
         ignore.RestoreInChild();
         pthread_sigmask(SIG_SETMASK, &stOldMask, nullptr);
-        execl(SHELL_PATH, "sh", "-c", pszCmd, static_cast<char *>(nullptr));
+        if (pszEnvEntry != nullptr) {
+            execle(SHELL_PATH, "sh", "-c", pszCmd, static_cast<char *>(nullptr), vecEnv.data());
+        } else {
+            execl(SHELL_PATH, "sh", "-c", pszCmd, static_cast<char *>(nullptr));
+        }
         _exit(127);
     }
     int iErr = errno;
@@ -164,9 +183,19 @@ int FUNC_SystemSecret(const char *pszCmd, const char *pszSecret)
     return WEXITSTATUS(iStatus);
 }
 
+int FUNC_SystemSecret(const char *pszCmd, const char *pszSecret)
+{
+    return RunShell(pszCmd, pszSecret, nullptr);
+}
+
+int FUNC_SystemEnv(const char *pszCmd, const char *pszEnvEntry)
+{
+    return RunShell(pszCmd, nullptr, pszEnvEntry);
+}
+
 int FUNC_System(const char *pszCmd)
 {
-    return FUNC_SystemSecret(pszCmd, nullptr);
+    return RunShell(pszCmd, nullptr, nullptr);
 }
 
 int FUNC_ExecCmd(char *const argv[])

@@ -12,6 +12,8 @@ int FUNC_System(const char *pszCmd);
 // The same, for a command line that carries a secret: the failure lines show
 // the mask in place of every occurrence of pszSecret.
 int FUNC_SystemSecret(const char *pszCmd, const char *pszSecret);
+// The same, with one "NAME=value" added to the environment of the command.
+int FUNC_SystemEnv(const char *pszCmd, const char *pszEnvEntry);
 int FUNC_ExecCmd(char *const argv[]);
 int FUNC_ExecCmdLine(const char *pszCmd);
 int FUNC_CountPid(const char *pszName);

@@ -47,7 +47,8 @@ const UPDATE_WORKER_OPS_S *UPDATE_WorkerOps()
         UPDATE_StopServices, UPDATE_CopyLibAndTools, UPDATE_GetImageHead, UPDATE_GetFileStruct,
         UPDATE_Confirm,      UPDATE_CheckUpdateValid, UPDATE_NeedUpdateEnv, UPDATE_UpdateEnvCrc,
         UPDATE_NeedCopyModel, UPDATE_CopyModel,       UPDATE_CheckCrc,      HasPubKey,
-        UPDATE_CheckDigSig,  UPDATE_InstallAll,       UPDATE_WriteRecord,   UPDATE_CleanTmp,
+        UPDATE_CheckDigSig,  UPDATE_InstallAll,       UPDATE_WriteRecord,   UPDATE_RecordLeftToJob,
+        UPDATE_CleanTmp,
         UPDATE_CleanAll,     UPDATE_SetRate,          UPDATE_SetResult,     UPDATE_SetDone,
     };
     return &s_stOps;
@@ -206,7 +207,13 @@ void UPDATE_RunJob(UPDATE_REQ_S *pstReq, const UPDATE_WORKER_OPS_S *pstOps)
     pstOps->pfSetRate(99);
     // The record and the clean-up come before the final 100: the main thread
     // ends the process soon after it sees 100, and neither may be cut off.
-    if (UPDATE_IsFullUpdate(usType) == 1 && (usType & UPDATE_TYPE_SELF_UPDATE) == 0) {
+    // A run for a job that records at its own end leaves the record to it.
+    bool bOwnRecord = UPDATE_IsFullUpdate(usType) == 1 && (usType & UPDATE_TYPE_SELF_UPDATE) == 0;
+    if (bOwnRecord && pstOps->pfRecordLeftToJob()) {
+        ULOG(LOG_MOD_UPDATE, "update record left to the waiting job.\n");
+        bOwnRecord = false;
+    }
+    if (bOwnRecord || stInstall.bRecordPending) {
         pstOps->pfWriteRecord(szHead);
     }
     ULOG_ECHO(LOG_MOD_UPDATE, "done!\n");

@@ -50,6 +50,7 @@ struct UPDATE_WORKER_OPS_S {
     int (*pfCheckDigSig)(const char *pszBinFile, const char *szHeadDigSig);
     int (*pfInstallAll)(UPDATE_INSTALL_S *pstInstall);
     void (*pfWriteRecord)(const char *pszImageInnVer);
+    bool (*pfRecordLeftToJob)();
     void (*pfCleanTmp)();
     void (*pfCleanAll)();
     void (*pfSetRate)(int iRate);

@@ -50,6 +50,7 @@ TEST(InstallGuest, DISABLED_InstallAll)
     UPDATE_CloseLog();
     printf("guest install: %d\n", iRet);
     printf("guest rate: %d\n", g_stUpdateStatus.iRate);
+    printf("guest record pending: %d\n", stInstall.bRecordPending ? 1 : 0);
     fflush(stdout);
 }
 
@@ -146,6 +147,46 @@ TEST_F(InstallStep, SeparateStepsEachHandOverTheirOwnWord)
               r.OutFile("tool.calls"));
     EXPECT_TRUE(SandboxHas(r.OutFile("tool.tmp.2"), "lnProgram.bin")) << r.OutFile("tool.tmp.2");
     EXPECT_TRUE(SandboxHas(r.OutFile("tool.tmp.3"), "lnUboot.bin")) << r.OutFile("tool.tmp.3");
+}
+
+// With the boot loader after the whole package, the whole package's tool is
+// told to leave the update record to the job (which writes it once the boot
+// loader is written too); a tool that writes it anyway leaves the job
+// nothing to record.
+TEST_F(InstallStep, RecordIsLeftToTheJobWhenTheBootLoaderFollows)
+{
+    struct Case {
+        const char *what;
+        const char *type;
+        const char *toolWrites;  // what the tool does to the record
+        const char *envs;        // the variable each call saw ("-" unset)
+        const char *pending;
+    } cases[] = {
+        {"all and boot loader", "c7", "", "job\n-\n", "1"},
+        {"all and boot loader, tool records anyway", "c7",
+         "mkdir -p /var/runtime/log; echo Previous >> /var/runtime/log/update_record.log\n", "job\n-\n", "0"},
+        {"all alone", "c3", "", "-\n", "0"},
+        {"boot loader and kernel: no whole step", "45", "", "-\n-\n", "0"},
+    };
+    for (const Case &c : cases) {
+        PkgParts parts;
+        // The job names itself: its pid and start time (field 22 of
+        // /proc/<pid>/stat, the 20th after the command name).
+        parts.tool = std::string("#!/bin/sh\n") +
+                     "v=${UPDATE_RECORD_BY_JOB--}\n"
+                     "if [ \"$v\" = - ]; then echo -; else\n"
+                     "  set -- $v; start=$2\n"
+                     "  set -- $(cut -d')' -f2- /proc/$1/stat); eval st=\\${20}\n"
+                     "  if [ \"$st\" = \"$start\" ]; then echo job; else echo \"bad $v\"; fi\n"
+                     "fi >> /out/tool.env\n" +
+                     c.toolWrites + "rm -f /tmp/Program.bin\nexit 0\n";
+        uint32_t crc = 0;
+        Bytes pkg = BuildPackage(parts, nullptr, &crc);
+        SandboxRun r = Install(pkg, crc, c.type, "/tmp/Program.bin");
+        ASSERT_TRUE(SandboxHas(r.out, "guest install: 0")) << c.what << "\n" << r.out << r.err;
+        EXPECT_EQ(c.envs, r.OutFile("tool.env")) << c.what;
+        EXPECT_TRUE(SandboxHas(r.out, std::string("guest record pending: ") + c.pending)) << c.what << "\n" << r.out;
+    }
 }
 
 // The job's own status follows the tool's progress, so its watch loop does

@@ -161,6 +161,29 @@ TEST(JobRecord, AppendsAndKeepsTenRecords)
     EXPECT_EQ("Open recent update log file /var/runtime/log/update_record.log failed\n", r.OutFile("noroom"));
 }
 
+// The package's tool leaves the record to the job that started it only while
+// that job (pid and start time) is one of its ancestors.
+TEST(JobRecord, LeftToTheJobOnlyForAWaitingAncestor)
+{
+    struct {
+        const char *what;
+        const char *value;  // shell text for UPDATE_RECORD_BY_JOB; null: unset
+        const char *want;
+    } cases[] = {
+        {"the waiting job", "\"$$ $(cut -d')' -f2- /proc/$$/stat | cut -d' ' -f21)\"", "leftjob=1"},
+        {"the job's pid with another start", "\"$$ 1\"", "leftjob=0"},
+        {"a process that is no ancestor", "\"$s $(cut -d')' -f2- /proc/$s/stat | cut -d' ' -f21)\"", "leftjob=0"},
+        {"garbage", "garbage", "leftjob=0"},
+        {"init", "\"1 0\"", "leftjob=0"},
+        {"unset", nullptr, "leftjob=0"},
+    };
+    for (const auto &c : cases) {
+        std::string set = c.value != nullptr ? std::string("export UPDATE_RECORD_BY_JOB=") + c.value + "\n" : "";
+        SandboxRun r = RunProbe("sleep 30 & s=$!; sleep 0.1\n" + set + "$P leftjob > /out/o; kill $s\n");
+        EXPECT_EQ(std::string(c.want) + "\n", r.OutFile("o")) << c.what << r.err;
+    }
+}
+
 TEST(JobRecord, UnknownWithoutVersionFile)
 {
     SandboxRun r = RunProbe("rm -f /program/.version /.version; $P record PKG-1 > /dev/null; "

@@ -49,6 +49,8 @@ int main(int argc, char **argv)
                 return 2;
             }
             UPDATE_SetResult(atoi(pszVal));
+        } else if (strcmp(pszAct, "leftjob") == 0) {
+            printf("leftjob=%d\n", UPDATE_RecordLeftToJob() ? 1 : 0);
         } else if (strcmp(pszAct, "initdl") == 0) {
             printf("initdl=%d\n", UPDATE_InitDownloadStat());
         } else if (strcmp(pszAct, "progress") == 0) {

@@ -33,6 +33,8 @@ struct Fake {
     int iHasKey = 1;
     int iDigSig = 0;
     int iInstall = 0;
+    bool bRecordPending = false;  // the installer's tool left the record to the job
+    bool bLeftToJob = false;      // this run's job records at its end
 };
 Fake g_stFake;
 std::string g_trace;
@@ -111,11 +113,16 @@ const UPDATE_WORKER_OPS_S g_stOps = {
     },
     [](UPDATE_INSTALL_S *pstInstall) {
         Call(pstInstall->pstFileStruct != nullptr && pstInstall->ulHeadCrc == 0x1234 ? "install" : "install(bad)");
+        pstInstall->bRecordPending = g_stFake.bRecordPending;
         return g_stFake.iInstall;
     },
     [](const char *pszVer) {
         Call("record");
         g_record = pszVer;
+    },
+    [] {
+        Call("lefttojob");
+        return g_stFake.bLeftToJob;
     },
     [] { Call("cleantmp"); },
     [] { Call("cleanall"); },
@@ -164,7 +171,19 @@ const JobCase g_astCases[] = {
     {"tftp stops services once", TRANS_TYPE_TFTP, 0xE3, 0, Fake(),
      "stop copylib head table valid needmodel install rate(99) cleantmp rate(100) "},
     {"loop run of all writes the record", TRANS_TYPE_LOCAL, 0xA3, 0, Fake(),
-     "copylib head table valid needmodel stop install rate(99) record cleantmp rate(100) "},
+     "copylib head table valid needmodel stop install rate(99) lefttojob record cleantmp rate(100) "},
+    {"loop run of all for a job that records at its end", TRANS_TYPE_LOCAL, 0xA3, 0,
+     With([](Fake &f) { f.bLeftToJob = true; }),
+     "copylib head table valid needmodel stop install rate(99) lefttojob cleantmp rate(100) "},
+    {"direct run records what its tool left to it", TRANS_TYPE_LOCAL, 0xE7, 0,
+     With([](Fake &f) { f.bRecordPending = true; }),
+     "copylib head table valid needenv needmodel stop install rate(99) record cleantmp rate(100) "},
+    {"failed direct run records nothing", TRANS_TYPE_LOCAL, 0xE7, 0,
+     With([](Fake &f) {
+         f.bRecordPending = true;
+         f.iInstall = -4;
+     }),
+     "copylib head table valid needenv needmodel stop install result(-4) "},
     {"loop run of program writes no record", TRANS_TYPE_LOCAL, 0x02, 0, Fake(),
      "copylib head table valid needmodel stop install rate(99) cleantmp rate(100) "},
     {"install fails: nothing published as success", TRANS_TYPE_LOCAL, 0xA3, 0,

@@ -25,7 +25,7 @@ IMAGES=${IMAGES:-"mtd1:u-boot.bin mtd4:uImage mtd5:program.img"}
 ENV_DEVS=${ENV_DEVS:-"mtd2 mtd7"}
 BLOCK=131072
 RECORD=/var/runtime/log/update_record.log
-power_failed=0 power_tried=0 env_lost=0 rerun_failed=0 record_before_uboot=0 dirty=1
+power_failed=0 power_tried=0 env_lost=0 rerun_failed=0 record_ahead=0 dirty=1
 for i in $IMAGES; do eval "n_${i%%:*}_old=0 n_${i%%:*}_new=0 n_${i%%:*}_torn=0"; done
 
 fail() { echo "FAIL $*"; power_failed=$((power_failed + 1)); }
@@ -223,15 +223,14 @@ power_cut() {
     rec=$(record_state)
     line="$line, record $rec"
     [ "$rec" = bad ] && fail "cut $k: record neither the old one nor the old one plus one entry"
-    # The record is written by the step that wrote kernel and application,
-    # before the boot loader's step of the same job.
+    # A record of the new version only once every partition is new.
     if [ "$rec" = plus1 ]; then
-        for d in $(image_dev uImage) $(image_dev program.img); do
-            eval "st=\$st_$d"
-            [ "$st" = new ] || fail "cut $k: the record claims the new version over $d $st"
+        ahead=0
+        for i in $IMAGES; do
+            eval "st=\$st_${i%%:*}"
+            [ "$st" = new ] || { ahead=1; fail "cut $k: the record claims the new version over ${i%%:*} $st"; }
         done
-        eval "st=\$st_$(image_dev u-boot.bin)"
-        [ "$st" = new ] || record_before_uboot=$((record_before_uboot + 1))
+        record_ahead=$((record_ahead + ahead))
     fi
     if [ "$k" = 1 ]; then power_untouched; fi
     # The same job again.
@@ -259,7 +258,7 @@ power_summary() {
         eval "s=\"\$s; $d ${i#*:} old \$n_${d}_old new \$n_${d}_new torn \$n_${d}_torn\""
     done
     s="$s; environment lost $env_lost; re-runs failed $rerun_failed"
-    s="$s; record +1 with the boot loader not yet new $record_before_uboot"
+    s="$s; record ahead of the flash $record_ahead"
     echo "$s" | tee "$SIM_OUT/summary"
     [ "$power_failed" = 0 ] || { echo "$power_failed check(s) failed"; exit 1; }
     echo "all checks passed"
@@ -310,7 +309,7 @@ reached() {
     checks) grep -q 'Launch update cmd (' "$SIM_OUT/job.out" ;;
     decrypt) grep -q 'To decrypt -f' "$SIM_OUT/job.out" ;;
     kernel|program|uboot) [ "$(cat $CUT/held)" = "$hold" ] ;;
-    record) grep -q 'update all success!' "$SIM_OUT/job.out" ;;
+    record) ! cmp -s $RECORD $P/record-before ;;
     reboot) grep -q 'System reboot now' "$SIM_OUT/job.out" ;;
     esac
 }
