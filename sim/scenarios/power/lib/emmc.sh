@@ -69,3 +69,20 @@ power_refuse() {
     echo "$line, record $rec"
     power_cycle
 }
+
+# simcut lets the card go and watches it again: let go, its writes are not
+# counted (the queue has its own operations back); watched, they are.
+card_watch_check() {
+    echo "" > $CUT/blk
+    echo 0 > $CUT/ops
+    dd if=/dev/zero of=/dev/mmcblk0p6 bs=65536 count=4 conv=fsync 2>/dev/null
+    n0=$(cat $CUT/ops)
+    echo /dev/mmcblk0 > $CUT/blk
+    dd if=/dev/zero of=/dev/mmcblk0p6 bs=65536 count=4 conv=fsync 2>/dev/null
+    n1=$(cat $CUT/ops)
+    [ "$n0" = 0 ] || fail "card let go: $n0 writes counted"
+    [ "$n1" -ge 1 ] || fail "card watched again: no write counted"
+    [ "$(cat $CUT/blk)" = /dev/mmcblk0 ] || fail "blk reads $(cat $CUT/blk)"
+    tail -n 1 /proc/simcut_ops | grep -q '^[0-9]* write mmcblk0p6 0 ' || fail "last operation: $(tail -n 1 /proc/simcut_ops)"
+    echo "card let go: $n0 writes counted; watched again: $n1"
+}

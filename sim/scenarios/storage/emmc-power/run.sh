@@ -11,4 +11,5 @@ for k in $({ power_points first; power_points uboot; power_points kernel; power_
 done
 # A write error without a power loss, in the kernel's second request.
 power_refuse 2
+card_watch_check
 power_summary
