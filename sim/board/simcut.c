@@ -28,7 +28,9 @@
  *              partition, MS milliseconds since boot; "N write|discard
  *              mmcblk0pP OFFSET LENGTH MS" on a block device)
  *   blk        path of a whole block device ("/dev/mmcblk0") whose writes
- *              are counted and cut as well; "" lets it go
+ *              are counted and cut as well; "" lets it go; a partition or a
+ *              device without a blk-mq queue is refused (EINVAL), and then
+ *              none is watched
  *
  * On a block device the operation is one request that the disk's queue
  * hands to its driver (blk-mq queue_rq): a write, a discard, a secure erase

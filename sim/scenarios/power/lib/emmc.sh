@@ -71,7 +71,8 @@ power_refuse() {
 }
 
 # simcut lets the card go and watches it again: let go, its writes are not
-# counted (the queue has its own operations back); watched, they are.
+# counted (the queue has its own operations back); watched, they are; a
+# partition is refused.
 card_watch_check() {
     echo "" > $CUT/blk
     echo 0 > $CUT/ops
@@ -80,6 +81,10 @@ card_watch_check() {
     echo /dev/mmcblk0 > $CUT/blk
     dd if=/dev/zero of=/dev/mmcblk0p6 bs=65536 count=4 conv=fsync 2>/dev/null
     n1=$(cat $CUT/ops)
+    # A partition is not a disk: refused, and none is watched then.
+    if echo /dev/mmcblk0p4 > $CUT/blk 2>/dev/null; then fail "blk took a partition"; fi
+    [ -z "$(cat $CUT/blk)" ] || fail "blk watches $(cat $CUT/blk) after a refused partition"
+    echo /dev/mmcblk0 > $CUT/blk
     [ "$n0" = 0 ] || fail "card let go: $n0 writes counted"
     [ "$n1" -ge 1 ] || fail "card watched again: no write counted"
     [ "$(cat $CUT/blk)" = /dev/mmcblk0 ] || fail "blk reads $(cat $CUT/blk)"
