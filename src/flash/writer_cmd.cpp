@@ -117,8 +117,8 @@ static int FmtDdLine(char *pszBuf, size_t size, const char *pszFile, const char 
         COMM_ShellQuote(pszTarget, szTarget, sizeof(szTarget)) != 0) {
         return -1;
     }
-    int iRet = Finish(snprintf(pszBuf, size, "dd if=%s of=%s bs=1M count=%lu skip=%lu iflag=%s conv=fsync", szFile, szTarget,
-                               ulCount, static_cast<unsigned long>(ulFileOffset), pszInputFlags),
+    int iRet = Finish(snprintf(pszBuf, size, "dd if=%s of=%s bs=1M count=%lu skip=%lu iflag=%s conv=fsync", szFile,
+                               szTarget, ulCount, static_cast<unsigned long>(ulFileOffset), pszInputFlags),
                       size);
     if (iRet != 0) {
         pszBuf[0] = '\0';  // a cut command never reaches the shell
