@@ -25,20 +25,41 @@
  *   held       the operation holding now, 0 when none
  *   trace      1: /proc/simcut_ops lists the counted operations
  *              ("N erase|write mtdP OFFSET LENGTH MS", decimal, offset in the
- *              partition, MS milliseconds since boot)
+ *              partition, MS milliseconds since boot; "N write|discard
+ *              mmcblk0pP OFFSET LENGTH MS" on a block device)
  *   sync       1: every erase and write that went through is flushed to the
  *              chip's backing store (the master's _sync) before it returns,
  *              so a chip kept in a page cache (block2mtd) holds on its disk
  *              what the flash would hold when the whole machine dies
- * Only portable kernel interfaces are used (MTD notifier, send_sig, RCU
- * process walk), so the module builds for every kernel flavour.
+ *   blk        path of a whole block device ("/dev/mmcblk0") whose writes
+ *              are counted and cut as well; "" lets it go; a partition or a
+ *              device without a blk-mq queue is refused (EINVAL), and then
+ *              none is watched
+ *
+ * On a block device the operation is one request that the disk's queue
+ * hands to its driver (blk-mq queue_rq): a write, a discard, a secure erase
+ * or a write of zeroes; a driver command that writes (REQ_OP_DRV_OUT) counts
+ * too, as "command". A request the driver sends back busy to be dispatched
+ * again is counted once. Reads are never refused; after a cut every request
+ * but a read fails (BLK_STS_IOERR) before the driver sees it, flushes
+ * included, so nothing the page cache still holds reaches the card later.
+ * The queue's operations are swapped for a copy with a wrapped queue_rq
+ * while the queue is frozen and quiesced. A block write is never torn
+ * (tear applies to MTD writes) and never held.
+ *
+ * Only portable kernel interfaces are used (MTD notifier, blk-mq freeze and
+ * quiesce, send_sig, RCU process walk), so the module builds for every
+ * kernel flavour.
  */
+#include <linux/blk-mq.h>
+#include <linux/blkdev.h>
 #include <linux/errno.h>
 #include <linux/delay.h>
 #include <linux/jiffies.h>
 #include <linux/kernel.h>
 #include <linux/mm.h>
 #include <linux/module.h>
+#include <linux/mutex.h>
 #include <linux/moduleparam.h>
 #include <linux/mtd/mtd.h>
 #include <linux/proc_fs.h>
@@ -52,6 +73,7 @@
 #define SIMCUT_MAX_MASTERS 8
 #define SIMCUT_MAX_PARTS 32
 #define SIMCUT_TRACE_MAX 32768
+#define SIMCUT_MAX_BLK_PARTS 64
 
 struct simcut_master {
 	struct mtd_info *mtd;
@@ -71,12 +93,22 @@ struct simcut_part {
 	int is_master;
 };
 
+enum simcut_kind { SIMCUT_MTD, SIMCUT_BLK };
+
 struct simcut_op {
 	u32 ms; /* since boot */
-	u8 erase;
-	s8 part;
-	u32 offset;
+	u8 erase; /* MTD: an erase; block: a discard (1) or a driver command (2) */
+	u8 kind;
+	s16 part; /* mtd index; block: partition number, 0 the whole disk */
+	u64 offset; /* bytes, in the partition */
 	u32 len;
+};
+
+/* A partition of the watched disk, as it was when it was attached. */
+struct simcut_blk_part {
+	int partno;
+	sector_t start;
+	sector_t nr;
 };
 
 static DEFINE_SPINLOCK(simcut_lock);
@@ -206,8 +238,12 @@ static int find_part(struct mtd_info *master, u64 ofs, u32 *part_ofs)
 
 enum simcut_verdict { SIMCUT_GO, SIMCUT_REFUSE, SIMCUT_TEAR };
 
-/* Counts one operation on a master and says what becomes of it. */
-static enum simcut_verdict simcut_count(struct mtd_info *master, int erase, u64 ofs, u64 len)
+static int blk_find_part(sector_t sector, u64 *part_ofs);
+
+/* Counts one operation (on an MTD master, or on the watched disk at byte
+ * OFS of the disk) and says what becomes of it; *number is its number. */
+static enum simcut_verdict simcut_count_op(enum simcut_kind kind, struct mtd_info *master, int erase, u64 ofs,
+					   u64 len, unsigned int *number)
 {
 	unsigned long flags;
 	enum simcut_verdict v = SIMCUT_GO;
@@ -222,26 +258,36 @@ static enum simcut_verdict simcut_count(struct mtd_info *master, int erase, u64 
 	ops++;
 	if (trace && trace_buf && ops <= SIMCUT_TRACE_MAX) {
 		struct simcut_op *op = &trace_buf[ops - 1];
-		u32 part_ofs = 0;
+		u64 part_ofs = 0;
 
 		op->ms = jiffies_to_msecs(jiffies - INITIAL_JIFFIES);
 		op->erase = erase;
-		op->part = (s8)find_part(master, ofs, &part_ofs);
+		op->kind = kind;
+		if (kind == SIMCUT_BLK) {
+			op->part = (s16)blk_find_part(ofs >> SECTOR_SHIFT, &part_ofs);
+		} else {
+			u32 mofs = 0;
+
+			op->part = (s16)find_part(master, ofs, &mofs);
+			part_ofs = mofs;
+		}
 		op->offset = part_ofs;
 		op->len = (u32)len;
 	}
 	n = ops;
-	if (hold_at && ops == hold_at)
+	if (number)
+		*number = n;
+	if (hold_at && ops == hold_at && kind == SIMCUT_MTD)
 		hold = 1;
 	if (cut_at && ops == cut_at) {
 		tripped = 1;
 		cut = 1;
-		v = (tear && !erase) ? SIMCUT_TEAR : SIMCUT_REFUSE;
+		v = (tear && !erase && kind == SIMCUT_MTD) ? SIMCUT_TEAR : SIMCUT_REFUSE;
 	}
 	spin_unlock_irqrestore(&simcut_lock, flags);
 	if (cut) {
-		pr_info("simcut: power cut at operation %u (%s at 0x%llx)\n", cut_at, erase ? "erase" : "write",
-			(unsigned long long)ofs);
+		pr_info("simcut: power cut at operation %u (%s%s at 0x%llx)\n", cut_at,
+			kind == SIMCUT_BLK ? "block " : "", erase ? "erase" : "write", (unsigned long long)ofs);
 		simcut_kill_all();
 		return v;
 	}
@@ -256,6 +302,11 @@ static enum simcut_verdict simcut_count(struct mtd_info *master, int erase, u64 
 			return SIMCUT_REFUSE;
 	}
 	return v;
+}
+
+static enum simcut_verdict simcut_count(struct mtd_info *master, int erase, u64 ofs, u64 len)
+{
+	return simcut_count_op(SIMCUT_MTD, master, erase, ofs, len, NULL);
 }
 
 /* Half of a write's length, in whole pages. */
@@ -438,6 +489,204 @@ static struct mtd_notifier simcut_notifier = {
 	.remove = simcut_remove,
 };
 
+/* ---- Block devices: the watched disk's requests, at its queue. */
+
+static DEFINE_MUTEX(simcut_blk_mutex);
+static struct block_device *blk_bdev;
+static struct request_queue *blk_queue;
+static const struct blk_mq_ops *blk_orig_ops;
+static struct blk_mq_ops blk_ops;
+static char blk_path[64];
+static char blk_name[32];
+static struct simcut_blk_part blk_parts[SIMCUT_MAX_BLK_PARTS];
+static int blk_nparts;
+
+/* Partition number of a disk sector (0: none, the whole disk) and the byte
+ * offset in it. Called under simcut_lock. */
+static int blk_find_part(sector_t sector, u64 *part_ofs)
+{
+	int i;
+
+	for (i = 0; i < blk_nparts; i++) {
+		struct simcut_blk_part *bp = &blk_parts[i];
+
+		if (sector >= bp->start && sector < bp->start + bp->nr) {
+			*part_ofs = (u64)(sector - bp->start) << SECTOR_SHIFT;
+			return bp->partno;
+		}
+	}
+	*part_ofs = (u64)sector << SECTOR_SHIFT;
+	return 0;
+}
+
+/* A request the driver sent back busy is dispatched again later: it counts
+ * once, then. */
+static void simcut_uncount(unsigned int n)
+{
+	unsigned long flags;
+
+	spin_lock_irqsave(&simcut_lock, flags);
+	if (ops == n)
+		ops--;
+	spin_unlock_irqrestore(&simcut_lock, flags);
+}
+
+static blk_status_t simcut_queue_rq(struct blk_mq_hw_ctx *hctx, const struct blk_mq_queue_data *bd)
+{
+	struct request *rq = bd->rq;
+	enum req_op op = req_op(rq);
+	unsigned int n = 0;
+	blk_status_t st;
+	int what;
+
+	if (op == REQ_OP_FLUSH)
+		return READ_ONCE(tripped) ? BLK_STS_IOERR : blk_orig_ops->queue_rq(hctx, bd);
+	if (!op_is_write(op))
+		return blk_orig_ops->queue_rq(hctx, bd);
+	switch (op) {
+	case REQ_OP_WRITE:
+		what = 0;
+		break;
+	case REQ_OP_DISCARD:
+	case REQ_OP_SECURE_ERASE:
+	case REQ_OP_WRITE_ZEROES:
+		what = 1;
+		break;
+	default:
+		what = 2;
+		break;
+	}
+	if (simcut_count_op(SIMCUT_BLK, NULL, what, (u64)blk_rq_pos(rq) << SECTOR_SHIFT, blk_rq_bytes(rq), &n) !=
+	    SIMCUT_GO)
+		return BLK_STS_IOERR;
+	st = blk_orig_ops->queue_rq(hctx, bd);
+	if (st == BLK_STS_RESOURCE || st == BLK_STS_DEV_RESOURCE)
+		simcut_uncount(n);
+	return st;
+}
+
+/* Takes the partitions of the disk as they are now. */
+static void blk_snapshot(struct gendisk *disk)
+{
+	struct block_device *part;
+	unsigned long idx, flags;
+	static struct simcut_blk_part found[SIMCUT_MAX_BLK_PARTS]; /* under simcut_blk_mutex */
+	int n = 0;
+
+	rcu_read_lock();
+	xa_for_each(&disk->part_tbl, idx, part) {
+		if (!part->bd_partno || n >= SIMCUT_MAX_BLK_PARTS)
+			continue;
+		found[n].partno = part->bd_partno;
+		found[n].start = part->bd_start_sect;
+		found[n].nr = bdev_nr_sectors(part);
+		n++;
+	}
+	rcu_read_unlock();
+	spin_lock_irqsave(&simcut_lock, flags);
+	memcpy(blk_parts, found, sizeof(found[0]) * n);
+	blk_nparts = n;
+	spin_unlock_irqrestore(&simcut_lock, flags);
+}
+
+/* Swaps the queue's operations while no request is in flight or being
+ * dispatched. */
+static void blk_swap_ops(struct request_queue *q, const struct blk_mq_ops *to)
+{
+	blk_mq_freeze_queue(q);
+	blk_mq_quiesce_queue(q);
+	q->mq_ops = to;
+	blk_mq_unquiesce_queue(q);
+	blk_mq_unfreeze_queue(q);
+}
+
+static void blk_detach(void)
+{
+	if (!blk_bdev)
+		return;
+	if (blk_queue->mq_ops == &blk_ops)
+		blk_swap_ops(blk_queue, blk_orig_ops);
+	blkdev_put(blk_bdev, FMODE_READ);
+	blk_bdev = NULL;
+	blk_queue = NULL;
+	blk_path[0] = '\0';
+	blk_nparts = 0;
+}
+
+static int blk_attach(const char *path)
+{
+	struct block_device *bdev = blkdev_get_by_path(path, FMODE_READ, NULL);
+	struct request_queue *q;
+
+	if (IS_ERR(bdev))
+		return PTR_ERR(bdev);
+	q = bdev_get_queue(bdev);
+	if (bdev_is_partition(bdev) || !q || !q->mq_ops || !q->mq_ops->queue_rq) {
+		blkdev_put(bdev, FMODE_READ);
+		return -EINVAL;
+	}
+	blk_bdev = bdev;
+	blk_queue = q;
+	blk_orig_ops = q->mq_ops;
+	blk_ops = *q->mq_ops;
+	blk_ops.queue_rq = simcut_queue_rq;
+	/* Every request one by one through queue_rq. */
+	blk_ops.queue_rqs = NULL;
+	strscpy(blk_path, path, sizeof(blk_path));
+	strscpy(blk_name, bdev->bd_disk->disk_name, sizeof(blk_name));
+	blk_snapshot(bdev->bd_disk);
+	blk_swap_ops(q, &blk_ops);
+	pr_info("simcut: watching %s (%d partitions)\n", blk_name, blk_nparts);
+	return 0;
+}
+
+static int blk_set(const char *val, const struct kernel_param *kp)
+{
+	char path[64];
+	int ret = 0;
+
+	strscpy(path, val, sizeof(path));
+	strim(path);
+	mutex_lock(&simcut_blk_mutex);
+	if (blk_bdev && !strcmp(path, blk_path)) {
+		blk_snapshot(blk_bdev->bd_disk);
+	} else {
+		blk_detach();
+		if (path[0])
+			ret = blk_attach(path);
+	}
+	mutex_unlock(&simcut_blk_mutex);
+	return ret;
+}
+
+static int blk_get(char *buf, const struct kernel_param *kp)
+{
+	int n;
+
+	mutex_lock(&simcut_blk_mutex);
+	n = scnprintf(buf, PAGE_SIZE, "%s\n", blk_path);
+	mutex_unlock(&simcut_blk_mutex);
+	return n;
+}
+
+static const struct kernel_param_ops blk_param_ops = {
+	.set = blk_set,
+	.get = blk_get,
+};
+module_param_cb(blk, &blk_param_ops, NULL, 0644);
+MODULE_PARM_DESC(blk, "whole block device whose writes are counted and cut (\"\": none)");
+
+static void blk_op_name(const struct simcut_op *op, char *buf, size_t size)
+{
+	size_t l = strlen(blk_name);
+
+	if (op->part <= 0)
+		scnprintf(buf, size, "%s", blk_name);
+	else
+		scnprintf(buf, size, "%s%s%d", blk_name, (l && blk_name[l - 1] >= '0' && blk_name[l - 1] <= '9') ? "p" : "",
+			  op->part);
+}
+
 static int simcut_ops_show(struct seq_file *s, void *v)
 {
 	unsigned int i, n = ops;
@@ -446,9 +695,18 @@ static int simcut_ops_show(struct seq_file *s, void *v)
 		n = SIMCUT_TRACE_MAX;
 	for (i = 0; i < n && trace_buf; i++) {
 		struct simcut_op *op = &trace_buf[i];
+		char dev[48];
 
-		seq_printf(s, "%u %s mtd%d %u %u %u\n", i + 1, op->erase ? "erase" : "write", op->part, op->offset,
-			   op->len, op->ms);
+		if (op->kind == SIMCUT_BLK) {
+			static const char *const names[] = { "write", "discard", "command" };
+
+			blk_op_name(op, dev, sizeof(dev));
+			seq_printf(s, "%u %s %s %llu %u %u\n", i + 1, names[op->erase < 3 ? op->erase : 2], dev,
+				   (unsigned long long)op->offset, op->len, op->ms);
+			continue;
+		}
+		seq_printf(s, "%u %s mtd%d %llu %u %u\n", i + 1, op->erase ? "erase" : "write", op->part,
+			   (unsigned long long)op->offset, op->len, op->ms);
 	}
 	return 0;
 }
@@ -483,6 +741,9 @@ static void __exit simcut_exit(void)
 	unsigned long flags;
 	int i;
 
+	mutex_lock(&simcut_blk_mutex);
+	blk_detach();
+	mutex_unlock(&simcut_blk_mutex);
 	unregister_mtd_user(&simcut_notifier);
 	spin_lock_irqsave(&simcut_lock, flags);
 	for (i = 0; i < SIMCUT_MAX_MASTERS; i++)

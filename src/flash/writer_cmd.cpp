@@ -102,7 +102,11 @@ uint32_t WRITER_DdCount(int32_t iPartSize)
 }
 
 // The dd line of the eMMC writes: COUNT units of 1 MiB, or COUNT bytes when
-// the input flags ask for count_bytes.
+// the input flags ask for count_bytes. conv=fsync: dd ends only once the
+// data is on the card (its cache flushed too) and fails when the card
+// refused any of it; without it dd ends with the data in the page cache, and
+// the "sync" that follows reports no write error, so a partition the card
+// never took would count as written.
 static int FmtDdLine(char *pszBuf, size_t size, const char *pszFile, const char *pszTarget, unsigned long ulCount,
                      uint32_t ulFileOffset, const char *pszInputFlags)
 {
@@ -113,8 +117,8 @@ static int FmtDdLine(char *pszBuf, size_t size, const char *pszFile, const char 
         COMM_ShellQuote(pszTarget, szTarget, sizeof(szTarget)) != 0) {
         return -1;
     }
-    int iRet = Finish(snprintf(pszBuf, size, "dd if=%s of=%s bs=1M count=%lu skip=%lu iflag=%s", szFile, szTarget,
-                               ulCount, static_cast<unsigned long>(ulFileOffset), pszInputFlags),
+    int iRet = Finish(snprintf(pszBuf, size, "dd if=%s of=%s bs=1M count=%lu skip=%lu iflag=%s conv=fsync", szFile,
+                               szTarget, ulCount, static_cast<unsigned long>(ulFileOffset), pszInputFlags),
                       size);
     if (iRet != 0) {
         pszBuf[0] = '\0';  // a cut command never reaches the shell

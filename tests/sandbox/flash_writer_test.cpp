@@ -220,7 +220,7 @@ TEST(FlashWriterSandbox, EmmcDd)
         "ls / /tmp /dev > /out/root\n");
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_TRUE(SandboxHas(r.out, "update CMD :dd if='/tmp/it'\\''s; touch pwned' of='/tmp/part' bs=1M count=1 skip=4096 "
-                           "iflag=skip_bytes\n"))
+                           "iflag=skip_bytes conv=fsync\n"))
         << r.out;
     EXPECT_TRUE(SandboxHas(r.out, "same-1M\n")) << r.out;
     EXPECT_EQ("0\n", r.OutFile("rest"));  // nothing past the partition's whole MiB
@@ -228,7 +228,7 @@ TEST(FlashWriterSandbox, EmmcDd)
     // Below 1 MiB whole MiB would copy nothing: the image goes in alone.
     EXPECT_TRUE(SandboxHas(r.out, "/tmp/small: writing the image's 1000 bytes alone (partition size 1048575)\n"
                                   "update CMD :dd if='/tmp/Program.bin' of='/tmp/small' bs=1M count=1000 skip=16 "
-                                  "iflag=skip_bytes,count_bytes\n"))
+                                  "iflag=skip_bytes,count_bytes conv=fsync\n"))
         << r.out;
     EXPECT_TRUE(SandboxHas(r.out, "small-image\n")) << r.out;
     EXPECT_EQ("0\n", r.OutFile("small-rest"));

@@ -59,9 +59,12 @@ TEST(FlashWriterCmd, EmmcLines)
 {
     char buf[WRITER_SHELL_BUF];
     ASSERT_EQ(0, WRITER_FmtDd(buf, sizeof(buf), "/tmp/Program.bin", "/dev/mmcblk0p7", 16 * 0x100000, 0x1234));
-    EXPECT_STREQ("dd if='/tmp/Program.bin' of='/dev/mmcblk0p7' bs=1M count=16 skip=4660 iflag=skip_bytes", buf);
+    // conv=fsync: dd ends with the data on the card, and fails when the card
+    // refuses it at write-back (a later "sync" reports no error).
+    EXPECT_STREQ("dd if='/tmp/Program.bin' of='/dev/mmcblk0p7' bs=1M count=16 skip=4660 iflag=skip_bytes conv=fsync",
+                 buf);
     ASSERT_EQ(0, WRITER_FmtDd(buf, sizeof(buf), "/tmp/it's; reboot", "/dev/x", 0x1FFFFF, 0));
-    EXPECT_STREQ("dd if='/tmp/it'\\''s; reboot' of='/dev/x' bs=1M count=1 skip=0 iflag=skip_bytes", buf);
+    EXPECT_STREQ("dd if='/tmp/it'\\''s; reboot' of='/dev/x' bs=1M count=1 skip=0 iflag=skip_bytes conv=fsync", buf);
     ASSERT_EQ(0, WRITER_FmtMmcwrite(buf, sizeof(buf), "/tmp/a b", 0x10, 0x2000, 0x40000, 0x100000));
     EXPECT_STREQ("/var/cmdtmp/mmcwrite '/tmp/a b' 0x10 0x2000 0x40000 0x100000", buf);
     std::string longName = "/tmp/" + std::string(500, 'a');
@@ -84,7 +87,7 @@ TEST(FlashWriterCmd, DdImageAloneWhereWholeMiBWouldCutOrOverrun)
     char buf[WRITER_SHELL_BUF];
     ASSERT_EQ(0, WRITER_FmtDdExact(buf, sizeof(buf), "/tmp/Program.bin", "/dev/mmcblk0p4", 3 * 0x100000 + 5, 0x200));
     EXPECT_STREQ("dd if='/tmp/Program.bin' of='/dev/mmcblk0p4' bs=1M count=3145733 skip=512 "
-                 "iflag=skip_bytes,count_bytes",
+                 "iflag=skip_bytes,count_bytes conv=fsync",
                  buf);
 
     const uint64_t MiB = 0x100000;

@@ -14,11 +14,15 @@
 # The job: an update of everything and the boot loader by HTTP, answering
 # the boot loader's question, staying up at the end (-wait) so the next cut
 # can follow without a reboot.
+# Another board (the eMMC one: /usr/lib/sim/power-emmc.sh) sets IMAGES and
+# ENV_DEVS before sourcing this and defines the board hooks after it: put,
+# env_restore, env_kept, env_rerun_ok, power_untouched, power_board_init.
 P=/sim-power
 CUT=/sys/module/simcut/parameters
 MTD=/usr/lib/sim/mtd
 JOB="-httpget http://127.0.0.1/Program.bin all u-boot -wait"
-IMAGES="mtd1:u-boot.bin mtd4:uImage mtd5:program.img"
+IMAGES=${IMAGES:-"mtd1:u-boot.bin mtd4:uImage mtd5:program.img"}
+ENV_DEVS=${ENV_DEVS:-"mtd2 mtd7"}
 BLOCK=131072
 RECORD=/var/runtime/log/update_record.log
 power_failed=0 power_tried=0 env_lost=0 rerun_failed=0 record_ahead=0 dirty=1
@@ -34,18 +38,28 @@ put() {
     $MTD/flash_erase -q "/dev/$1" 0 "$blocks" && $MTD/nandwrite -q -p "/dev/$1" "$2"
 }
 
+env_restore() {
+    put mtd2 $P/env-before.bin || fail "restore mtd2"
+    put mtd7 $P/bak-before.bin || fail "restore mtd7"
+}
+
+# Partition of IMAGES that receives IMG.
+image_dev() { for i in $IMAGES; do [ "${i#*:}" = "$1" ] && echo "${i%%:*}"; done; }
+
+power_board_init() { :; }
+
 power_restore() {
     [ "$dirty" = 1 ] || return 0
     echo 0 > $CUT/cut_at
     for i in $IMAGES; do put "${i%%:*}" "$P/old/${i#*:}" || fail "restore ${i%%:*}"; done
-    put mtd2 $P/env-before.bin || fail "restore mtd2"
-    put mtd7 $P/bak-before.bin || fail "restore mtd7"
+    env_restore
     cp $P/record-before $RECORD
     sync
     dirty=0
 }
 
 power_init() {
+    power_board_init
     stat=$(cat /proc/$$/stat); stat=${stat##*) }
     # shellcheck disable=SC2086
     set -- $stat
@@ -95,6 +109,32 @@ env_ok() {
     return 1
 }
 
+# The boot environment after a cut: a copy holds the data from before.
+env_kept() { env_ok mtd2 || env_ok mtd7; }
+
+# After a re-run (WHAT names it): both copies valid over the new size with
+# the data from before.
+env_rerun_ok() {
+    _ok=0
+    for d in mtd2 mtd7; do env_ok $d 131072 || { _ok=1; fail "$1 left $d without the environment from before"; }; done
+    return $_ok
+}
+
+# A cut before the first operation: every partition as it was.
+power_untouched() {
+    for d in mtd2 mtd7; do
+        case $d in mtd2) f=$P/env-before.bin ;; mtd7) f=$P/bak-before.bin ;; esac
+        head -c "$(size_of "$f")" /dev/$d | cmp -s - "$f" || fail "cut 1: $d changed"
+    done
+    for i in $IMAGES; do eval "st=\$st_${i%%:*}"; [ "$st" = old ] || fail "cut 1: ${i%%:*} $st"; done
+    # Past the images every block is as erased as before.
+    for i in $IMAGES; do
+        d=${i%%:*}; sz=$(size_of "$P/old/${i#*:}")
+        left=$(tail -c +$((sz + 1)) /dev/$d | tr -d '\377' | wc -c)
+        [ "$left" = 0 ] || fail "cut 1: $d written past its image"
+    done
+}
+
 # old: the record from before; plus1: that record and one entry of this
 # package; anything else is bad.
 record_state() {
@@ -126,11 +166,12 @@ power_points() {
     all=$(cat $P/all 2>/dev/null)
     case $1 in
     first) echo 1; return ;;
-    env) awk '$3 == "mtd2" || $3 == "mtd7" {print $1}' "$SIM_OUT/ops.txt"; return ;;
-    uboot) dev=mtd1 img=u-boot.bin ;;
-    kernel) dev=mtd4 img=uImage ;;
-    program) dev=mtd5 img=program.img ;;
+    env) awk -v e=" $ENV_DEVS " 'index(e, " " $3 " ") {print $1}' "$SIM_OUT/ops.txt"; return ;;
+    uboot) img=u-boot.bin ;;
+    kernel) img=uImage ;;
+    program) img=program.img ;;
     esac
+    dev=$(image_dev $img)
     if [ "$1" = uboot ] || [ "$all" = 1 ]; then
         awk -v d=$dev '$3 == d {print $1}' "$SIM_OUT/ops.txt"
         return
@@ -166,6 +207,10 @@ power_cut() {
     got=$(sed -n "${k}p" /proc/simcut_ops | cut -d' ' -f2-5)
     [ "$got" = "$what" ] || fail "cut $k: operation $got, counted $what"
     power_cycle
+    # Nothing reaches the flash after the cut, nor after the restart (the
+    # page cache lost what it held).
+    left=$(cat $CUT/ops)
+    [ "$left" = "$k" ] || fail "cut $k: $((left - k)) operations reached the flash after the cut"
     line="cut $k ($what$([ "${2:-0}" = 1 ] && echo ", half done")):"
     for i in $IMAGES; do
         st=$(state_of "${i%%:*}" "${i#*:}")
@@ -173,7 +218,7 @@ power_cut() {
         eval "st_${i%%:*}=$st"
         line="$line ${i%%:*} $st"
     done
-    if env_ok mtd2 || env_ok mtd7; then line="$line, env kept"; else
+    if env_kept; then line="$line, env kept"; else
         env_lost=$((env_lost + 1)); fail "cut $k ($what): no valid environment from before"; fi
     rec=$(record_state)
     line="$line, record $rec"
@@ -187,21 +232,7 @@ power_cut() {
         done
         record_ahead=$((record_ahead + ahead))
     fi
-    if [ "$k" = 1 ]; then
-        for d in mtd1 mtd2 mtd4 mtd5 mtd7; do
-            case $d in mtd2) f=$P/env-before.bin ;; mtd7) f=$P/bak-before.bin ;; *) f="" ;; esac
-            if [ -n "$f" ]; then
-                head -c "$(size_of "$f")" /dev/$d | cmp -s - "$f" || fail "cut 1: $d changed"
-            fi
-        done
-        for i in $IMAGES; do eval "st=\$st_${i%%:*}"; [ "$st" = old ] || fail "cut 1: ${i%%:*} $st"; done
-        # Past the images every block is as erased as before.
-        for i in $IMAGES; do
-            d=${i%%:*}; sz=$(size_of "$P/old/${i#*:}")
-            left=$(tail -c +$((sz + 1)) /dev/$d | tr -d '\377' | wc -c)
-            [ "$left" = 0 ] || fail "cut 1: $d written past its image"
-        done
-    fi
+    if [ "$k" = 1 ]; then power_untouched; fi
     # The same job again.
     echo 0 > $CUT/ops
     run_job
@@ -211,7 +242,7 @@ power_cut() {
         st=$(state_of "${i%%:*}" "${i#*:}")
         [ "$st" = new ] || { ok=0; fail "cut $k: re-run left ${i%%:*} $st"; }
     done
-    for d in mtd2 mtd7; do env_ok $d 131072 || { ok=0; fail "cut $k: re-run left $d without the environment from before"; }; done
+    env_rerun_ok "cut $k: re-run" || ok=0
     rec2=$(grep -c Previous $RECORD 2>/dev/null)
     want=4; [ "$rec" = plus1 ] && want=5
     [ "$rec2" = "$want" ] || { ok=0; fail "cut $k: record has $rec2 entries after the re-run, want $want"; }

@@ -13,8 +13,10 @@
 #     128 KiB or 512 KiB (files "SIZE-NAME"),
 #   /sim-power/record-before  the update record before the job (3 records),
 #   /sim-power/all, part  SIM_POWER_ALL and SIM_POWER_PART,
-#   /usr/lib/sim/power.sh  the guest side.
-# POWER_FLASH=nor gives the images the flash offsets of a NOR board.
+#   /usr/lib/sim/power.sh  the guest side, and power-emmc.sh (the eMMC
+#   board's hooks).
+# POWER_UBOOT_BYTES, POWER_KERNEL_BYTES, POWER_PROGRAM_BYTES set other image
+# sizes; POWER_FLASH=nor gives the images the flash offsets of a NOR board.
 power_prepare() {
     fwpack=${SIM_HOST_BUILD:-$SIM_BUILD}/tools/fwpack/fwpack
     [ -x "$fwpack" ] || { echo "fwpack (the package producer) is not built"; exit 77; }
@@ -24,9 +26,9 @@ power_prepare() {
     mkdir -p "$work" "$p/old" "$p/new" "$p/env-ok" "$SIM_FILES/srv/www" "$SIM_FILES/usr/lib/sim" \
         "$SIM_FILES/program" "$SIM_FILES/var/runtime/log"
     for v in old new; do
-        head -c 131072 /dev/urandom > "$p/$v/u-boot.bin"
-        head -c 262144 /dev/urandom > "$p/$v/uImage"
-        head -c 524288 /dev/urandom > "$p/$v/program.img"
+        head -c "${POWER_UBOOT_BYTES:-131072}" /dev/urandom > "$p/$v/u-boot.bin"
+        head -c "${POWER_KERNEL_BYTES:-262144}" /dev/urandom > "$p/$v/uImage"
+        head -c "${POWER_PROGRAM_BYTES:-524288}" /dev/urandom > "$p/$v/program.img"
     done
     cp "$p/new/u-boot.bin" "$p/new/uImage" "$p/new/program.img" "$work/"
     cp "$SIM_BUILD/update" "$work/update"
@@ -78,5 +80,6 @@ PY
     # (a long campaign split over runs side by side).
     echo "${SIM_POWER_PART:-}" > "$p/part"
     cp "$POWER_LIB/guest.sh" "$SIM_FILES/usr/lib/sim/power.sh"
+    cp "$POWER_LIB/emmc.sh" "$SIM_FILES/usr/lib/sim/power-emmc.sh"
     rm -rf "$work"
 }
