@@ -79,45 +79,18 @@ cut)
     fail "the VM was not killed" ;;
 check)
     mount_runtime
-    line="left:"
-    for i in $IMAGES; do
-        st=$(state_of "${i%%:*}" "${i#*:}")
-        eval "st_${i%%:*}=$st"
-        line="$line ${i%%:*} $st"
-    done
-    env=kept
-    env_ok mtd2 || env_ok mtd7 || { env=lost; fail "no valid environment from before"; }
+    cut_left cut
+    line="left:$line"
     for d in mtd2 mtd7; do
         if env_ok $d; then line="$line $d valid"; else line="$line $d invalid"; fi
     done
-    rec=$(record_state)
     line="$line, record $rec"
-    [ "$rec" = bad ] && fail "record neither the old one nor the old one plus one entry"
-    # A record of the new version only once every partition is new.
-    ahead=0
-    if [ "$rec" = plus1 ]; then
-        for i in $IMAGES; do
-            eval "st=\$st_${i%%:*}"
-            [ "$st" = new ] || { ahead=1; fail "the record claims the new version over ${i%%:*} $st"; }
-        done
-    fi
     echo "$line"
     # The same job again, on the board as the cold boot found it.
-    echo 0 > $CUT/ops
-    run_job
-    ok=1
-    [ "$rc" = 0 ] || { ok=0; fail "re-run ended with $rc"; tail -n 15 "$SIM_OUT/job.out"; }
-    for i in $IMAGES; do
-        st=$(state_of "${i%%:*}" "${i#*:}")
-        [ "$st" = new ] || { ok=0; fail "re-run left ${i%%:*} $st"; }
-    done
-    for d in mtd2 mtd7; do env_ok $d 131072 || { ok=0; fail "re-run left $d without the environment from before"; }; done
-    rec2=$(grep -c Previous $RECORD 2>/dev/null)
-    want=4; [ "$rec" = plus1 ] && want=5
-    [ "$rec2" = "$want" ] || { ok=0; fail "record has $rec2 entries after the re-run, want $want"; }
+    rerun_ok cut
     rerun=ok; [ $ok = 1 ] || rerun=FAILED
     echo "re-run $rerun ($(cat $CUT/ops) flash operations)"
-    echo "mtd1 $st_mtd1 mtd4 $st_mtd4 mtd5 $st_mtd5 env $env record $rec rerun $rerun ahead $ahead" > "$SIM_OUT/cut.txt"
+    echo "mtd1 $st_mtd1 mtd4 $st_mtd4 mtd5 $st_mtd5 env $env_state record $rec rerun $rerun ahead $ahead" > "$SIM_OUT/cut.txt"
     done_step ;;
 *) fail "unknown step $mode" ;;
 esac

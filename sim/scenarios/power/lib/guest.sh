@@ -193,6 +193,47 @@ power_points() {
         }' "$SIM_OUT/ops.txt"
 }
 
+# What a cut left: each image's state (st_<dev>, and " <dev> <state>..."
+# in $line), the environment (env_state kept or lost), the record (rec: old,
+# plus1 or bad) and whether it names the new version over an image that is
+# not new (ahead 1). MSG begins each failure.
+cut_left() {
+    msg=$1 line="" ahead=0
+    for i in $IMAGES; do
+        st=$(state_of "${i%%:*}" "${i#*:}")
+        eval "st_${i%%:*}=$st"
+        line="$line ${i%%:*} $st"
+    done
+    if env_kept; then env_state=kept; else env_state=lost; fail "$msg: no valid environment from before"; fi
+    rec=$(record_state)
+    [ "$rec" = bad ] && fail "$msg: record neither the old one nor the old one plus one entry"
+    # A record of the new version only once every partition is new.
+    if [ "$rec" = plus1 ]; then
+        for i in $IMAGES; do
+            eval "st=\$st_${i%%:*}"
+            [ "$st" = new ] || { ahead=1; fail "$msg: the record claims the new version over ${i%%:*} $st"; }
+        done
+    fi
+}
+
+# The same job again after cut_left: ok 1 when it succeeded and left every
+# image new, the environment from before and one record entry more.
+rerun_ok() {
+    msg=$1
+    echo 0 > $CUT/ops
+    run_job
+    ok=1
+    [ "$rc" = 0 ] || { ok=0; fail "$msg: re-run ended with $rc"; tail -n 15 "$SIM_OUT/job.out"; }
+    for i in $IMAGES; do
+        st=$(state_of "${i%%:*}" "${i#*:}")
+        [ "$st" = new ] || { ok=0; fail "$msg: re-run left ${i%%:*} $st"; }
+    done
+    env_rerun_ok "$msg: re-run" || ok=0
+    rec2=$(grep -c Previous $RECORD 2>/dev/null)
+    want=4; [ "$rec" = plus1 ] && want=5
+    [ "$rec2" = "$want" ] || { ok=0; fail "$msg: record has $rec2 entries after the re-run, want $want"; }
+}
+
 power_cut() {
     k=$1
     power_tried=$((power_tried + 1))
@@ -211,41 +252,17 @@ power_cut() {
     # page cache lost what it held).
     left=$(cat $CUT/ops)
     [ "$left" = "$k" ] || fail "cut $k: $((left - k)) operations reached the flash after the cut"
-    line="cut $k ($what$([ "${2:-0}" = 1 ] && echo ", half done")):"
+    cut_left "cut $k ($what)"
     for i in $IMAGES; do
-        st=$(state_of "${i%%:*}" "${i#*:}")
+        eval "st=\$st_${i%%:*}"
         eval "n_${i%%:*}_$st=\$((n_${i%%:*}_$st + 1))"
-        eval "st_${i%%:*}=$st"
-        line="$line ${i%%:*} $st"
     done
-    if env_kept; then line="$line, env kept"; else
-        env_lost=$((env_lost + 1)); fail "cut $k ($what): no valid environment from before"; fi
-    rec=$(record_state)
+    line="cut $k ($what$([ "${2:-0}" = 1 ] && echo ", half done")):$line"
+    if [ "$env_state" = kept ]; then line="$line, env kept"; else env_lost=$((env_lost + 1)); fi
     line="$line, record $rec"
-    [ "$rec" = bad ] && fail "cut $k: record neither the old one nor the old one plus one entry"
-    # A record of the new version only once every partition is new.
-    if [ "$rec" = plus1 ]; then
-        ahead=0
-        for i in $IMAGES; do
-            eval "st=\$st_${i%%:*}"
-            [ "$st" = new ] || { ahead=1; fail "cut $k: the record claims the new version over ${i%%:*} $st"; }
-        done
-        record_ahead=$((record_ahead + ahead))
-    fi
+    record_ahead=$((record_ahead + ahead))
     if [ "$k" = 1 ]; then power_untouched; fi
-    # The same job again.
-    echo 0 > $CUT/ops
-    run_job
-    ok=1
-    [ "$rc" = 0 ] || { ok=0; fail "cut $k: re-run ended with $rc"; tail -n 15 "$SIM_OUT/job.out"; }
-    for i in $IMAGES; do
-        st=$(state_of "${i%%:*}" "${i#*:}")
-        [ "$st" = new ] || { ok=0; fail "cut $k: re-run left ${i%%:*} $st"; }
-    done
-    env_rerun_ok "cut $k: re-run" || ok=0
-    rec2=$(grep -c Previous $RECORD 2>/dev/null)
-    want=4; [ "$rec" = plus1 ] && want=5
-    [ "$rec2" = "$want" ] || { ok=0; fail "cut $k: record has $rec2 entries after the re-run, want $want"; }
+    rerun_ok "cut $k"
     [ $ok = 1 ] || { rerun_failed=$((rerun_failed + 1)); cp "$SIM_OUT/job.out" "$SIM_OUT/rerun-$k.out"; }
     echo "$line, re-run $([ $ok = 1 ] && echo ok || echo FAILED)"
     power_cycle
