@@ -125,7 +125,12 @@ TEST(FuncExecCmdLine, Limits)
 TEST(FuncCountPid, CountsProcessesAndCleansUp)
 {
     SandboxRun r = RunInSandbox(
-        "sleep 100 & sleep 100 & updprobe -log countpid sleep > /out/two; ls /tmp > /out/tmp_after;"
+        // Counted once both children run sleep itself, not the shell they
+        // start as (a loaded machine is slow to exec them).
+        "sleep 100 & a=$!; sleep 100 & b=$!; n=0;"
+        " until [ \"$(cat /proc/$a/comm /proc/$b/comm 2>/dev/null | grep -cx sleep)\" = 2 ] || [ $n -ge 500 ]; do"
+        " n=$((n + 1)); sleep 0.01; done;"
+        " updprobe -log countpid sleep > /out/two; ls /tmp > /out/tmp_after;"
         "updprobe -log countpid nothing_runs > /out/none; ls /tmp > /out/tmp_none;"
         "cat /var/log/update.log > /out/log\n");
     EXPECT_TRUE(SandboxHas(r.OutFile("two"), "ret=2")) << r.OutFile("two");
