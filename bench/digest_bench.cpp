@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/guard.h"
+#include "base/guard.h"
 #include "package/digest.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/guard.h"
-#include "update/log.h"
-#include "update/status.h"
-#include "update/status_lock.h"
+#include "base/guard.h"
+#include "base/log.h"
+#include "base/status.h"
+#include "base/status_lock.h"
 
 // Replaces the whole download file with the text under an exclusive lock.
 // The file is cut only once the lock is held, so a reader in another

@@ -1,4 +1,4 @@
-#include "common/fileio.h"
+#include "base/fileio.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

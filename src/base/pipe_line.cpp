@@ -1,8 +1,8 @@
-#include "common/pipe_line.h"
+#include "base/pipe_line.h"
 
 #include <cstdio>
 
-#include "common/guard.h"
+#include "base/guard.h"
 
 int COMM_ReadCommandLine(const char *pszCmd, char *szLine, size_t size)
 {

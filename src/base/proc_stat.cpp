@@ -1,12 +1,12 @@
 // Fields of a process's /proc/<pid>/stat line.
-#include "common/proc_stat.h"
+#include "base/proc_stat.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
-#include "common/guard.h"
+#include "base/guard.h"
 
 // The command name in /proc/<pid>/stat may hold blanks and parentheses,
 // so the fields are counted from the last ')'.

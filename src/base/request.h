@@ -1,6 +1,6 @@
-// The update command line: the request record, the parser, the address
-// check, the usage and version displays, and the encoders that turn a
-// request back into words for another copy of the tool.
+// The request record of one update job: what the command line asked for,
+// its type and transfer constants, the package paths of a request and the
+// words that hand a request to another copy of the tool.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -55,17 +55,12 @@ struct UPDATE_REQ_S {
     char Url[UPDATE_URL_LEN];
 };
 
-// The configured default FTP password (a build setting).
-const char *UPDATE_DefaultFtpPassword();
+// One type word of the command line and its update-type bits.
+struct TYPE_WORD_S {
+    const char *pszWord;
+    uint32_t ulBits;
+};
 
-int UPDATE_ParseArgs(int argc, char **argv, UPDATE_REQ_S *pstReq, char *szExtraPara);
-int UPDATE_CheckRemoteAddr(const UPDATE_REQ_S *pstReq);
-int UPDATE_CheckIpAddr(const char *pszAddr);
-void UPDATE_LogCmdLine(int argc, char **argv, const UPDATE_REQ_S *pstReq);
-void UPDATE_Usage();
-void UPDATE_ShowVersion(uint16_t usAction);
-void UPDATE_AppendBuildDate(const char *pszBuildDate, char *szScratch, char *pszVersion, size_t versionSize);
 void UPDATE_GetBinPath(const UPDATE_REQ_S *pstReq, char *szRemoteFile, char *szBinFile);
 void UPDATE_EncodeType(uint32_t ulType, int iFlag, char *szWords);
 void UPDATE_EncodeFlags(uint16_t usForce, uint16_t usReboot, char *szWords);
-void UPDATE_EncodePara(const UPDATE_REQ_S *pstReq, const char *szExtraPara, char *szWords);

@@ -1,4 +1,4 @@
-#include "update/runner.h"
+#include "base/runner.h"
 
 #include <cerrno>
 #include <csignal>
@@ -13,11 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "common/guard.h"
-#include "common/pipe_line.h"
-#include "common/text.h"
-#include "update/cmdline.h"
-#include "update/log.h"
+#include "base/guard.h"
+#include "base/log.h"
+#include "base/pipe_line.h"
+#include "base/request.h"
+#include "base/text.h"
 
 static const char *const SHELL_PATH = "/bin/sh";
 

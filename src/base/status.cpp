@@ -1,4 +1,4 @@
-#include "update/status.h"
+#include "base/status.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/guard.h"
-#include "common/text.h"
-#include "update/log.h"
-#include "update/runner.h"
-#include "update/status_lock.h"
+#include "base/guard.h"
+#include "base/log.h"
+#include "base/runner.h"
+#include "base/status_lock.h"
+#include "base/text.h"
 
 UPDATE_STATUS_S g_stUpdateStatus;
 DOWNLOAD_STAT_S g_stDownloadStat;

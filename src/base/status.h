@@ -36,15 +36,6 @@ void UPDATE_SetDone();
 int UPDATE_InitDownloadStat();
 void UPDATE_WriteDownloadStat();
 int UPDATE_HttpProgress(void *pUser, double dTotal, double dNow, double dUpTotal, double dUpNow);
-int UPDATE_WatchProgress();
-
-// The watch loop's pause between polls; tests step it by hand.
-struct UPDATE_WATCH_CLOCK_S {
-    void (*pfSleep)(void *pCtx, unsigned int uMs);
-    void *pCtx;
-    unsigned int uPollMs;
-};
-int UPDATE_WatchProgressWith(const UPDATE_WATCH_CLOCK_S *pstClock);
 
 // Pieces of the download blend, kept apart so they can be checked alone.
 int UPDATE_ParseDownloadStat(const char *pszText, uint32_t *pulStat, uint32_t *pulRate);

@@ -1,6 +1,6 @@
 // Holds the status mutex for one scope.
 #pragma once
-#include "update/status.h"
+#include "base/status.h"
 
 class StatusLock {
 public:

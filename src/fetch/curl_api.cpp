@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 #include <pthread.h>
 
-#include "update/log.h"
+#include "base/log.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "common/text.h"
+#include "base/log.h"
+#include "base/status.h"
+#include "base/text.h"
 #include "fetch/fetch.h"
 #include "fetch/transfer.h"
 #include "flash/board.h"
 #include "flash/prepare.h"
 #include "flash/writer.h"
-#include "update/log.h"
-#include "update/status.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
+#include "base/log.h"
 #include "fetch/fetch_http.h"
 #include "fetch/transfer.h"
-#include "update/log.h"
 
 namespace {
 

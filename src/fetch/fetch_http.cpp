@@ -10,13 +10,13 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "common/guard.h"
-#include "common/text.h"
+#include "base/guard.h"
+#include "base/log.h"
+#include "base/runner.h"
+#include "base/status.h"
+#include "base/text.h"
 #include "fetch/curl_api.h"
 #include "fetch/fetch.h"
-#include "update/log.h"
-#include "update/runner.h"
-#include "update/status.h"
 
 namespace {
 

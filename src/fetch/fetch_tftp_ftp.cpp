@@ -4,10 +4,10 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "common/text.h"
-#include "update/cmdline.h"
-#include "update/log.h"
-#include "update/runner.h"
+#include "base/log.h"
+#include "base/request.h"
+#include "base/runner.h"
+#include "base/text.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <sys/ioctl.h>
 
 #include "build_config.h"
-#include "common/guard.h"
-#include "common/pipe_line.h"
-#include "common/text.h"
-#include "update/log.h"
+#include "base/guard.h"
+#include "base/log.h"
+#include "base/pipe_line.h"
+#include "base/text.h"
 
 BOARD_PROFILE_S *pstBoardProfile = nullptr;
 

@@ -10,12 +10,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "common/guard.h"
-#include "common/text.h"
+#include "base/guard.h"
+#include "base/log.h"
+#include "base/runner.h"
+#include "base/text.h"
 #include "flash/board.h"
 #include "tools/flash_common.h"
-#include "update/log.h"
-#include "update/runner.h"
 
 uint32_t ulServicesStopped = 0;
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/text.h"
+#include "base/text.h"
 
 // A name the command splitter keeps as one word.
 static bool IsOneWord(const char *pszName)

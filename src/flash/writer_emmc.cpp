@@ -10,11 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/text.h"
+#include "base/log.h"
+#include "base/runner.h"
+#include "base/text.h"
 #include "flash/board.h"
 #include "flash/writer_branch.h"
-#include "update/log.h"
-#include "update/runner.h"
 
 // The mdc.bin partition's real node, as the misc driver knows it.
 static void LookUpMdc(char *pszTarget, size_t size)

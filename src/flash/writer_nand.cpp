@@ -2,10 +2,10 @@
 // ubiupdatevol as the partition and the root file system ask.
 #include <cstdio>
 
+#include "base/log.h"
+#include "base/runner.h"
 #include "flash/board.h"
 #include "flash/writer_branch.h"
-#include "update/log.h"
-#include "update/runner.h"
 
 int WRITER_WriteNand(const WRITER_JOB_S &stJob, const WRITER_FACTS_S *pstFacts)
 {

@@ -10,11 +10,11 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "common/guard.h"
-#include "common/text.h"
+#include "base/guard.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "flash/board.h"
 #include "tools/flash_common.h"
-#include "update/log.h"
 #include "version/version.h"
 
 static const char *const ENV_LINES[] = {"KQDXS410U036Y12", "WQDXS410U012Y28"};

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "common/text.h"
+#include "base/log.h"
+#include "base/runner.h"
+#include "base/text.h"
 #include "oem/oem_paths.h"
-#include "update/log.h"
-#include "update/runner.h"
 
 int UPDATE_LoadCfgInfo(const char *pszCfgFile)
 {

@@ -9,11 +9,11 @@
 
 #include <mxml.h>
 
-#include "common/guard.h"
-#include "common/text.h"
+#include "base/guard.h"
+#include "base/log.h"
+#include "base/runner.h"
+#include "base/text.h"
 #include "oem/custom.h"
-#include "update/log.h"
-#include "update/runner.h"
 
 static const char *const LANG_DEVCAP_FILE = "/var/devcap/devcap.xml";
 static const char *const LANG_CFG_FILE = "/tmp/cfginfo.txt";

@@ -7,13 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/pipe_line.h"
-#include "common/guard.h"
-#include "common/text.h"
+#include "base/guard.h"
+#include "base/log.h"
+#include "base/pipe_line.h"
+#include "base/runner.h"
+#include "base/text.h"
 #include "oem/custom.h"
 #include "oem/oem_paths.h"
-#include "update/log.h"
-#include "update/runner.h"
 
 static const char *const s_apszDeviceKeys[] = {"DEVICE_SERIAL_NUMBER", "MAC_ADDRESS", "BOARD_SERIAL_NUMBER"};
 

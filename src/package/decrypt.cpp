@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/guard.h"
+#include "base/guard.h"
+#include "base/log.h"
+#include "base/runner.h"
 #include "flash/board.h"
-#include "update/log.h"
-#include "update/runner.h"
 
 namespace {
 

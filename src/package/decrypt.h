@@ -1,9 +1,8 @@
 // Decryption of the encrypted sub-images through parallel aes_decrypt runs.
 #pragma once
 #include <cstdint>
+#include "format/key_file.h"
 #include "package/layout.h"
-
-#define UPDATE_KEYFAC_FILE "/var/tmp/update_keyfac"
 
 int UPDATE_DecryptBin(const char *pszBinFile, uint32_t ulCount, const FILE_STRUCT_S *pstFileStruct,
                       const char *szKeyText);
@@ -13,15 +12,6 @@ int UPDATE_DecryptBin(const char *pszBinFile, uint32_t ulCount, const FILE_STRUC
 #define UPDATE_DECRYPT_JOBS 6
 #define UPDATE_DECRYPT_UNIT 272   // file bytes per sampled block at the interval below
 #define UPDATE_DECRYPT_SAMPLE 17
-#define UPDATE_KEYFAC_NAME_LEN 128
-#define UPDATE_KEYFAC_KEY_LEN 64
-#define UPDATE_KEYFAC_REC_LEN (UPDATE_KEYFAC_NAME_LEN + UPDATE_KEYFAC_KEY_LEN)
-
-// One record of the key file: region name and key record.
-struct UPDATE_KEYFAC_S {
-    char szName[UPDATE_KEYFAC_NAME_LEN];
-    uint8_t aucKey[UPDATE_KEYFAC_KEY_LEN];
-};
 
 // What the six jobs decrypt and the key file they read.
 struct DECRYPT_PLAN_S {

@@ -2,11 +2,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/text.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "format/package_format.h"
 #include "package/decrypt.h"
-#include "package/format.h"
 #include "tools/aes.h"
-#include "update/log.h"
 
 void UPDATE_MakeBaseKey(const char *szKeyText, uint8_t aucBase[UPDATE_KEYFAC_KEY_LEN])
 {

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "common/guard.h"
-#include "common/fileio.h"
-#include "package/format.h"
+#include "base/fileio.h"
+#include "base/guard.h"
+#include "format/package_format.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "common/guard.h"
-#include "common/fileio.h"
-#include "package/format.h"
+#include "base/fileio.h"
+#include "base/guard.h"
+#include "format/package_format.h"
 #include "package/layout.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Fetch of the package and read of its front blocks: the head text, the
 // compatible-board list and, when the device holds a public key and the run
 // checks, the signature block decrypted into the expected digest.
-#include "fetch/head.h"
+#include "package/head.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,11 +9,11 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "common/guard.h"
+#include "base/guard.h"
+#include "base/log.h"
+#include "base/request.h"
 #include "fetch/fetch.h"
 #include "package/integrity.h"
-#include "update/cmdline.h"
-#include "update/log.h"
 
 namespace {
 

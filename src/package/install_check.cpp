@@ -3,15 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "common/guard.h"
-#include "fetch/head.h"
-#include "package/format.h"
+#include "base/cleanup.h"
+#include "base/guard.h"
+#include "base/log.h"
+#include "base/status.h"
+#include "format/package_format.h"
+#include "package/head.h"
 #include "package/install_internal.h"
 #include "package/install_verdict.h"
 #include "package/integrity.h"
-#include "update/completion.h"
-#include "update/log.h"
-#include "update/status.h"
 
 // A process that hands steps over never read the signed digest from the
 // head; when it ends up installing itself (the package has no tool of its

@@ -11,16 +11,16 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "common/text.h"
+#include "base/launch.h"
+#include "base/log.h"
+#include "base/request.h"
+#include "base/runner.h"
+#include "base/status.h"
+#include "base/text.h"
 #include "flash/board.h"
 #include "package/install_internal.h"
 #include "package/install_plan.h"
-#include "update/cmdline.h"
-#include "update/completion.h"
-#include "update/log.h"
-#include "update/relaunch.h"
-#include "update/runner.h"
-#include "update/status.h"
+#include "version/record.h"
 
 static const char *const HANDOVER_DIR = "/tmp";
 
@@ -106,6 +106,18 @@ static int LaunchStep(UPDATE_INSTALL_S *pstInstall, const char *pszDir, const ch
         pstInstall->bRecordPending = true;
     }
     return iRet;
+}
+
+int UPDATE_LinkBin(UPDATE_LINK_S *pstLink)
+{
+    if (link(pstLink->szBinFile, pstLink->szLinkFile) != 0) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "failed to create hard link %s for %s, error %s\n", pstLink->szLinkFile,
+                  pstLink->szBinFile, strerror(errno));
+        return -1;
+    }
+    ULOG(LOG_MOD_UPDATE, "create hard link %s success\n", pstLink->szLinkFile);
+    pstLink->ulLinked = 1;
+    return 0;
 }
 
 int INSTALL_HandOver(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "base/log.h"
+#include "base/request.h"
 #include "flash/board.h"
 #include "flash/writer.h"
 #include "package/install_internal.h"
-#include "update/cmdline.h"
-#include "update/log.h"
 
 const INSTALL_PART_S g_stInstallKernel = {PART_KERNEL, LAYOUT_KERNEL, "uImage"};
 const INSTALL_PART_S g_stInstallProgram = {PART_PROGRAM, LAYOUT_PROGRAM, "program"};

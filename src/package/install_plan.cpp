@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "common/text.h"
-#include "update/cmdline.h"
+#include "base/request.h"
+#include "base/text.h"
 
 // Bits a step may carry; bit 11 (TV configuration) has a step of its own
 // where the board supports it, so a request for it is never silently empty.

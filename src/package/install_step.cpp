@@ -6,20 +6,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/text.h"
+#include "base/launch.h"
+#include "base/log.h"
+#include "base/runner.h"
+#include "base/status.h"
+#include "base/text.h"
 #include "flash/board.h"
 #include "flash/writer.h"
+#include "format/package_format.h"
 #include "oem/custom.h"
 #include "oem/language.h"
 #include "package/decrypt.h"
-#include "package/format.h"
 #include "package/install_internal.h"
 #include "package/install_plan.h"
 #include "package/install_verdict.h"
-#include "update/log.h"
-#include "update/relaunch.h"
-#include "update/runner.h"
-#include "update/status.h"
 #include "version/version.h"
 
 // The decryption children and the flash tools run from /tmp/busybox.

@@ -11,10 +11,10 @@
 
 #include <mbedtls/sha256.h>
 
-#include "common/guard.h"
-#include "common/proc_stat.h"
-#include "common/text.h"
-#include "update/log.h"
+#include "base/guard.h"
+#include "base/log.h"
+#include "base/proc_stat.h"
+#include "base/text.h"
 
 // The verdict of this process: the package it verified (identity) and, once
 // it changed the package itself, the seal of the bytes it left.

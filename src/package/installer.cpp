@@ -6,55 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/log.h"
 #include "flash/board.h"
 #include "package/install_internal.h"
 #include "package/install_plan.h"
 #include "package/install_verdict.h"
-#include "update/log.h"
-
-static uint32_t s_ulTableCount;
-
-uint32_t INSTALL_TableCount()
-{
-    return s_ulTableCount != 0 ? s_ulTableCount : g_ulSubImageCount;
-}
-
-void INSTALL_SetTableCount(uint32_t ulCount)
-{
-    s_ulTableCount = ulCount;
-}
-
-const FILE_STRUCT_S *INSTALL_Entry(const UPDATE_INSTALL_S *pstInstall, uint32_t ulIndex)
-{
-    if (pstInstall->pstFileStruct == nullptr || ulIndex >= INSTALL_TableCount()) {
-        return nullptr;
-    }
-    return &pstInstall->pstFileStruct[ulIndex];
-}
-
-uint32_t INSTALL_SlotIndex(uint32_t ulSlot)
-{
-    return pstBoardProfile->astPart[ulSlot].ulFileIndex;
-}
-
-void INSTALL_ShowEntry(const FILE_STRUCT_S *pstEntry)
-{
-    ULOG_ECHO(LOG_MOD_UPDATE, "read FileName:%s, FileLength:%d, FileOffset: %d, FlashOffset:%d\n",
-              pstEntry->FileName, static_cast<int>(pstEntry->FileLength), static_cast<int>(pstEntry->FileOffset),
-              static_cast<int>(pstEntry->FlashOffset));
-}
-
-int UPDATE_LinkBin(UPDATE_LINK_S *pstLink)
-{
-    if (link(pstLink->szBinFile, pstLink->szLinkFile) != 0) {
-        ULOG_ECHO(LOG_MOD_UPDATE, "failed to create hard link %s for %s, error %s\n", pstLink->szLinkFile,
-                  pstLink->szBinFile, strerror(errno));
-        return -1;
-    }
-    ULOG(LOG_MOD_UPDATE, "create hard link %s success\n", pstLink->szLinkFile);
-    pstLink->ulLinked = 1;
-    return 0;
-}
 
 // A rename between two names of one file changes nothing; when the package
 // was still there under its own name, the link name has to go by itself.

@@ -1,8 +1,8 @@
 // The installer: plans install steps from the update types and runs them.
 #pragma once
 #include <cstdint>
+#include "base/request.h"
 #include "package/layout.h"
-#include "update/cmdline.h"
 
 struct UPDATE_INSTALL_S {
     UPDATE_REQ_S *pstReq;

@@ -12,13 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/guard.h"
-#include "fetch/head.h"
+#include "base/fileio.h"
+#include "base/guard.h"
+#include "base/log.h"
+#include "format/package_format.h"
 #include "package/crc32.h"
 #include "package/digest.h"
-#include "common/fileio.h"
-#include "package/format.h"
-#include "update/log.h"
+#include "package/head.h"
 
 namespace {
 const size_t CRC_BUF_LEN = 262144;

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/guard.h"
-#include "common/text.h"
-#include "common/fileio.h"
-#include "package/format.h"
-#include "update/log.h"
+#include "base/fileio.h"
+#include "base/guard.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "format/package_format.h"
 
 uint32_t g_ulSubImageCount;
 

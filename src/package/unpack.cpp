@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/guard.h"
-#include "common/fileio.h"
+#include "base/fileio.h"
+#include "base/guard.h"
+#include "base/log.h"
 #include "package/layout.h"
-#include "update/log.h"
 
 namespace {
 const size_t UNPACK_BUF_LEN = 262144;

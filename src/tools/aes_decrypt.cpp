@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/guard.h"
-#include "common/text.h"
-#include "package/decrypt.h"
+#include "base/guard.h"
+#include "base/text.h"
+#include "format/key_file.h"
 #include "tools/aes.h"
 #include "tools/aes_region.h"
 #include "tools/applets.h"

@@ -11,7 +11,7 @@
 // of our own final gather that lies beyond the region end is written alone.
 #include "tools/aes_region.h"
 
-#include "common/fileio.h"
+#include "base/fileio.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,8 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/guard.h"
-#include "package/format.h"
+#include "base/guard.h"
+#include "format/package_format.h"
 #include "tools/aes.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "common/text.h"
+#include "base/text.h"
 
 #if __has_include(<mtd/mtd-user.h>)
 #include <mtd/mtd-user.h>

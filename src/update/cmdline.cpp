@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "build_config.h"
-#include "common/text.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "flash/board.h"
 #include "update/cmdline_words.h"
-#include "update/log.h"
 
 static_assert(sizeof(UPDATE_FTP_PASSWORD_SETTING) <= UPDATE_ADDR_LEN,
               "the default FTP password holds at most 31 characters");

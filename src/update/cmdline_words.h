@@ -2,12 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "base/request.h"
 #include "flash/board.h"
-
-struct TYPE_WORD_S {
-    const char *pszWord;
-    uint32_t ulBits;
-};
 
 // The supported-type mask of the selected board (0 before selection).
 inline uint32_t CMDLINE_SupportMask()

@@ -2,12 +2,8 @@
 
 #include <cstdio>
 
+#include "base/log.h"
 #include "flash/board.h"
-#include "update/log.h"
-#include "update/runner.h"
-
-static const char *const CLEAN_TMP_CMD = "rm -rf /tmp/Program.bin /tmp/psResult";
-static const char *const CLEAN_RATE_CMD = "rm -rf /tmp/update_rate.log";
 
 // Summary names of the update-type bits 0 to 10; bit 6 (self-update) has
 // none, and the TV configuration bit is never reported.
@@ -42,15 +38,4 @@ void UPDATE_ShowResult(const UPDATE_REQ_S *pstReq)
         }
     }
     fflush(stdout);
-}
-
-void UPDATE_CleanTmp()
-{
-    FUNC_System(CLEAN_TMP_CMD);
-}
-
-void UPDATE_CleanAll()
-{
-    UPDATE_CleanTmp();
-    FUNC_System(CLEAN_RATE_CMD);
 }

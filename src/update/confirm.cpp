@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "update/log.h"
+#include "base/log.h"
 #include "update/worker.h"
 
 char g_szConfirmAnswer[UPDATE_ANSWER_LEN];

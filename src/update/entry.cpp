@@ -4,17 +4,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/cleanup.h"
+#include "base/log.h"
+#include "base/runner.h"
+#include "base/status.h"
+#include "fetch/fetch.h"
 #include "flash/board.h"
 #include "flash/prepare.h"
-#include "fetch/fetch.h"
 #include "tools/applets.h"
 #include "update/cmdline.h"
 #include "update/completion.h"
 #include "update/job_mark.h"
-#include "update/log.h"
 #include "update/relaunch.h"
-#include "update/runner.h"
-#include "update/status.h"
+#include "update/watch.h"
 #include "update/worker.h"
 
 static const APPLET_S g_astApplets[] = {

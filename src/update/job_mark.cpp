@@ -5,10 +5,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "common/guard.h"
-#include "common/proc_stat.h"
-#include "update/log.h"
-#include "update/runner.h"
+#include "base/guard.h"
+#include "base/log.h"
+#include "base/proc_stat.h"
+#include "base/runner.h"
 
 // Every working file a fetching job makes in /tmp: the package, the hard
 // links of its hand-over steps ("ln" and the step name) and the download

@@ -2,7 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "common/guard.h"
+#include "base/guard.h"
 #include "update/completion.h"
 
 static const char *const REBOOT_RESET_HOOK = "/proc/rmc/test";

@@ -4,15 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/guard.h"
+#include "base/guard.h"
+#include "base/log.h"
+#include "base/status.h"
 #include "fetch/fetch.h"
-#include "fetch/head.h"
 #include "flash/board.h"
+#include "package/head.h"
 #include "package/integrity.h"
 #include "package/layout.h"
-#include "update/log.h"
 #include "update/relaunch.h"
-#include "update/status.h"
 
 #define HEAD_TEXT_LEN 257
 #define COMPAT_LIST_LEN 1281

@@ -1,7 +1,7 @@
 // The usage text and the version display.
 #include <cstdio>
 
-#include "common/text.h"
+#include "base/text.h"
 #include "flash/board.h"
 #include "update/cmdline.h"
 #include "update/cmdline_words.h"

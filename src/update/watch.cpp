@@ -3,8 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "update/log.h"
-#include "update/status.h"
+#include "base/log.h"
+#include "base/status.h"
+#include "update/watch.h"
 
 // Polls without a new best percent after which the job counts as stalled.
 #define WATCH_STALL_POLLS 601

@@ -6,14 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/guard.h"
-#include "fetch/head.h"
+#include "base/cleanup.h"
+#include "base/guard.h"
+#include "base/log.h"
+#include "base/status.h"
 #include "flash/prepare.h"
 #include "nvram/env.h"
+#include "package/head.h"
 #include "package/integrity.h"
 #include "update/completion.h"
-#include "update/log.h"
-#include "update/status.h"
+#include "version/record.h"
 #include "version/version.h"
 
 #define HEAD_TEXT_LEN 257

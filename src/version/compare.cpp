@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "update/log.h"
+#include "base/log.h"
 
 namespace {
 

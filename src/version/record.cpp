@@ -8,10 +8,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "common/guard.h"
-#include "common/proc_stat.h"
-#include "common/text.h"
-#include "update/completion.h"
+#include "base/guard.h"
+#include "base/proc_stat.h"
+#include "base/request.h"
+#include "base/text.h"
+#include "version/record.h"
 #include "version/version.h"
 
 #define RECORD_LINES 3

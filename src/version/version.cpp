@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/guard.h"
-#include "common/text.h"
+#include "base/guard.h"
+#include "base/log.h"
+#include "base/request.h"
+#include "base/text.h"
 #include "flash/board.h"
-#include "update/cmdline.h"
-#include "update/log.h"
 #include "version/compare.h"
 
 VERSION_INFO_S g_stVersionInfo;

@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/guard.h"
+#include "base/fileio.h"
+#include "base/guard.h"
+#include "format/package_format.h"
 #include "package/digest.h"
-#include "common/fileio.h"
-#include "package/format.h"
 #include "package/integrity.h"
 #include "package/layout.h"
 #include "version/compare.h"

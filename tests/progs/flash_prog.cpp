@@ -11,12 +11,12 @@
 #include <cstring>
 
 #include "build_config.h"
-#include "common/text.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "flash/board.h"
 #include "flash/prepare.h"
 #include "flash/writer.h"
 #include "nvram/env.h"
-#include "update/log.h"
 #include "version/version.h"
 
 static unsigned long Num(const char *pszText)

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "../../bench/aes_reference.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "flash/board.h"
+#include "format/package_format.h"
 #include "package/decrypt.h"
-#include "package/format.h"
 #include "package/layout.h"
 #include "sandbox/sandbox.h"
 #include "tools/aes.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "package/format.h"
+#include "format/package_format.h"
 #include "package/layout.h"
 #include "sandbox/package_guest.h"
 #include "unit/package/pkg_fixture.h"

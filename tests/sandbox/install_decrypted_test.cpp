@@ -9,13 +9,13 @@
 #include <fstream>
 #include <string>
 
+#include "base/log.h"
 #include "flash/board.h"
 #include "package/installer.h"
 #include "package/layout.h"
 #include "sandbox/install_fixture.h"
 #include "sandbox/oem_fixture.h"
 #include "sandbox/package_guest.h"
-#include "update/log.h"
 #include "version/version.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "common/text.h"
-#include "package/format.h"
+#include "base/text.h"
+#include "format/package_format.h"
 #include "package/integrity.h"
 #include "unit/package/pkg_sign.h"
 

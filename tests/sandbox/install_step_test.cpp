@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/log.h"
+#include "base/status.h"
 #include "flash/board.h"
 #include "package/installer.h"
 #include "package/layout.h"
 #include "sandbox/install_fixture.h"
 #include "sandbox/oem_fixture.h"
 #include "sandbox/package_guest.h"
-#include "update/log.h"
-#include "update/status.h"
 #include "version/version.h"
 
 using namespace insttest;

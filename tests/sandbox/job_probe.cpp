@@ -7,13 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/text.h"
+#include "base/cleanup.h"
+#include "base/log.h"
+#include "base/status.h"
+#include "base/text.h"
 #include "flash/board.h"
 #include "update/completion.h"
 #include "update/job_mark.h"
-#include "update/log.h"
 #include "update/relaunch.h"
-#include "update/status.h"
+#include "version/record.h"
 
 static int Next(int argc, char **argv, int *pi, const char **ppsz)
 {

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "base/log.h"
 #include "oem/custom.h"
 #include "sandbox/oem_fixture.h"
-#include "update/log.h"
 
 using namespace oemtest;
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "base/log.h"
 #include "oem/language.h"
 #include "sandbox/oem_fixture.h"
-#include "update/log.h"
 
 using namespace oemtest;
 

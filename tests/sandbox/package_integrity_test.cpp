@@ -6,8 +6,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "fetch/head.h"
-#include "package/format.h"
+#include "format/package_format.h"
+#include "package/head.h"
 #include "package/integrity.h"
 #include "package/layout.h"
 #include "sandbox/package_guest.h"

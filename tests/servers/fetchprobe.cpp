@@ -9,12 +9,12 @@
 #include <cstring>
 #include <string>
 
-#include "common/text.h"
+#include "base/log.h"
+#include "base/request.h"
+#include "base/text.h"
 #include "fetch/fetch.h"
-#include "fetch/head.h"
 #include "flash/board.h"
-#include "update/cmdline.h"
-#include "update/log.h"
+#include "package/head.h"
 #include "version/version.h"
 
 namespace {

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "cli.h"
-#include "common/text.h"
+#include "base/text.h"
 #include "fwpack.h"
 #include "manifest.h"
 #include "outfile.h"
+#include "format/package_format.h"
 #include "package/crc32.h"
 #include "package/digest.h"
-#include "package/format.h"
 #include "package/layout.h"
 #include "sampled.h"
 #include "signer.h"

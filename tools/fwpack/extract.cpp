@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "cli.h"
-#include "common/fileio.h"
-#include "common/guard.h"
+#include "base/fileio.h"
+#include "base/guard.h"
 #include "fwpack.h"
 #include "package.h"
 #include "sampled.h"

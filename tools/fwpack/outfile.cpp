@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/fileio.h"
+#include "base/fileio.h"
 #include "fwpack.h"
 
 FwpackOutFile::~FwpackOutFile()

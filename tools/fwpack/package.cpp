@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/fileio.h"
-#include "common/guard.h"
-#include "common/text.h"
+#include "base/fileio.h"
+#include "base/guard.h"
+#include "base/text.h"
 #include "fwpack.h"
 #include "package/digest.h"
 #include "package/integrity.h"

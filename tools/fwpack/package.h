@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "package/format.h"
+#include "format/package_format.h"
 #include "package/layout.h"
 
 // Where a problem belongs, so the text output can show it beside its data.

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "package/format.h"
+#include "format/package_format.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/guard.h"
+#include "base/guard.h"
 #include "fwpack.h"
 #include "package/integrity.h"
 

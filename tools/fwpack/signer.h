@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "package/format.h"
+#include "format/package_format.h"
 
 class FwpackSigner {
 public:

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/log.h"
 #include "flash/board.h"
-#include "update/log.h"
 
 using PROBE_RUN_PF = int (*)(const std::string &name, int argc, char **argv);
 

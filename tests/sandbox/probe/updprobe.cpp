@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
+#include "base/runner.h"
 #include "flash/board.h"
-#include "update/log.h"
-#include "update/runner.h"
 
 namespace {
 

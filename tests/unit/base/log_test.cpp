@@ -1,4 +1,4 @@
-#include "update/log.h"
+#include "base/log.h"
 
 #include <gtest/gtest.h>
 

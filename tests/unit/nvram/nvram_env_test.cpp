@@ -7,7 +7,7 @@
 #include <vector>
 #include <zlib.h>
 
-#include "common/text.h"
+#include "base/text.h"
 
 // Public versions: release in characters 4-5, patch in 7-8 (from 1).
 TEST(NvramEnv, GenerationAndSize)

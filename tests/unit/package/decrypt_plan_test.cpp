@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../../../bench/aes_reference.h"
-#include "package/format.h"
+#include "format/package_format.h"
 #include "tools/aes.h"
 #include "tools/applets.h"
 #include "unit/tools/aes_test_files.h"

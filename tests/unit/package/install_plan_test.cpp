@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "update/cmdline.h"
+#include "base/request.h"
 
 namespace {
 

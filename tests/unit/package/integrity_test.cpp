@@ -10,7 +10,7 @@
 #include <memory>
 #include <random>
 
-#include "common/guard.h"
+#include "base/guard.h"
 #include "package/digest.h"
 #include "pkg_fixture.h"
 #include "pkg_sign.h"

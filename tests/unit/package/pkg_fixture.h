@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "common/text.h"
-#include "package/format.h"
+#include "base/text.h"
+#include "format/package_format.h"
 
 using Bytes = std::vector<unsigned char>;
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "package/format.h"
+#include "format/package_format.h"
 
 struct TestKey {
     mbedtls_rsa_context rsa;

@@ -347,8 +347,8 @@ TEST(AppendBuildDate, Suffix)
 #include <fstream>
 #include <sstream>
 
+#include "base/log.h"
 #include "unit/scratch.h"
-#include "update/log.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "update/completion.h"
+#include "version/record.h"
 
 #include <gtest/gtest.h>
 

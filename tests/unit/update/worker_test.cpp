@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "flash/board.h"
 #include "flash/prepare.h"
-#include "common/text.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-#include "update/status.h"
+#include "base/status.h"
+#include "update/watch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,71 @@
+#include "base/launch.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/log.h"
+#include "base/request.h"
+#include "base/runner.h"
+#include "base/text.h"
+
+int UPDATE_BuildLaunchCmd(const char *pszBinDir, const char *pszWords, char *szCmd, size_t size)
+{
+    char szWord[UPDATE_PATH_LEN * 4 + 3];
+    szCmd[0] = '\0';
+    if (COMM_StrAppend(szCmd, size, "chmod +x " UPDATE_PKG_TOOL " && " UPDATE_PKG_TOOL " update -local ") != 0 ||
+        COMM_ShellQuote(pszBinDir, szWord, sizeof(szWord)) != 0 || COMM_StrAppend(szCmd, size, szWord) != 0) {
+        szCmd[0] = '\0';
+        return -1;
+    }
+    // Every encoded word goes on as one quoted word of its own.
+    const char *p = pszWords;
+    while (*p != '\0') {
+        while (*p == ' ') {
+            p++;
+        }
+        size_t len = strcspn(p, " ");
+        if (len == 0) {
+            break;
+        }
+        char szRaw[UPDATE_PATH_LEN];
+        if (len >= sizeof(szRaw)) {
+            szCmd[0] = '\0';
+            return -1;
+        }
+        memcpy(szRaw, p, len);
+        szRaw[len] = '\0';
+        p += len;
+        if (COMM_ShellQuote(szRaw, szWord, sizeof(szWord)) != 0 || COMM_StrAppend(szCmd, size, " ") != 0 ||
+            COMM_StrAppend(szCmd, size, szWord) != 0) {
+            szCmd[0] = '\0';
+            return -1;
+        }
+    }
+    if (COMM_StrAppend(szCmd, size, " -loop") != 0) {
+        szCmd[0] = '\0';
+        return -1;
+    }
+    return 0;
+}
+
+int UPDATE_LaunchUpdate(const char *pszBinDir, const char *pszWords, const char *pszEnvEntry)
+{
+    char szCmd[UPDATE_PATH_LEN];
+    if (UPDATE_BuildLaunchCmd(pszBinDir, pszWords, szCmd, sizeof(szCmd)) != 0) {
+        // A cut command line must never run.
+        ULOG_ECHO(LOG_MOD_UPDATE, "Launch update cmd too long (%s %s)\n", pszBinDir, pszWords);
+        return -1;
+    }
+    ULOG(LOG_MOD_UPDATE, "%s\n", szCmd);
+    ULOG(LOG_MOD_UPDATE, "Launch update cmd (%s)\n", szCmd);
+    printf("Launch update cmd (%s)\n", szCmd);
+    fflush(stdout);
+    int iRet = (pszEnvEntry != nullptr) ? FUNC_SystemEnv(szCmd, pszEnvEntry) : FUNC_System(szCmd);
+    if (iRet == 0) {
+        return 0;
+    }
+    ULOG(LOG_MOD_UPDATE, "Launch update cmd (%s) failed\n", szCmd);
+    printf("Launch update cmd (%s) failed\n", szCmd);
+    fflush(stdout);
+    return iRet;
+}
