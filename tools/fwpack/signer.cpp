@@ -47,7 +47,9 @@ std::string Printf(const char *fmt, ...)
 // words: the usual mistake is the public half of the pair.
 std::string Unreadable(const std::string &path, int ret)
 {
-    if (FWPACK_PubKeyLen(path.c_str()) != 0) {
+    // A modulus of 1024 bits or more at the end of the first line: the
+    // device's key file, not a line of text that happens to end in a digit.
+    if (FWPACK_PubKeyLen(path.c_str()) >= 128) {
         return Printf("'%s' is a public key (the device's /.pub_key form); signing needs the private key of the "
                       "pair, the PEM file fwpack keygen wrote first", path.c_str());
     }
