@@ -50,6 +50,10 @@ std::string Changes(const std::map<std::string, Bytes> &before, const std::map<s
     return out;
 }
 
+// Python's reading of inspect --json on its standard input: ok and table.tool.
+const char kToolField[] =
+    "python3 -c 'import json,sys; d=json.load(sys.stdin); print(d[\"ok\"], d[\"table\"][\"tool\"])'";
+
 }  // namespace
 
 class FwpackSafety : public Fwpack {
@@ -59,8 +63,8 @@ protected:
         Fwpack::SetUp();
         ASSERT_EQ(0, Build().status);
         ASSERT_EQ(0, Tool("digest Program.bin -o digest.bin").status);
-        ASSERT_EQ(0, RunCmd("cd '" + m_dir + "' && openssl pkeyutl -sign -inkey priv.pem -in digest.bin -out sig.bin && "
-                            "openssl rsa -in priv.pem -pubout -out pub.pem 2>/dev/null")
+        ASSERT_EQ(0, RunCmd("cd '" + m_dir + "' && openssl pkeyutl -sign -inkey priv.pem -in digest.bin "
+                            "-out sig.bin && openssl rsa -in priv.pem -pubout -out pub.pem 2>/dev/null")
                          .status);
     }
 };
@@ -267,17 +271,16 @@ TEST_F(FwpackSafety, PackageWithoutUpdateTool)
         EXPECT_EQ(c.emptySlot != nullptr, SandboxHas(i.out, "\ntool       " + line + "\n")) << c.what << ": " << i.out;
         EXPECT_EQ(c.emptySlot != nullptr, SandboxHas(i.out, note)) << c.what << ": " << i.out;
 
-        Cmd j = Tool(std::string("inspect Program.bin --json") + c.inspectArgs +
-                     " | python3 -c 'import json,sys; d=json.load(sys.stdin); print(d[\"ok\"], d[\"table\"][\"tool\"])'");
-        std::string want = c.emptySlot != nullptr
-                               ? std::string("True {'slot': ") + c.emptySlot + ", 'present': False, 'note': '" + note + "'}\n"
-                               : "True {'slot': 8, 'present': True, 'note': None}\n";
+        Cmd j = Tool(std::string("inspect Program.bin --json") + c.inspectArgs + " | " + kToolField);
+        std::string want = c.emptySlot != nullptr ? std::string("True {'slot': ") + c.emptySlot +
+                                                        ", 'present': False, 'note': '" + note + "'}\n"
+                                                  : "True {'slot': 8, 'present': True, 'note': None}\n";
         EXPECT_EQ(want, j.out) << c.what;
     }
     // Without a table there is no slot to look at.
     Bytes pkg = ReadBytes(Pkg());
     WriteAll(Pkg(), Bytes(pkg.begin(), pkg.begin() + 2000));
-    Cmd j = Tool("inspect Program.bin --json | python3 -c 'import json,sys; print(json.load(sys.stdin)[\"table\"][\"tool\"])'");
-    EXPECT_EQ("None\n", j.out);
+    Cmd j = Tool(std::string("inspect Program.bin --json | ") + kToolField);
+    EXPECT_EQ("False None\n", j.out);
     EXPECT_FALSE(SandboxHas(Inspect("").out, note));
 }

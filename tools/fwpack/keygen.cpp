@@ -23,8 +23,6 @@ const unsigned KEY_MIN_BITS = 2048;
 // The signature field holds 512 bytes.
 const unsigned KEY_MAX_BITS = 4096;
 
-// Both halves go to temporary files beside their targets first; only when
-// both are written are they renamed into place, the private key first.
 bool WritePublic(FwpackOutFile *pOut, const char *pszPath, mbedtls_rsa_context *pstRsa)
 {
     // Plain line ends, the hexadecimal digits last on each line.
@@ -51,6 +49,8 @@ bool WritePrivate(FwpackOutFile *pOut, mbedtls_pk_context *pstPk)
     return ok;
 }
 
+// Both halves go to temporary files beside their targets first; only when
+// both are written are they renamed into place, the private key first.
 bool WriteBoth(const char *pszPriv, const char *pszPub, mbedtls_pk_context *pstPk)
 {
     FwpackInputs none;
