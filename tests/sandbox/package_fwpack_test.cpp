@@ -16,7 +16,7 @@ TEST_F(Fwpack, KeygenWritesDeviceKeyFormat)
     EXPECT_EQ(0600u, st.st_mode & 0777);
     for (const char *bits : {"1024", "4097", "x"}) {
         Cmd c = RunCmd(*s_tool + " keygen -b " + bits + " '" + m_dir + "/k' '" + m_dir + "/p'");
-        EXPECT_NE(0, c.status) << bits;
+        EXPECT_EQ(2, c.status) << bits << ": a refused option value is a wrong command line";
         EXPECT_NE(std::string::npos, c.out.find("must be 2048 to 4096 bits")) << c.out;
     }
 }

@@ -92,13 +92,27 @@ int FWPACK_Build(int argc, char **argv)
         return FWPACK_ManifestError(stMan, 0, "board list is %u characters; at most %u fit", (unsigned)compat.size(),
                                     (unsigned)PKG_COMPAT_LEN - 1);
     }
+    // Nothing this build reads is written over: the manifest, each image
+    // and the signing key (kept even when --unsigned leaves it unread).
+    FwpackInputs inputs;
+    inputs.Add(args.operands[0], "manifest");
+    for (const auto &it : stMan.images) {
+        inputs.Add(it.second.path, "image " + std::to_string(it.first) + " file");
+    }
+    if (!stMan.signKey.empty()) {
+        inputs.Add(stMan.signKey, "signing key");
+    }
+    if (!inputs.MayWrite(outPath)) {
+        return FWPACK_EXIT_FAIL;
+    }
     FwpackSigner signer;
     if (bSign && access(stMan.signKey.c_str(), R_OK) != 0) {
         return FWPACK_ManifestError(stMan, stMan.signKeyLine, "cannot open signing key '%s': %s",
                                     stMan.signKey.c_str(), strerror(errno));
     }
-    if (bSign && !signer.Load(stMan.signKey)) {
-        return FWPACK_EXIT_FAIL;
+    std::string why;
+    if (bSign && !signer.Load(stMan.signKey, &why)) {
+        return FWPACK_ManifestError(stMan, stMan.signKeyLine, "sign_key: %s", why.c_str());
     }
 
     // Place every image by its size before reading any, so a missing or
@@ -183,7 +197,7 @@ int FWPACK_Build(int argc, char **argv)
     memcpy(&data[PKG_HEAD_OFFSET], head.data(), head.size());
 
     FwpackOutFile out;
-    if (!out.Open(outPath) || !out.Write(data.data(), data.size())) {
+    if (!out.Open(outPath, inputs) || !out.Write(data.data(), data.size())) {
         return FWPACK_EXIT_FAIL;
     }
     if (bSign) {
@@ -200,5 +214,11 @@ int FWPACK_Build(int argc, char **argv)
     }
     printf("%s: %llu bytes, %u table entries, crc %u, %s\n", outPath.c_str(), (unsigned long long)data.size(),
            stMan.entries, crc, bSign ? "signed" : "unsigned");
+    // Without its own tool the package is installed by the tool already on
+    // the device; worth knowing, not an error.
+    uint64_t toolSlot = (uint64_t)stMan.appIndex + FWPACK_TOOL_AFTER_APP;
+    if (toolSlot >= stMan.entries || table[toolSlot].FileLength == 0) {
+        fprintf(stderr, "fwpack: warning: %s (slot %llu is empty)\n", FWPACK_NO_TOOL, (unsigned long long)toolSlot);
+    }
     return 0;
 }

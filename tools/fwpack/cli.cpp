@@ -12,14 +12,18 @@ struct HELP_S {
 };
 
 const HELP_S s_astHelp[] = {
-    {"keygen", "fwpack keygen [-b BITS] PRIVATE_KEY PUBLIC_KEY",
+    {"keygen", "fwpack keygen [-b BITS] [--force] PRIVATE_KEY PUBLIC_KEY",
      "Makes an RSA key pair: the private key in PEM (mode 0600; keep it off the\n"
      "devices) and the public key in the two-line form of the device's /.pub_key.\n"
-     "  -b BITS      key size, 2048 to 4096 (default 2048)\n"},
+     "Refuses to replace an existing key file: packages signed with the old key\n"
+     "and devices holding its public half would no longer match.\n"
+     "  -b BITS      key size, 2048 to 4096 (default 2048)\n"
+     "  --force      replace existing key files\n"},
     {"build", "fwpack build [--unsigned] MANIFEST OUTPUT",
      "Lays out a package from a manifest, encrypts it (encrypt = ECI), writes the\n"
      "CRC into the head and signs it with the manifest's sign_key. The same\n"
-     "manifest and files give the same bytes on any machine.\n"
+     "manifest and files give the same bytes on any machine. Warns when the\n"
+     "package carries no update tool of its own (slot app_index + 4, 8 by default).\n"
      "  --unsigned   leave the signature field empty (zeros) even when the\n"
      "               manifest names a sign_key, for signing elsewhere\n"},
     {"digest", "fwpack digest PACKAGE [-o FILE]",
@@ -147,6 +151,7 @@ bool FWPACK_PrintHelp(const char *pszCmd)
         printf("  fwpack --version\n\n"
                "fwpack help COMMAND shows a command's options. Exit status: 0 done,\n"
                "1 a check or an operation failed, 2 a wrong command line.\n"
+               "No command writes over a file it reads.\n"
                "Package format and manifest: docs/package-format.md\n");
         return true;
     }

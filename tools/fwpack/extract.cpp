@@ -17,6 +17,7 @@
 #include "base/fileio.h"
 #include "base/guard.h"
 #include "fwpack.h"
+#include "outfile.h"
 #include "package.h"
 #include "sampled.h"
 #include "signer.h"
@@ -142,6 +143,11 @@ int FWPACK_Extract(int argc, char **argv)
     if (pszKey != nullptr && !FWPACK_PubKeyReadable(pszKey)) {
         return FWPACK_EXIT_FAIL;
     }
+    FwpackInputs inputs;
+    inputs.Add(pkgPath, "package");
+    if (pszKey != nullptr) {
+        inputs.Add(pszKey, "public key");
+    }
     FWPACK_PACKAGE_S pkg;
     if (!FWPACK_ReadPackage(pkgPath.c_str(), pszKey, slots, &pkg)) {
         return FWPACK_EXIT_FAIL;
@@ -170,37 +176,65 @@ int FWPACK_Extract(int argc, char **argv)
     if (!fd.Ok()) {
         return FWPACK_Error("cannot open package '%s': %s", pkgPath.c_str(), strerror(errno));
     }
+
+    // Every name is settled and checked before the first file is written,
+    // so a refused name leaves the folder as it was.
+    struct PLAN_S {
+        const FWPACK_ENTRY_S *pstEntry;
+        std::string name;  // empty: not extracted, error says why
+        std::string note;  // a line for standard error first, or empty
+        std::string error;
+    };
+    std::vector<PLAN_S> plan;
     std::set<std::string> used;
-    int failed = 0;
-    std::vector<unsigned char> data;
     for (const FWPACK_ENTRY_S &e : pkg.entries) {
         if (e.st.FileLength == 0) {
             continue;
         }
+        PLAN_S p{&e, "", "", ""};
         if (!e.bInside) {
-            FWPACK_Error("slot %u lies beyond the end of the package; not extracted", e.ulSlot);
-            failed++;
+            p.error = "slot " + std::to_string(e.ulSlot) + " lies beyond the end of the package; not extracted";
+            plan.push_back(p);
             continue;
         }
         std::string name = e.st.FileName;
         if (!PlainName(name) || used.count(name) != 0) {
             std::string other = "slot-" + std::to_string(e.ulSlot) + ".bin";
-            fprintf(stderr, "fwpack: slot %u: table name \"%s\" is %s; written as %s\n", e.ulSlot,
-                    Shown(name).c_str(),
-                    PlainName(name) ? "used by an earlier slot" : "not a plain file name", other.c_str());
+            p.note = "slot " + std::to_string(e.ulSlot) + ": table name \"" + Shown(name) + "\" is " +
+                     (PlainName(name) ? "used by an earlier slot" : "not a plain file name") + "; written as " +
+                     other;
             name = other;
             if (used.count(name) != 0) {
-                FWPACK_Error("slot %u: %s is taken too; not extracted", e.ulSlot, name.c_str());
-                failed++;
+                p.error = "slot " + std::to_string(e.ulSlot) + ": " + name + " is taken too; not extracted";
+                plan.push_back(p);
                 continue;
             }
         }
         used.insert(name);
-        if (!ReadImage(fd.Get(), pkg, e, slots, &data) || !WriteInDir(dirfd.Get(), dir, name, data)) {
+        if (!inputs.MayWriteAt(dirfd.Get(), name, dir + "/" + name)) {
+            return FWPACK_EXIT_FAIL;
+        }
+        p.name = name;
+        plan.push_back(p);
+    }
+
+    int failed = 0;
+    std::vector<unsigned char> data;
+    for (const PLAN_S &p : plan) {
+        const FWPACK_ENTRY_S &e = *p.pstEntry;
+        if (!p.note.empty()) {
+            fprintf(stderr, "fwpack: %s\n", p.note.c_str());
+        }
+        if (!p.error.empty()) {
+            FWPACK_Error("%s", p.error.c_str());
             failed++;
             continue;
         }
-        printf("slot %2u  %-28s %10u bytes%s\n", e.ulSlot, name.c_str(), e.st.FileLength,
+        if (!ReadImage(fd.Get(), pkg, e, slots, &data) || !WriteInDir(dirfd.Get(), dir, p.name, data)) {
+            failed++;
+            continue;
+        }
+        printf("slot %2u  %-28s %10u bytes%s\n", e.ulSlot, p.name.c_str(), e.st.FileLength,
                e.bEncrypted ? ", decrypted" : "");
     }
     return failed == 0 ? 0 : FWPACK_EXIT_FAIL;

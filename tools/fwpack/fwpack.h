@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+// The package's own update tool lies this many slots after the
+// application; without it the device installs with the tool it runs.
+#define FWPACK_TOOL_AFTER_APP 4u
+#define FWPACK_NO_TOOL "no update tool: the device runs the job with its own tool"
+
 int FWPACK_Keygen(int argc, char **argv);
 int FWPACK_Build(int argc, char **argv);
 int FWPACK_Digest(int argc, char **argv);

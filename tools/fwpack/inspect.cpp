@@ -21,7 +21,25 @@ void PrintProblems(const FWPACK_PACKAGE_S &pkg, FWPACK_PART_E part, uint32_t slo
     }
 }
 
-void PrintText(const FWPACK_PACKAGE_S &pkg)
+// The package's own update tool: the slot after the application that holds
+// it, and whether the table fills that slot. Unknown without a whole table.
+struct TOOL_S {
+    bool bKnown;
+    uint64_t ullSlot;
+    bool bPresent;
+};
+
+TOOL_S FindTool(const FWPACK_PACKAGE_S &pkg, const FWPACK_CRYPT_SLOTS_S &slots)
+{
+    TOOL_S t{pkg.bFrontComplete && pkg.bTableOk && pkg.bTableRead,
+             (uint64_t)slots.ulApp + FWPACK_TOOL_AFTER_APP, false};
+    for (const FWPACK_ENTRY_S &e : pkg.entries) {
+        t.bPresent = t.bPresent || (e.ulSlot == t.ullSlot && e.st.FileLength != 0);
+    }
+    return t;
+}
+
+void PrintText(const FWPACK_PACKAGE_S &pkg, const TOOL_S &tool)
 {
     printf("package    %s (%lld bytes)\n", pkg.path.c_str(), (long long)pkg.llSize);
     PrintProblems(pkg, FWPACK_PART_FRONT);
@@ -50,6 +68,9 @@ void PrintText(const FWPACK_PACKAGE_S &pkg)
             }
         }
         PrintProblems(pkg, FWPACK_PART_TABLE);
+        if (tool.bKnown && !tool.bPresent) {
+            printf("tool       %s (slot %llu is empty)\n", FWPACK_NO_TOOL, (unsigned long long)tool.ullSlot);
+        }
     }
     if (pkg.bCrcComputed) {
         bool match = pkg.bHeadCrcValid && pkg.ulCrc == pkg.ulHeadCrc;
@@ -132,7 +153,7 @@ const char *Verdict(const FWPACK_PACKAGE_S &pkg)
     }
 }
 
-void PrintJson(const FWPACK_PACKAGE_S &pkg)
+void PrintJson(const FWPACK_PACKAGE_S &pkg, const TOOL_S &tool)
 {
     std::string j = "{\n";
     j += "  \"package\": " + Str(pkg.path) + ",\n";
@@ -169,7 +190,13 @@ void PrintJson(const FWPACK_PACKAGE_S &pkg)
              ", \"flash_offset\": " + Num(e.st.FlashOffset) + ", \"encrypted\": " + Bool(e.bEncrypted) +
              ", \"inside\": " + Bool(e.bInside) + "}";
     }
-    j += pkg.entries.empty() ? "]\n" : "\n    ]\n";
+    j += pkg.entries.empty() ? "]," : "\n    ],";
+    if (tool.bKnown) {
+        j += "\n    \"tool\": {\"slot\": " + Num(tool.ullSlot) + ", \"present\": " + Bool(tool.bPresent) +
+             ", \"note\": " + (tool.bPresent ? std::string("null") : Str(FWPACK_NO_TOOL)) + "}\n";
+    } else {
+        j += "\n    \"tool\": null\n";
+    }
     j += "  },\n";
     j += "  \"crc\": {\"stored\": " + (pkg.bHeadCrcValid ? Num(pkg.ulHeadCrc) : std::string("null")) +
          ", \"computed\": " + (pkg.bCrcComputed ? Num(pkg.ulCrc) : std::string("null")) +
@@ -233,10 +260,11 @@ int FWPACK_Inspect(int argc, char **argv)
     if (!FWPACK_ReadPackage(args.operands[0].c_str(), pszKey, slots, &pkg)) {
         return FWPACK_EXIT_FAIL;
     }
+    TOOL_S tool = FindTool(pkg, slots);
     if (args.Has("--json")) {
-        PrintJson(pkg);
+        PrintJson(pkg, tool);
     } else {
-        PrintText(pkg);
+        PrintText(pkg, tool);
     }
     return pkg.Ok() ? 0 : FWPACK_EXIT_FAIL;
 }

@@ -15,6 +15,7 @@
 
 #include "cli.h"
 #include "fwpack.h"
+#include "outfile.h"
 
 namespace {
 
@@ -22,47 +23,53 @@ const unsigned KEY_MIN_BITS = 2048;
 // The signature field holds 512 bytes.
 const unsigned KEY_MAX_BITS = 4096;
 
-bool WritePublic(const char *pszPath, mbedtls_rsa_context *pstRsa)
+bool WritePublic(FwpackOutFile *pOut, const char *pszPath, mbedtls_rsa_context *pstRsa)
 {
-    FILE *f = fopen(pszPath, "w");
-    if (f == nullptr) {
-        FWPACK_Error("cannot create public key '%s': %s", pszPath, strerror(errno));
-        return false;
-    }
     // Plain line ends, the hexadecimal digits last on each line.
     char szN[1100], szE[40];
     size_t olen = 0;
-    bool ok = mbedtls_mpi_write_string(&pstRsa->N, 16, szN, sizeof(szN), &olen) == 0 &&
-              mbedtls_mpi_write_string(&pstRsa->E, 16, szE, sizeof(szE), &olen) == 0 &&
-              fprintf(f, "N = %s\nE = %s\n", szN, szE) > 0;
-    ok = (fclose(f) == 0) && ok;
-    if (!ok) {
-        FWPACK_Error("cannot write public key '%s'", pszPath);
+    if (mbedtls_mpi_write_string(&pstRsa->N, 16, szN, sizeof(szN), &olen) != 0 ||
+        mbedtls_mpi_write_string(&pstRsa->E, 16, szE, sizeof(szE), &olen) != 0) {
+        FWPACK_Error("cannot encode public key '%s'", pszPath);
+        return false;
     }
-    return ok;
+    std::string text = std::string("N = ") + szN + "\nE = " + szE + "\n";
+    return pOut->Write(text.data(), text.size());
 }
 
-bool WritePrivate(const char *pszPath, mbedtls_pk_context *pstPk)
+bool WritePrivate(FwpackOutFile *pOut, mbedtls_pk_context *pstPk)
 {
     static unsigned char s_aucPem[16000];
     if (mbedtls_pk_write_key_pem(pstPk, s_aucPem, sizeof(s_aucPem)) != 0) {
         FWPACK_Error("cannot encode the private key");
         return false;
     }
+    bool ok = pOut->Write(s_aucPem, strlen(reinterpret_cast<char *>(s_aucPem)));
+    mbedtls_platform_zeroize(s_aucPem, sizeof(s_aucPem));
+    return ok;
+}
+
+// Both halves go to temporary files beside their targets first; only when
+// both are written are they renamed into place, the private key first.
+bool WriteBoth(const char *pszPriv, const char *pszPub, mbedtls_pk_context *pstPk)
+{
+    FwpackInputs none;
+    FwpackOutFile priv, pub;
     // Owner-only from the start: the key must never be readable by others.
-    int fd = open(pszPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) {
-        FWPACK_Error("cannot create private key '%s': %s", pszPath, strerror(errno));
+    if (!priv.Open(pszPriv, none, 0600, true) || !WritePrivate(&priv, pstPk)) {
         return false;
     }
-    size_t len = strlen(reinterpret_cast<char *>(s_aucPem));
-    bool ok = write(fd, s_aucPem, len) == (ssize_t)len && fchmod(fd, 0600) == 0;
-    ok = (close(fd) == 0) && ok;
-    mbedtls_platform_zeroize(s_aucPem, sizeof(s_aucPem));
-    if (!ok) {
-        FWPACK_Error("cannot write private key '%s'", pszPath);
+    if (!pub.Open(pszPub, none) || !WritePublic(&pub, pszPub, mbedtls_pk_rsa(*pstPk))) {
+        return false;
     }
-    return ok;
+    if (!priv.Commit()) {
+        return false;
+    }
+    if (!pub.Commit()) {
+        FWPACK_Error("private key '%s' is new but public key '%s' is not: run keygen again", pszPriv, pszPub);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -70,7 +77,7 @@ bool WritePrivate(const char *pszPath, mbedtls_pk_context *pstPk)
 int FWPACK_Keygen(int argc, char **argv)
 {
     FWPACK_ARGS_S args;
-    int rc0 = FWPACK_ParseArgs("keygen", argc, argv, {{"-b", "--bits", true}}, &args);
+    int rc0 = FWPACK_ParseArgs("keygen", argc, argv, {{"-b", "--bits", true}, {"--force", nullptr, false}}, &args);
     if (rc0 != 0) {
         return rc0;
     }
@@ -84,7 +91,8 @@ int FWPACK_Keygen(int argc, char **argv)
         char *end = nullptr;
         unsigned long v = strtoul(text, &end, 10);
         if (end == text || *end != '\0' || v < KEY_MIN_BITS || v > KEY_MAX_BITS) {
-            return FWPACK_Error("key size '%s' must be %u to %u bits", text, KEY_MIN_BITS, KEY_MAX_BITS);
+            fprintf(stderr, "fwpack keygen: key size '%s' must be %u to %u bits\n", text, KEY_MIN_BITS, KEY_MAX_BITS);
+            return FWPACK_EXIT_USAGE;
         }
         bits = (unsigned)v;
     }
@@ -93,6 +101,23 @@ int FWPACK_Keygen(int argc, char **argv)
     }
     const char *pszPriv = args.operands[0].c_str();
     const char *pszPub = args.operands[1].c_str();
+    // A key pair in use is never lost by accident: packages signed with the
+    // old private key, and devices holding the old public key, need it.
+    if (FWPACK_SameEntry(pszPriv, pszPub)) {
+        return FWPACK_Error("private and public key are the same file '%s'; nothing written", pszPriv);
+    }
+    if (!args.Has("--force")) {
+        struct stat st;
+        bool bPriv = lstat(pszPriv, &st) == 0, bPub = lstat(pszPub, &st) == 0;
+        if (bPriv && bPub) {
+            return FWPACK_Error("private key '%s' and public key '%s' exist; both kept (--force replaces them)",
+                                pszPriv, pszPub);
+        }
+        if (bPriv || bPub) {
+            return FWPACK_Error("%s key '%s' exists; kept, nothing written (--force replaces it)",
+                                bPriv ? "private" : "public", bPriv ? pszPriv : pszPub);
+        }
+    }
     mbedtls_entropy_context stEntropy;
     mbedtls_ctr_drbg_context stDrbg;
     mbedtls_pk_context stPk;
@@ -111,8 +136,8 @@ int FWPACK_Keygen(int argc, char **argv)
     int rc = 0;
     if (ret != 0) {
         rc = FWPACK_Error("key generation failed (mbed TLS %d)", ret);
-    } else if (!WritePrivate(pszPriv, &stPk) || !WritePublic(pszPub, mbedtls_pk_rsa(stPk))) {
-        rc = 1;
+    } else if (!WriteBoth(pszPriv, pszPub, &stPk)) {
+        rc = FWPACK_EXIT_FAIL;
     } else {
         printf("RSA %u-bit key pair: private %s, public %s\n", bits, pszPriv, pszPub);
     }

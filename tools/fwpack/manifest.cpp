@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <fstream>
 
 #include "fwpack.h"
+#include "package/format.h"
 
 namespace {
 
@@ -165,6 +167,11 @@ bool FWPACK_ReadManifest(const std::string &path, FWPACK_MANIFEST_S *pst)
                 FWPACK_ManifestError(*pst, line, "%s must not contain '$'", key.c_str());
                 return false;
             }
+            // The device knows the flag only as "ECI"; any spelling of it
+            // here means encrypted, and the head carries the device's.
+            if (key == "encrypt" && strcasecmp(value.c_str(), PKG_ENCRYPT_FLAG) == 0) {
+                value = PKG_ENCRYPT_FLAG;
+            }
             *texts[key] = value;
         } else if (numbers.count(key) != 0) {
             if (!ParseNumber(value, numbers[key])) {
@@ -193,6 +200,11 @@ bool FWPACK_ReadManifest(const std::string &path, FWPACK_MANIFEST_S *pst)
             pst->signKey = (value[0] == '/') ? value : folder + value;
             pst->signKeyLine = line;
         } else if (key.compare(0, 5, "image") == 0) {
+            if (key.size() > 5 && key[5] != ' ' && key[5] != '\t') {
+                FWPACK_ManifestError(*pst, line, "unknown key '%s' (a sub-image is 'image N = FILE', with a space "
+                                                 "before the slot number)", key.c_str());
+                return false;
+            }
             if (!ParseImage(key, value, folder, line, pst)) {
                 return false;
             }

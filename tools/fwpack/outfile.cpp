@@ -12,6 +12,71 @@
 #include "base/fileio.h"
 #include "fwpack.h"
 
+void FwpackInputs::Add(const std::string &path, const std::string &what)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        m_inputs.push_back({st.st_dev, st.st_ino, path, what});
+    }
+}
+
+bool FwpackInputs::Check(int rc, const struct stat &st, const std::string &shown) const
+{
+    if (rc != 0) {
+        return true;  // nothing there yet, or unreachable: no input is lost
+    }
+    for (const INPUT_S &in : m_inputs) {
+        if (in.dev == st.st_dev && in.ino == st.st_ino) {
+            FWPACK_Error("not writing '%s': it is the same file as the %s '%s', which this command reads",
+                         shown.c_str(), in.what.c_str(), in.path.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool FwpackInputs::MayWrite(const std::string &path, bool bFollow) const
+{
+    struct stat st;
+    int rc = bFollow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
+    return Check(rc, st, path);
+}
+
+bool FwpackInputs::MayWriteAt(int dirfd, const std::string &name, const std::string &shown) const
+{
+    struct stat st;
+    return Check(fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW), st, shown);
+}
+
+namespace {
+
+// Folder and last component of a path ("." for a bare name).
+void SplitPath(const std::string &path, std::string *pDir, std::string *pBase)
+{
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        *pDir = ".";
+        *pBase = path;
+    } else {
+        *pDir = slash == 0 ? "/" : path.substr(0, slash);
+        *pBase = path.substr(slash + 1);
+    }
+}
+
+}  // namespace
+
+bool FWPACK_SameEntry(const std::string &a, const std::string &b)
+{
+    std::string da, ba, db, bb;
+    SplitPath(a, &da, &ba);
+    SplitPath(b, &db, &bb);
+    struct stat sa, sb;
+    if (stat(da.c_str(), &sa) != 0 || stat(db.c_str(), &sb) != 0) {
+        return a == b;
+    }
+    return ba == bb && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 FwpackOutFile::~FwpackOutFile()
 {
     Discard();
@@ -29,9 +94,12 @@ void FwpackOutFile::Discard()
     }
 }
 
-bool FwpackOutFile::Open(const std::string &target, mode_t mode, bool bExactMode)
+bool FwpackOutFile::Open(const std::string &target, const FwpackInputs &inputs, mode_t mode, bool bExactMode)
 {
     Discard();
+    if (!inputs.MayWrite(target)) {
+        return false;
+    }
     m_target = target;
     m_bFailed = false;
     // A unique name in the target's own folder, so the rename stays on one

@@ -56,7 +56,7 @@ bool ReadSignable(const char *pszPath, const char *pszWhat, FWPACK_PACKAGE_S *ps
 // Copies the package to a temporary file with the new signature field,
 // checks that the copy still has the digest that was signed, and renames
 // it over the package.
-bool Rewrite(const FWPACK_PACKAGE_S &pkg, const unsigned char aucField[PKG_DIGSIG_LEN])
+bool Rewrite(const FWPACK_PACKAGE_S &pkg, const unsigned char aucField[PKG_DIGSIG_LEN], const FwpackInputs &inputs)
 {
     FdGuard in(open(pkg.path.c_str(), O_RDONLY));
     struct stat st;
@@ -69,7 +69,7 @@ bool Rewrite(const FWPACK_PACKAGE_S &pkg, const unsigned char aucField[PKG_DIGSI
     char real[PATH_MAX];
     std::string target = realpath(pkg.path.c_str(), real) != nullptr ? std::string(real) : pkg.path;
     FwpackOutFile out;
-    if (!out.Open(target, st.st_mode & 07777, true)) {
+    if (!out.Open(target, inputs, st.st_mode & 07777, true)) {
         return false;
     }
     std::vector<unsigned char> buf(1 << 20);
@@ -113,6 +113,11 @@ int FWPACK_Digest(int argc, char **argv)
     if (args.operands.size() != 1) {
         return FWPACK_UsageError("digest");
     }
+    FwpackInputs inputs;
+    inputs.Add(args.operands[0], "package");
+    if (args.Has("-o") && !inputs.MayWrite(args.Get("-o"))) {
+        return FWPACK_EXIT_FAIL;
+    }
     FWPACK_PACKAGE_S pkg;
     if (!ReadSignable(args.operands[0].c_str(), "taking its digest", &pkg)) {
         return FWPACK_EXIT_FAIL;
@@ -122,7 +127,7 @@ int FWPACK_Digest(int argc, char **argv)
         return 0;
     }
     FwpackOutFile out;
-    if (!out.Open(args.Get("-o")) || !out.Write(pkg.aucDigest, sizeof(pkg.aucDigest)) || !out.Commit()) {
+    if (!out.Open(args.Get("-o"), inputs) || !out.Write(pkg.aucDigest, sizeof(pkg.aucDigest)) || !out.Commit()) {
         return FWPACK_EXIT_FAIL;
     }
     return 0;
@@ -144,13 +149,30 @@ int FWPACK_Sign(int argc, char **argv)
     if (args.operands.size() != 1 || args.Has("--key") == args.Has("--signature")) {
         return FWPACK_UsageError("sign");
     }
+    // The package is replaced in place, where it really lies; the files
+    // that sign it are never that file.
+    const std::string &pkgPath = args.operands[0];
+    FwpackInputs inputs;
+    if (args.Has("--key")) {
+        inputs.Add(args.Get("--key"), "private key");
+    }
+    if (args.Has("--signature")) {
+        inputs.Add(args.Get("--signature"), "signature");
+    }
+    if (args.Has("--pub")) {
+        inputs.Add(args.Get("--pub"), "public key");
+    }
+    if (!inputs.MayWrite(pkgPath, true)) {
+        return FWPACK_EXIT_FAIL;
+    }
     const char *pszPub = args.Has("--pub") ? args.Get("--pub").c_str() : nullptr;
     if (pszPub != nullptr && !FWPACK_PubKeyReadable(pszPub)) {
         return FWPACK_EXIT_FAIL;
     }
     FwpackSigner signer;
-    if (args.Has("--key") && !signer.Load(args.Get("--key"))) {
-        return FWPACK_EXIT_FAIL;
+    std::string why;
+    if (args.Has("--key") && !signer.Load(args.Get("--key"), &why)) {
+        return FWPACK_Error("%s", why.c_str());
     }
     std::vector<unsigned char> sig;
     if (args.Has("--signature")) {
@@ -168,7 +190,6 @@ int FWPACK_Sign(int argc, char **argv)
                                 sig.size(), pszPub, keyLen);
         }
     }
-    const std::string &pkgPath = args.operands[0];
     FWPACK_PACKAGE_S pkg;
     if (!ReadSignable(pkgPath.c_str(), "signing it", &pkg)) {
         return FWPACK_EXIT_FAIL;
@@ -193,7 +214,7 @@ int FWPACK_Sign(int argc, char **argv)
                                 pkgPath.c_str(), pkgPath.c_str());
         }
     }
-    if (!Rewrite(pkg, field)) {
+    if (!Rewrite(pkg, field, inputs)) {
         return FWPACK_EXIT_FAIL;
     }
     if (args.Has("--key")) {

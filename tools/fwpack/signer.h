@@ -17,7 +17,8 @@ public:
     FwpackSigner(const FwpackSigner &) = delete;
     FwpackSigner &operator=(const FwpackSigner &) = delete;
     // Loads an RSA private key (PEM or DER) that fits the signature field.
-    bool Load(const std::string &path);
+    // false with *pWhy saying in words what is wrong with the file.
+    bool Load(const std::string &path, std::string *pWhy);
     // The private operation on the padded digest into the first k bytes of
     // the field, the rest zeros. PKCS#1 v1.5 signing has no random input:
     // the same key and digest always give the same field.
