@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "fwpack.h"
-#include "package/format.h"
+#include "format/package_format.h"
 
 namespace {
 
