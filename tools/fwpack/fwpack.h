@@ -19,6 +19,8 @@ int FWPACK_Extract(int argc, char **argv);
 
 // One "fwpack: ..." line on standard error; returns 1 for use as an exit code.
 int FWPACK_Error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// printf into a std::string (messages of at most 1023 bytes).
+std::string FWPACK_Format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Whole file into memory; false (with a message) when it cannot be read.
 bool FWPACK_ReadFile(const std::string &path, std::vector<unsigned char> *pData, const char *pszWhat);

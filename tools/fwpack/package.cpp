@@ -60,8 +60,10 @@ bool ParseCrc(const std::string &text, uint32_t *pul)
     return true;
 }
 
-std::string Format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char *fmt, ...)
+
+}  // namespace
+
+std::string FWPACK_Format(const char *fmt, ...)
 {
     char buf[1024];
     va_list ap;
@@ -70,8 +72,6 @@ std::string Format(const char *fmt, ...)
     va_end(ap);
     return buf;
 }
-
-}  // namespace
 
 bool FWPACK_PACKAGE_S::LayoutAndCrcOk() const
 {
@@ -131,13 +131,13 @@ bool FWPACK_ReadPackage(const char *pszPath, const char *pszPubKey, const FWPACK
     pst->bFrontComplete = got == (ssize_t)sizeof(front);
     if (!pst->bFrontComplete) {
         Problem(FWPACK_PART_FRONT,
-                Format("the package is cut short: %lld bytes, the front blocks and count need 2052", (long long)got));
+                FWPACK_Format("the package is cut short: %lld bytes, the front blocks and count need 2052", (long long)got));
     }
 
     bool trailing = false;
     pst->head = BlockText(front + PKG_HEAD_OFFSET, PKG_HEAD_LEN, &pst->bHeadTerminated);
     if (!pst->bHeadTerminated) {
-        Problem(FWPACK_PART_HEAD, Format("head text has no terminating NUL in its %u bytes", (unsigned)PKG_HEAD_LEN));
+        Problem(FWPACK_PART_HEAD, FWPACK_Format("head text has no terminating NUL in its %u bytes", (unsigned)PKG_HEAD_LEN));
     }
     pst->fields = Split(pst->head, '$', &trailing);
     if (pst->head.find('$') == std::string::npos) {
@@ -160,7 +160,7 @@ bool FWPACK_ReadPackage(const char *pszPath, const char *pszPubKey, const FWPACK
     pst->boards = Split(compat, '$', &trailing);
     if (!pst->bBoardsTerminated) {
         Problem(FWPACK_PART_BOARDS,
-                Format("board list has no terminating NUL in its %u bytes", (unsigned)PKG_COMPAT_LEN));
+                FWPACK_Format("board list has no terminating NUL in its %u bytes", (unsigned)PKG_COMPAT_LEN));
     }
 
     memcpy(pst->aucSig, front + PKG_DIGSIG_OFFSET, PKG_DIGSIG_LEN);
@@ -172,14 +172,14 @@ bool FWPACK_ReadPackage(const char *pszPath, const char *pszPubKey, const FWPACK
         pst->ulCount = COMM_GetLe32(front + PKG_COUNT_OFFSET);
         pst->bTableOk = pst->ulCount != 0 && PKG_TableFits(pst->ulCount, pst->llSize);
         if (!pst->bTableOk) {
-            Problem(FWPACK_PART_TABLE, Format("a table of %u entries does not fit in the package", pst->ulCount));
+            Problem(FWPACK_PART_TABLE, FWPACK_Format("a table of %u entries does not fit in the package", pst->ulCount));
         } else {
             pst->bTableRead = true;
             unsigned char raw[PKG_ENTRY_LEN];
             for (uint32_t i = 0; i < pst->ulCount; i++) {
                 if (COMM_PreadFull(fd.Get(), raw, sizeof(raw), PKG_TABLE_OFFSET + (uint64_t)i * PKG_ENTRY_LEN) !=
                     (ssize_t)sizeof(raw)) {
-                    Problem(FWPACK_PART_TABLE, Format("table entry %u cannot be read", i));
+                    Problem(FWPACK_PART_TABLE, FWPACK_Format("table entry %u cannot be read", i));
                     pst->bTableRead = false;
                     break;
                 }
@@ -197,7 +197,7 @@ bool FWPACK_ReadPackage(const char *pszPath, const char *pszPubKey, const FWPACK
                                (i == stSlots.ulBoot || i == stSlots.ulKernel || i == stSlots.ulApp);
                 pst->entries.push_back(e);
                 if (!e.bInside) {
-                    Problem(FWPACK_PART_ENTRY, Format("entry %u lies beyond the end of the package", i), i);
+                    Problem(FWPACK_PART_ENTRY, FWPACK_Format("entry %u lies beyond the end of the package", i), i);
                 }
             }
         }
@@ -210,12 +210,12 @@ bool FWPACK_ReadPackage(const char *pszPath, const char *pszPubKey, const FWPACK
     if (!pst->bCrcComputed) {
         Problem(FWPACK_PART_CRC, "the CRC cannot be computed");
     } else if (pst->fields.size() < 4 || !ParseCrc(pst->fields[3], &pst->ulHeadCrc)) {
-        Problem(FWPACK_PART_CRC, Format("the head's CRC field '%s' is not a decimal number",
+        Problem(FWPACK_PART_CRC, FWPACK_Format("the head's CRC field '%s' is not a decimal number",
                                         pst->fields.size() > 3 ? pst->fields[3].c_str() : ""));
     } else {
         pst->bHeadCrcValid = true;
         if (pst->ulCrc != pst->ulHeadCrc) {
-            Problem(FWPACK_PART_CRC, Format("CRC does not match the head's %s", pst->fields[3].c_str()));
+            Problem(FWPACK_PART_CRC, FWPACK_Format("CRC does not match the head's %s", pst->fields[3].c_str()));
         }
     }
 
@@ -230,7 +230,7 @@ bool FWPACK_ReadPackage(const char *pszPath, const char *pszPubKey, const FWPACK
         } else {
             pst->iSigVerdict = FWPACK_CheckSignature(pszPubKey, pst->aucSig, pst->aucDigest);
             if (pst->iSigVerdict == FWPACK_SIG_WRONG_KEY) {
-                Problem(FWPACK_PART_SIGNATURE, Format("signature was not made with the key %s", pszPubKey));
+                Problem(FWPACK_PART_SIGNATURE, FWPACK_Format("signature was not made with the key %s", pszPubKey));
             } else if (pst->iSigVerdict == FWPACK_SIG_MISMATCH) {
                 Problem(FWPACK_PART_SIGNATURE,
                         "signature does not match the package digest (package changed after signing)");

@@ -32,17 +32,6 @@ FwpackSigner::~FwpackSigner()
 
 namespace {
 
-std::string Printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char *fmt, ...)
-{
-    char buf[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof(buf), fmt, ap);
-    va_end(ap);
-    return buf;
-}
-
 // Why a key file mbed TLS refused is no private key fwpack can use, in
 // words: the usual mistake is the public half of the pair.
 std::string Unreadable(const std::string &path, int ret)
@@ -50,7 +39,7 @@ std::string Unreadable(const std::string &path, int ret)
     // A modulus of 1024 bits or more at the end of the first line: the
     // device's key file, not a line of text that happens to end in a digit.
     if (FWPACK_PubKeyLen(path.c_str()) >= 128) {
-        return Printf("'%s' is a public key (the device's /.pub_key form); signing needs the private key of the "
+        return FWPACK_Format("'%s' is a public key (the device's /.pub_key form); signing needs the private key of the "
                       "pair, the PEM file fwpack keygen wrote first", path.c_str());
     }
     mbedtls_pk_context pub;
@@ -58,15 +47,15 @@ std::string Unreadable(const std::string &path, int ret)
     bool bPublic = mbedtls_pk_parse_public_keyfile(&pub, path.c_str()) == 0;
     mbedtls_pk_free(&pub);
     if (bPublic) {
-        return Printf("'%s' is a public key; signing needs the private key of the pair", path.c_str());
+        return FWPACK_Format("'%s' is a public key; signing needs the private key of the pair", path.c_str());
     }
     if (ret == MBEDTLS_ERR_PK_PASSWORD_REQUIRED || ret == MBEDTLS_ERR_PK_PASSWORD_MISMATCH) {
-        return Printf("private key '%s' is protected by a pass phrase; fwpack reads keys without one",
+        return FWPACK_Format("private key '%s' is protected by a pass phrase; fwpack reads keys without one",
                       path.c_str());
     }
     char text[200];
     mbedtls_strerror(ret, text, sizeof(text));
-    return Printf("'%s' is not an RSA private key in PEM or DER (mbed TLS: %s)", path.c_str(), text);
+    return FWPACK_Format("'%s' is not an RSA private key in PEM or DER (mbed TLS: %s)", path.c_str(), text);
 }
 
 }  // namespace
@@ -74,7 +63,7 @@ std::string Unreadable(const std::string &path, int ret)
 bool FwpackSigner::Load(const std::string &path, std::string *pWhy)
 {
     if (access(path.c_str(), R_OK) != 0) {
-        *pWhy = Printf("cannot open signing key '%s': %s", path.c_str(), strerror(errno));
+        *pWhy = FWPACK_Format("cannot open signing key '%s': %s", path.c_str(), strerror(errno));
         return false;
     }
     int ret = mbedtls_pk_parse_keyfile(&m_pk, path.c_str(), nullptr);
@@ -83,12 +72,12 @@ bool FwpackSigner::Load(const std::string &path, std::string *pWhy)
         return false;
     }
     if (mbedtls_pk_get_type(&m_pk) != MBEDTLS_PK_RSA) {
-        *pWhy = Printf("'%s' is not an RSA key", path.c_str());
+        *pWhy = FWPACK_Format("'%s' is not an RSA key", path.c_str());
         return false;
     }
     size_t len = mbedtls_pk_get_len(&m_pk);
     if (len > PKG_DIGSIG_LEN) {
-        *pWhy = Printf("key '%s' of %u bits does not fit the %u-byte signature field (at most 4096 bits)",
+        *pWhy = FWPACK_Format("key '%s' of %u bits does not fit the %u-byte signature field (at most 4096 bits)",
                        path.c_str(), (unsigned)mbedtls_pk_get_bitlen(&m_pk), (unsigned)PKG_DIGSIG_LEN);
         return false;
     }
@@ -98,7 +87,7 @@ bool FwpackSigner::Load(const std::string &path, std::string *pWhy)
     ret = mbedtls_ctr_drbg_seed(&m_drbg, mbedtls_entropy_func, &m_entropy,
                                 reinterpret_cast<const unsigned char *>(pers), strlen(pers));
     if (ret != 0) {
-        *pWhy = Printf("random generator failed (mbed TLS %d)", ret);
+        *pWhy = FWPACK_Format("random generator failed (mbed TLS %d)", ret);
         return false;
     }
     return true;
