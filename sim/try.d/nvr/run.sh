@@ -28,7 +28,9 @@ if [ -e /.pub_key ]; then echo "public key:      /.pub_key (signatures are check
 else echo "public key:      none (signatures are not checked)"; fi
 if [ -e /dev/mmcblk0 ]; then
     echo "eMMC card /dev/mmcblk0:"
-    for d in /sys/block/mmcblk0/mmcblk0p*; do
+    i=1
+    while [ -e /sys/block/mmcblk0/mmcblk0p$i ]; do
+        d=/sys/block/mmcblk0/mmcblk0p$i i=$((i + 1))
         printf '  %-10s %-8s %8d KiB\n' "${d##*/}" "$(sed -n 's/^PARTNAME=//p' "$d/uevent")" $(($(cat "$d/size") / 2))
     done
 else
@@ -84,7 +86,7 @@ if [ "$rc" != 0 ]; then
     section "why the job failed"
     # The device's own words: its first line that reports a refusal or a
     # failure, and the log lines around the same message.
-    reason=$(grep -m 1 -E 'not compatible|[Ff]ailed|[Ee]rror|not need update|[Ii]nvalid|quit|[Rr]efus|[Cc]annot|does not fit|but New version|[Nn]o such|not exist' /tmp/update.out)
+    reason=$(grep -v -E 'failed to unlock flash|no process killed' /tmp/update.out | grep -m 1 -E 'not compatible|[Ff]ailed|[Ee]rror|not need update|[Ii]nvalid|quit|[Rr]efus|[Cc]annot|does not fit|but New version|[Nn]o such|not exist')
     echo "the device says: ${reason:-(no failure line; see the output above)}"
     if [ -n "$reason" ]; then
         n=$(grep -n -m 1 -F -- "$reason" /var/log/update.log 2>/dev/null | cut -d: -f1)
@@ -111,7 +113,9 @@ if [ "$rc" != 0 ]; then
     -13) why="a refused pair of inner versions" ;;
     *) why="" ;;
     esac
-    echo "try: FAILED: the update ended with status $rc (job code $((rc - 256))${why:+: $why})"
+    code=""
+    [ "$rc" -gt 128 ] && code=" (job code $((rc - 256))${why:+: $why})"
+    echo "try: FAILED: the update ended with status $rc$code"
 fi
 [ "$readback" = 0 ] || echo "try: FAILED: not every image reads back equal (above)"
 exit 1
