@@ -45,7 +45,7 @@ tftp) set -- -tftp 127.0.0.1 "$@"; where=/srv/tftp ;;
 ftp) set -- -ftp 127.0.0.1 "$@"; where=/srv/ftp ;;
 local) set -- -local /srv/local "$@"; where=/srv/local ;;
 esac
-echo "package: $where/Program.bin, $(wc -c < $where/Program.bin) bytes ($transfer)"
+echo "package: $where/Program.bin, $(wc -c < "$where/Program.bin") bytes ($transfer)"
 echo "boot-loader confirmation answered: $answer"
 echo "# update$(shown "$@")"
 sim-progress -n > /dev/console 2>&1 &
