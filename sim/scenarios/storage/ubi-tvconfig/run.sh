@@ -15,12 +15,21 @@ expect_has /tmp/run.out "Write flash over." "over"
 expect_has /tmp/run.out "result=0" "result"
 same_region /dev/ubi0_0 0 1048576 /tmp/Program.bin 4096 "volume read back"
 erased /dev/mtd9 0 1048576 "mtd9 erased"
+# The simulator's read-back (sim-installed) finds the write in the
+# writer's output and reads the volume.
+mkdir -p /tmp/info
+echo "0 4096 1048576 0 $(region /tmp/Program.bin 4096 1048576 | sha256sum | cut -d' ' -f1) - tv.img" > /tmp/info/images
+cp /tmp/run.out /tmp/first.out
+sim-installed -l /tmp/first.out /tmp/info > /tmp/ri.out || fail "read-back failed: $(cat /tmp/ri.out)"
+expect_has /tmp/ri.out '/dev/ubi0_0 "tvconfig" <- tv.img (slot 0, 1048576 bytes) by ubiupdatevol: identical' "read-back"
 
 # A second, shorter image replaces the first through the volume.
 run flash_prog write-partition /dev/mtd9 /tmp/Program.bin 0 2 0x200000 0x30000 0
 expect_has /tmp/run.out "result=0" "second result"
 same_region /dev/ubi0_0 0 0x30000 /tmp/Program.bin 0x200000 "second image read back"
 want=$(region /tmp/Program.bin 0x200000 0x30000 | sha256sum)
+sim-installed -l /tmp/first.out /tmp/info > /tmp/ri.out && fail "read-back takes the replaced image for written: $(cat /tmp/ri.out)"
+expect_has /tmp/ri.out '/dev/ubi0_0 "tvconfig" <- tv.img (slot 0, 1048576 bytes) by ubiupdatevol: DIFFERS' "read-back of the replaced image"
 
 # 2.5 MiB does not fit the 2 MiB volume: ubiupdatevol refuses every one of
 # the ten runs, the volume keeps the second image.
