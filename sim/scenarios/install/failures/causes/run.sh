@@ -63,8 +63,8 @@ check "foreign: the tool never ran" sh -c "! grep -q 'syntax error' '$SIM_OUT/up
 check "foreign: step result" said "update All.bin failed! ulRet=126"
 check "foreign: reboot" said "Update failed. System reboot soon..."
 check_eq "foreign: exit status (126)" "$rc" 126
-case $SIM_ARCH in
-armhf) other="ELF64 x86-64 little-endian (this machine runs ELF32 ARM EABI5 hard-float little-endian)" ;;
+case $(uname -m) in
+arm*) other="ELF64 x86-64 little-endian (this machine runs ELF32 ARM EABI5 hard-float little-endian)" ;;
 *) other="ELF32 ARM EABI5 hard-float little-endian (this machine runs ELF64 x86-64 little-endian)" ;;
 esac
 check "foreign: what the tool is, in the log" \
