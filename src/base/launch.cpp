@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/elf_check.h"
 #include "base/log.h"
 #include "base/request.h"
 #include "base/runner.h"
@@ -60,12 +61,23 @@ int UPDATE_LaunchUpdate(const char *pszBinDir, const char *pszWords, const char 
     ULOG(LOG_MOD_UPDATE, "Launch update cmd (%s)\n", szCmd);
     printf("Launch update cmd (%s)\n", szCmd);
     fflush(stdout);
-    int iRet = (pszEnvEntry != nullptr) ? FUNC_SystemEnv(szCmd, pszEnvEntry) : FUNC_System(szCmd);
+    // The package's tool runs as root: a program built for another machine
+    // is not handed to the shell, which would read it as a script.
+    char szWhy[200];
+    bool bRuns = COMM_FileRunsHere(UPDATE_PKG_TOOL, szWhy, sizeof(szWhy)) == 0;
+    int iRet = LAUNCH_NOT_EXECUTABLE;
+    if (bRuns) {
+        iRet = (pszEnvEntry != nullptr) ? FUNC_SystemEnv(szCmd, pszEnvEntry) : FUNC_System(szCmd);
+    }
     if (iRet == 0) {
         return 0;
     }
     ULOG(LOG_MOD_UPDATE, "Launch update cmd (%s) failed\n", szCmd);
     printf("Launch update cmd (%s) failed\n", szCmd);
     fflush(stdout);
+    if (!bRuns) {
+        ULOG_CAUSE(LOG_MOD_UPDATE, "%s is not an executable for this machine: %s; not started\n", UPDATE_PKG_TOOL,
+                   szWhy);
+    }
     return iRet;
 }

@@ -3,8 +3,13 @@
 #include <cstddef>
 
 #define UPDATE_PKG_TOOL "/tmp/busybox"
+// The status of a launch refused because the tool cannot run on this
+// machine: the shell's own status for a command it cannot execute.
+#define LAUNCH_NOT_EXECUTABLE 126
 
 // pszEnvEntry: one "NAME=value" for the started tool's environment, or null.
+// A tool that is no program of this machine (COMM_FileRunsHere) is not
+// started: LAUNCH_NOT_EXECUTABLE.
 int UPDATE_LaunchUpdate(const char *pszBinDir, const char *pszWords, const char *pszEnvEntry = nullptr);
 
 // The hand-over command line: /tmp/busybox made executable, then run with

@@ -1,6 +1,11 @@
 #include "base/log.h"
 
+#include <cctype>
 #include <cstdarg>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 const char *const UPDATE_LOG_FILE = "/var/log/update.log";
 
@@ -86,4 +91,105 @@ void UPDATE_LogEcho(const char *module, int line, const char *fmt, ...)
     va_end(apCopy);
     va_end(ap);
     fflush(stdout);
+}
+
+void UPDATE_LogCause(const char *module, int line, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    std::string sFmt = std::string(LOG_CAUSE_TAG) + fmt;
+    if (g_pfUpdateLog != nullptr) {
+        LogV(module, line, sFmt.c_str(), ap);
+    } else {
+        vfprintf(stdout, sFmt.c_str(), ap);
+        fflush(stdout);
+    }
+    va_end(ap);
+}
+
+long long UPDATE_LogEnd()
+{
+    FILE *fp = g_pfUpdateLog;
+    if (fp == nullptr) {
+        return 0;
+    }
+    fflush(fp);
+    struct stat st;
+    return fstat(fileno(fp), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+}
+
+// "YYYY-MM-DD HH:MM:SS[": the start of a line of ours.
+static bool HasLogPrefix(const char *p, size_t len)
+{
+    static const char kShape[] = "dddd-dd-dd dd:dd:dd[";
+    if (len < sizeof(kShape) - 1) {
+        return false;
+    }
+    for (size_t i = 0; i + 1 < sizeof(kShape); i++) {
+        bool bOk = (kShape[i] == 'd') ? isdigit(static_cast<unsigned char>(p[i])) != 0 : p[i] == kShape[i];
+        if (!bOk) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void UPDATE_LastForeignLine(const char *pText, size_t len, char *szOut, size_t size)
+{
+    if (size == 0) {
+        return;
+    }
+    szOut[0] = '\0';
+    // From the last line to the first: [start, stop) is one line without its end.
+    size_t end = len;
+    while (end > 0) {
+        size_t stop = (pText[end - 1] == '\n') ? end - 1 : end;
+        size_t start = stop;
+        while (start > 0 && pText[start - 1] != '\n') {
+            start--;
+        }
+        end = start;
+        size_t first = start;
+        while (first < stop && isspace(static_cast<unsigned char>(pText[first]))) {
+            first++;
+        }
+        size_t last = stop;
+        while (last > first && isspace(static_cast<unsigned char>(pText[last - 1]))) {
+            last--;
+        }
+        if (last == first || HasLogPrefix(pText + start, stop - start)) {
+            continue;
+        }
+        size_t n = 0;
+        for (size_t i = first; i < last && n + 1 < size; i++) {
+            unsigned char c = static_cast<unsigned char>(pText[i]);
+            szOut[n++] = (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '?';
+        }
+        szOut[n] = '\0';
+        return;
+    }
+}
+
+void UPDATE_LogTailSince(long long llFrom, char *szOut, size_t size)
+{
+    if (size > 0) {
+        szOut[0] = '\0';
+    }
+    FILE *fp = g_pfUpdateLog;
+    if (fp == nullptr || size == 0) {
+        return;
+    }
+    long long llEnd = UPDATE_LogEnd();
+    if (llEnd <= llFrom || llFrom < 0) {
+        return;
+    }
+    // The last few KiB hold the last line a command wrote.
+    const long long kWindow = 4096;
+    long long llStart = (llEnd - llFrom > kWindow) ? llEnd - kWindow : llFrom;
+    char buf[4096];
+    ssize_t n = pread(fileno(fp), buf, static_cast<size_t>(llEnd - llStart), static_cast<off_t>(llStart));
+    if (n <= 0) {
+        return;
+    }
+    UPDATE_LastForeignLine(buf, static_cast<size_t>(n), szOut, size);
 }

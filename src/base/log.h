@@ -37,6 +37,25 @@ int UPDATE_FormatLogPrefixAt(time_t tNow, const char *module, int line, char *bu
 void UPDATE_LogEcho(const char *module, int line, const char *fmt, ...)
     __attribute__((format(printf, 3, 4)));
 
+// One more line after a failure message that hides its cause: "cause: "
+// and the text, in the log. Before a job opens its log (the hand-over of
+// words this tool does not know), or when it could not open one, the
+// console is the job's only output and the line goes there instead.
+void UPDATE_LogCause(const char *module, int line, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+#define LOG_CAUSE_TAG "cause: "
+
+// The end of the log file now (0 when no log is open); with
+// UPDATE_LogTailSince, what other writers appended to the file after it.
+long long UPDATE_LogEnd();
+// The last line appended to the log file after llFrom that is not one of
+// this program's own (a child's error output, which the command line sent
+// there), printable characters only, cut to fit szOut; "" when none.
+void UPDATE_LogTailSince(long long llFrom, char *szOut, size_t size);
+// The last foreign line of a text: a line that does not begin with a log
+// prefix and holds more than blanks, control characters shown as '?'.
+void UPDATE_LastForeignLine(const char *pText, size_t len, char *szOut, size_t size);
+
 // Call-site numbers are the source line of the call.
 #define ULOG(module, ...) UPDATE_LOG(module, __LINE__, __VA_ARGS__)
 #define ULOG_ECHO(module, ...) UPDATE_LogEcho(module, __LINE__, __VA_ARGS__)
+#define ULOG_CAUSE(module, ...) UPDATE_LogCause(module, __LINE__, __VA_ARGS__)

@@ -32,7 +32,8 @@ void Load()
         !Resolve(pLib, "curl_easy_setopt", &g_stApi.pfEasySetopt) ||
         !Resolve(pLib, "curl_easy_perform", &g_stApi.pfEasyPerform) ||
         !Resolve(pLib, "curl_easy_getinfo", &g_stApi.pfEasyGetinfo) ||
-        !Resolve(pLib, "curl_easy_cleanup", &g_stApi.pfEasyCleanup)) {
+        !Resolve(pLib, "curl_easy_cleanup", &g_stApi.pfEasyCleanup) ||
+        !Resolve(pLib, "curl_easy_strerror", &g_stApi.pfEasyStrerror)) {
         ULOG_ECHO(LOG_MOD_UPDATE, "load %s failed: easy interface incomplete\n", FETCH_CURL_LIBRARY);
         return;
     }

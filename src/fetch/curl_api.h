@@ -10,6 +10,7 @@ struct CURL_API_S {
     CURLcode (*pfEasyPerform)(CURL *);
     CURLcode (*pfEasyGetinfo)(CURL *, CURLINFO, ...);
     void (*pfEasyCleanup)(CURL *);
+    const char *(*pfEasyStrerror)(CURLcode);
 };
 
 #define FETCH_CURL_LIBRARY "libcurl.so.4"

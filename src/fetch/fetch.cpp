@@ -16,6 +16,7 @@ int GetByShell(uint16_t usTransType, const char *pszRemote, const char *pszUser,
                const char *pszRemoteFile)
 {
     FETCH_CMD_S stCmd;
+    FETCH_FAILURE_S stFailure = {};
     int iRet = (usTransType == TRANS_TYPE_FTP)
                    ? FETCH_BuildFtpCmd(FETCH_CMD_PACKAGE, pszRemote, pszUser, pszPassword, pszRemoteFile,
                                        UPDATE_PACKAGE_PATH, &stCmd)
@@ -25,12 +26,20 @@ int GetByShell(uint16_t usTransType, const char *pszRemote, const char *pszUser,
         ULOG(LOG_MOD_UPDATE, "loading cmd too long, nothing run\n");
     } else {
         ULOG(LOG_MOD_UPDATE, "loading cmd: %s\n", stCmd.szShown);
-        if (FETCH_RunWithRetry(&stCmd) == 0) {
+        if (FETCH_RunWithRetry(&stCmd, &stFailure) == 0) {
             ULOG_ECHO(LOG_MOD_UPDATE, "done!\n");
             return 0;
         }
     }
     ULOG_ECHO(LOG_MOD_UPDATE, "load bin file failed! please try again!\n");
+    const char *pszTool = (usTransType == TRANS_TYPE_FTP) ? "ftpget" : "tftp";
+    if (iRet != 0) {
+        ULOG_CAUSE(LOG_MOD_UPDATE, "the %s command line did not fit, nothing was run\n", pszTool);
+    } else if (stFailure.szTail[0] != '\0') {
+        ULOG_CAUSE(LOG_MOD_UPDATE, "%s\n", stFailure.szTail);
+    } else {
+        ULOG_CAUSE(LOG_MOD_UPDATE, "%s ended with status %d and no message\n", pszTool, stFailure.iStatus);
+    }
     return -1;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <curl/curl.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -89,6 +90,18 @@ bool FETCH_HttpLengthOk(double dLength)
     return ByteCount(dLength) >= FETCH_HTTP_MIN_SIZE;
 }
 
+void FETCH_HttpCauseText(int iCode, const char *pszCurlText, long lOsErrno, char *szOut, size_t size)
+{
+    if (size == 0) {
+        return;
+    }
+    int n = snprintf(szOut, size, "curl error %d: %s", iCode,
+                     (pszCurlText != nullptr && pszCurlText[0] != '\0') ? pszCurlText : "no text for this code");
+    if (lOsErrno > 0 && n >= 0 && static_cast<size_t>(n) < size) {
+        snprintf(szOut + n, size - static_cast<size_t>(n), " (%s)", strerror(static_cast<int>(lOsErrno)));
+    }
+}
+
 void FETCH_FailureTail()
 {
     ULOG_ECHO(LOG_MOD_UPDATE, "download version failed.\n");
@@ -165,6 +178,14 @@ int FETCH_HttpGet(const char *pszUrl)
         if (eRes != CURLE_OK || lCode != HTTP_OK) {
             ULOG_ECHO(LOG_MOD_UPDATE, "Http breakpoint transmission fails. err is %d/%d\n", static_cast<int>(eRes),
                       static_cast<int>(lCode));
+            if (eRes != CURLE_OK) {
+                long lOsErrno = 0;
+                api->pfEasyGetinfo(h, CURLINFO_OS_ERRNO, &lOsErrno);
+                char szCause[256];
+                FETCH_HttpCauseText(static_cast<int>(eRes), api->pfEasyStrerror(eRes), lOsErrno, szCause,
+                                    sizeof(szCause));
+                ULOG_CAUSE(LOG_MOD_UPDATE, "%s\n", szCause);
+            }
         }
         double dLength = 0;
         double dReceived = 0;

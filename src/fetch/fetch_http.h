@@ -1,5 +1,6 @@
 // HTTP(S) download of the package with libcurl, resumed after a stall.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #define FETCH_HTTP_MIN_SIZE 10240  // smallest content length taken as a package
@@ -19,3 +20,9 @@ uint64_t FETCH_HttpResumeOffset(uint64_t ullSoFar, double dReceived);
 bool FETCH_HttpPassResumes(int iResult, double dReceived, double dLength);
 // Whether the announced length is that of a package (no length reads -1).
 bool FETCH_HttpLengthOk(double dLength);
+
+// The cause of a failed pass in words: libcurl's code and its own text for
+// it, then the system's error text of the last connect (lOsErrno,
+// CURLINFO_OS_ERRNO; 0 for none), as in
+// "curl error 7: Couldn't connect to server (Connection refused)".
+void FETCH_HttpCauseText(int iCode, const char *pszCurlText, long lOsErrno, char *szOut, size_t size);

@@ -95,12 +95,20 @@ int FETCH_BuildFtpCmd(FETCH_CMD_STYLE_E eStyle, const char *pszRemote, const cha
     return 0;
 }
 
-int FETCH_RunWithRetry(const FETCH_CMD_S *pstCmd)
+int FETCH_RunWithRetry(const FETCH_CMD_S *pstCmd, FETCH_FAILURE_S *pstFailure)
 {
     const char *pszSecret = (pstCmd->szSecret[0] != '\0') ? pstCmd->szSecret : nullptr;
     for (int i = 0; i < FETCH_ATTEMPTS; i++) {
-        if (FUNC_SystemSecret(pstCmd->szRun, pszSecret) == 0) {
+        // The package's command line appends the tool's error output to the
+        // job log: what it added there is the tool's own account.
+        long long llFrom = UPDATE_LogEnd();
+        int iStatus = FUNC_SystemSecret(pstCmd->szRun, pszSecret);
+        if (iStatus == 0) {
             return 0;
+        }
+        if (pstFailure != nullptr) {
+            pstFailure->iStatus = iStatus;
+            UPDATE_LogTailSince(llFrom, pstFailure->szTail, sizeof(pstFailure->szTail));
         }
         sleep(FETCH_RETRY_WAIT_S);
     }

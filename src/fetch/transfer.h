@@ -25,6 +25,13 @@ int FETCH_BuildTftpCmd(FETCH_CMD_STYLE_E eStyle, const char *pszRemote, const ch
 int FETCH_BuildFtpCmd(FETCH_CMD_STYLE_E eStyle, const char *pszRemote, const char *pszUser, const char *pszPassword,
                       const char *pszRemoteFile, const char *pszLocalFile, FETCH_CMD_S *pstCmd);
 
+// What the last failed run left: its exit status and the last line it
+// appended to the job log (the tool's error output, "" when none).
+struct FETCH_FAILURE_S {
+    int iStatus;
+    char szTail[200];
+};
+
 // Runs the command up to three times, one second of rest after each failure.
-// 0 when one run succeeded, else -1.
-int FETCH_RunWithRetry(const FETCH_CMD_S *pstCmd);
+// 0 when one run succeeded, else -1 (and *pstFailure, when given, filled).
+int FETCH_RunWithRetry(const FETCH_CMD_S *pstCmd, FETCH_FAILURE_S *pstFailure = nullptr);

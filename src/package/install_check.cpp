@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/status.h"
 #include "format/package_format.h"
+#include "package/causes.h"
 #include "package/head.h"
 #include "package/install_internal.h"
 #include "package/install_verdict.h"
@@ -44,6 +45,7 @@ int INSTALL_CheckPackage(const UPDATE_INSTALL_S *pstInstall)
     }
     if (pstInstall->pstReq->ForceFlag != 1 && UPDATE_CheckCrc(pstInstall->ulHeadCrc, pszBinFile) != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "update check crc failed.\n");
+        PKG_LogLengthCause(pszBinFile);
         UPDATE_CleanAll();
         return -9;
     }

@@ -16,6 +16,7 @@
 #include "base/guard.h"
 #include "base/log.h"
 #include "format/package_format.h"
+#include "package/causes.h"
 #include "package/crc32.h"
 #include "package/digest.h"
 #include "package/head.h"
@@ -175,6 +176,9 @@ int PKG_DecryptDigSigKey(const char *pszKeyFile, const unsigned char *pucDigSig,
     if (iRet != 0) {
         printf("rsa_pkcs1_decrypt failed, %d\n", iRet);
         fflush(stdout);
+        char szCause[256];
+        PKG_SignatureCauseText(pucDigSig, stRsa.len, pszKeyFile, szCause, sizeof(szCause));
+        ULOG_CAUSE(LOG_MOD_UPDATE, "%s\n", szCause);
         return -1;
     }
     memcpy(szHeadDigSig, aucOut, PKG_DIGEST_LEN);

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/guard.h"
 #include "base/log.h"
 #include "base/status.h"
 #include "fetch/fetch.h"
 #include "flash/board.h"
+#include "package/causes.h"
 #include "package/head.h"
 #include "package/integrity.h"
 #include "package/layout.h"
@@ -57,6 +59,7 @@ static int VerifyPackage(const UPDATE_REQ_S *pstReq, const char *pszBinFile)
     uint32_t ulCrc = 0;
     if (UPDATE_HeadCrc(szHead, &ulCrc) != 0 || UPDATE_CheckCrc(ulCrc, pszBinFile) != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "update check crc failed.\n");
+        PKG_LogLengthCause(pszBinFile);
         return -9;
     }
     if (access(UPDATE_PUB_KEY_FILE, F_OK) == 0 && UPDATE_CheckDigSig(pszBinFile, szDigSig) != 0) {
@@ -64,6 +67,23 @@ static int VerifyPackage(const UPDATE_REQ_S *pstReq, const char *pszBinFile)
         return -12;
     }
     return 0;
+}
+
+// The words this tool did not know, beside a failed hand-over: the reason
+// the job took this road. Before the job's log is open, so on the console.
+static void ShowUnknownWords(const char *szExtraPara)
+{
+    std::string sWords;
+    const char *p = szExtraPara;
+    while (*p != '\0') {
+        size_t len = strcspn(p, " ");
+        if (len > 0) {
+            sWords += (sWords.empty() ? "'" : " '") + std::string(p, len) + "'";
+        }
+        p += len;
+        p += strspn(p, " ");
+    }
+    ULOG_CAUSE(LOG_MOD_UPDATE, "words this tool does not know: %s\n", sWords.empty() ? "none" : sWords.c_str());
 }
 
 int RelocateUpdate(UPDATE_REQ_S *pstReq, const char *szExtraPara)
@@ -93,18 +113,21 @@ int RelocateUpdate(UPDATE_REQ_S *pstReq, const char *szExtraPara)
     // A table too short to hold the tool's entry carries no tool either.
     if (ulTool >= g_ulSubImageCount || table.Get()[ulTool].FileLength == 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "RelocateUpdate failed.\n");
+        ShowUnknownWords(szExtraPara);
         UPDATE_SetResult(0);
         return -1;
     }
     iRet = VerifyPackage(pstReq, szBinFile);
     if (iRet != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "RelocateUpdate failed.\n");
+        ShowUnknownWords(szExtraPara);
         UPDATE_SetResult(iRet);
         return iRet;
     }
     iRet = UPDATE_ReplaceUpdate(&table.Get()[ulTool], szBinFile);
     if (iRet != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "RelocateUpdate failed.\n");
+        ShowUnknownWords(szExtraPara);
         UPDATE_SetResult(iRet);
         return iRet;
     }

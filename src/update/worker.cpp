@@ -12,6 +12,7 @@
 #include "base/status.h"
 #include "flash/prepare.h"
 #include "nvram/env.h"
+#include "package/causes.h"
 #include "package/head.h"
 #include "package/integrity.h"
 #include "update/completion.h"
@@ -92,6 +93,7 @@ static int CheckOnly(const UPDATE_WORKER_OPS_S *pstOps, const char *pszBinFile, 
 {
     if (pstOps->pfCheckCrc(ulCrc, pszBinFile) != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "update check crc failed.\n");
+        PKG_LogLengthCause(pszBinFile);
         return -9;
     }
     if (pstOps->pfHasPubKey() == 1) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/guard.h"
 #include "base/log.h"
@@ -175,6 +176,9 @@ void UPDATE_SplitHead(char *szHead, HEAD_FIELDS_S *pstFields)
 
 int UPDATE_CheckBoardCompatible(char *szCompatList, const char *pszBoardType)
 {
+    // The names looked at, for the cause line of a refusal: the split
+    // below cuts the list itself.
+    std::string sTried;
     char *p = szCompatList;
     for (int i = 0; i < BOARD_NAME_MAX && p != nullptr; i++) {
         char *end = strchr(p, '$');
@@ -183,6 +187,9 @@ int UPDATE_CheckBoardCompatible(char *szCompatList, const char *pszBoardType)
         }
         char szName[BOARD_NAME_LEN + 1];
         COMM_StrCopy(szName, sizeof(szName), p);
+        if (szName[0] != '\0') {
+            sTried += (sTried.empty() ? "" : ", ") + std::string(szName);
+        }
         ULOG(LOG_MOD_UPDATE, "Get compatible board type: %s, pszBoardType: %s\n", szName, pszBoardType);
         // An empty name (an empty list, "$$") names no board.
         if (szName[0] != '\0' && strncmp(pszBoardType, szName, BOARD_NAME_LEN) == 0) {
@@ -192,6 +199,8 @@ int UPDATE_CheckBoardCompatible(char *szCompatList, const char *pszBoardType)
         p = (end != nullptr && end[1] != '\0') ? end + 1 : nullptr;
     }
     ULOG_ECHO(LOG_MOD_UPDATE, "Board type is not compatible.\n");
+    ULOG_CAUSE(LOG_MOD_UPDATE, "this board is %s (/proc/board_type), the package is for %s\n", pszBoardType,
+               sTried.empty() ? "no board (empty board list)" : sTried.c_str());
     return -1;
 }
 

@@ -71,6 +71,8 @@ TEST(FetchHttp, ResultsByServerBehaviour)
             {"short", Get("http://127.0.0.1:8080/short/5000/Program.bin")},
             {"redirect3", Get("http://127.0.0.1:8080/redirect/3/Program.bin")},
             {"redirect4", Get("http://127.0.0.1:8080/redirect/4/Program.bin")},
+            {"refused", Get("http://127.0.0.1:8099/Program.bin")},
+            {"unresolved", Get("http://nvr-no-such-host.invalid/Program.bin")},
             {"present", "echo old > /tmp/Program.bin; " + Get("http://127.0.0.1:8080/present/Program.bin") +
                             "; cat /tmp/Program.bin"},
             // x';touch${IFS}/tmp/m1;'$(touch${IFS}/tmp/m2)`touch${IFS}/tmp/m3`
@@ -78,7 +80,7 @@ TEST(FetchHttp, ResultsByServerBehaviour)
                                "\\`touch\\${IFS}/tmp/m3\\`")},
         },
         &r);
-    ASSERT_EQ(11u, out.size()) << r.out << r.err;
+    ASSERT_EQ(13u, out.size()) << r.out << r.err;
 
     EXPECT_EQ("0", Ret(out["lighttpd"])) << out["lighttpd"];
     EXPECT_TRUE(SandboxHas(out["lighttpd"], "whole\n")) << out["lighttpd"];
@@ -128,9 +130,26 @@ TEST(FetchHttp, ResultsByServerBehaviour)
     EXPECT_FALSE(SandboxHas(out["shellchars"], "m2 ")) << out["shellchars"];
     EXPECT_FALSE(SandboxHas(out["shellchars"], "m3 ")) << out["shellchars"];
 
+    // Nothing listens, no name server answers: curl's codes on the console,
+    // its words in the log alone, after the line they explain.
+    EXPECT_EQ("4", Ret(out["refused"])) << out["refused"];
+    EXPECT_TRUE(SandboxHas(out["refused"], "Http breakpoint transmission fails. err is 7/0\n")) << out["refused"];
+    EXPECT_EQ("4", Ret(out["unresolved"])) << out["unresolved"];
+    EXPECT_TRUE(SandboxHas(out["unresolved"], "Http breakpoint transmission fails. err is 6/0\n")) << out["unresolved"];
+    for (const auto &o : out) {
+        EXPECT_FALSE(SandboxHas(o.second, "cause:")) << o.first << "\n" << o.second;
+    }
+
     std::string log = r.OutFile("log");
     EXPECT_TRUE(SandboxHas(log, "]Fail to call curl_easy_perform, err:47\n")) << log;
     EXPECT_TRUE(SandboxHas(log, "]File too small, maybe no file on website.\n")) << log;
+    EXPECT_TRUE(SandboxHas(log, "]Http breakpoint transmission fails. err is 7/0\n")) << log;
+    EXPECT_TRUE(SandboxHas(log, "]cause: curl error 7: Couldn't connect to server (Connection refused)\n")) << log;
+    EXPECT_TRUE(SandboxHas(log, "]cause: curl error 6: Couldn't resolve host name\n")) << log;
+    EXPECT_TRUE(SandboxHas(log, "]cause: curl error 18: Transferred a partial file\n")) << log;
+    EXPECT_TRUE(SandboxHas(log, "]cause: curl error 47: Number of redirects hit maximum amount\n")) << log;
+    // A pass the server answered (404) has its cause in the response code.
+    EXPECT_EQ(5, CountOf(log, "]cause: curl error ")) << log;
 }
 
 // A pass that stalls after 1 MiB ends by the low-speed limit (30 s) and is

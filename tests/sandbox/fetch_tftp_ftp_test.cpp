@@ -36,8 +36,15 @@ TEST(FetchTftp, RefusedFileGivesThreeAttemptsThenFailure)
     EXPECT_EQ(3, CountOf(r.OutFile("syslog"), "RRQ from 127.0.0.1 filename nothere/Program.bin")) << r.OutFile("syslog");
     EXPECT_TRUE(SandboxHas(r.out, "load bin file failed! please try again!\n")) << r.out;
     EXPECT_FALSE(SandboxHas(r.out, "done!")) << r.out;
-    // The tool's own error output lands in the job log.
-    EXPECT_TRUE(SandboxHas(r.OutFile("log"), "tftp: server error")) << r.OutFile("log");
+    // The tool's own error output lands in the job log, and its last line
+    // once more as the cause beside the failure; the console keeps its line.
+    std::string log = r.OutFile("log");
+    EXPECT_TRUE(SandboxHas(log, "tftp: server error")) << log;
+    EXPECT_TRUE(SandboxHas(log, "]load bin file failed! please try again!\n")) << log;
+    EXPECT_TRUE(SandboxHas(log.substr(log.find("]load bin file failed!")),
+                           "]cause: tftp: server error: (1) File not found\n"))
+        << log;
+    EXPECT_FALSE(SandboxHas(r.out, "cause:")) << r.out;
 }
 
 // Quotes, ";" and "$(...)" in the address and the path stay text: the
@@ -94,6 +101,7 @@ TEST(FetchFtp, RefusedLoginFailsWithoutShowingThePassword)
     std::string log = r.OutFile("log");
     EXPECT_TRUE(SandboxHas(log, "ftpget")) << log;  // the tool's complaint is there ...
     EXPECT_FALSE(SandboxHas(log + r.out + r.err, "S3cret")) << log << r.out;  // ... the password is not
+    EXPECT_TRUE(SandboxHas(log, "]cause: ftpget: ")) << log;
 }
 
 // Kinds that need no transfer: nothing runs, nothing is printed.

@@ -256,18 +256,24 @@ TEST_F(InstallStep, ToolLessPackageIsCheckedBeforeAnythingIsWritten)
         bool truncate;
         const char *ret;
         const char *message;
+        const char *cause;  // the log's line after the message
     };
     TestKey key(2048);
     TestKey other(2048);
     ASSERT_TRUE(key.ok && other.ok);
     m_pubKey = m_dir + "/pub_key";
     ASSERT_TRUE(key.WritePub(m_pubKey));
+    const char *const pszOtherKey =
+        "cause: the signature does not open with the device's 2048-bit key /.pub_key: signed with another key, or "
+        "the field is damaged\n";
     const Case cases[] = {
-        {"wrong CRC", true, false, "", false, "-9", "update check crc failed."},
-        {"wrong signature", false, true, "", false, "-12", "update check digital signature failed."},
+        {"wrong CRC", true, false, "", false, "-9", "update check crc failed.",
+         "bytes as its sub-image table declares: its content differs from the CRC in its head (damaged)\n"},
+        {"wrong signature", false, true, "", false, "-12", "update check digital signature failed.", pszOtherKey},
         {"wrong signature with -force", false, true, "INST_FORCE=1", false, "-12",
-         "update check digital signature failed."},
-        {"truncated package", false, false, "", true, "-9", "update check crc failed."},
+         "update check digital signature failed.", pszOtherKey},
+        {"truncated package", false, false, "", true, "-9", "update check crc failed.",
+         ": 30000 bytes missing (truncated)\n"},
     };
     for (const Case &c : cases) {
         PkgParts parts;
@@ -280,6 +286,8 @@ TEST_F(InstallStep, ToolLessPackageIsCheckedBeforeAnythingIsWritten)
         SandboxRun r = Install(pkg, crc, "c3", "/tmp/Program.bin", c.force);
         EXPECT_TRUE(SandboxHas(r.out, std::string("guest install: ") + c.ret)) << c.what << "\n" << r.out << r.err;
         EXPECT_TRUE(SandboxHas(r.out, c.message)) << c.what << "\n" << r.out;
+        EXPECT_TRUE(SandboxHas(r.OutFile("log"), c.cause)) << c.what << "\n" << r.OutFile("log");
+        EXPECT_FALSE(SandboxHas(r.out, "cause:")) << c.what << "\n" << r.out;
         EXPECT_FALSE(SandboxHas(r.OutFile("log"), "Begin write flash")) << c.what;
         EXPECT_FALSE(SandboxHas(r.OutFile("log"), "rm oem")) << c.what;
         // The full clean-up removed the package that failed.

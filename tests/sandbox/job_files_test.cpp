@@ -254,4 +254,63 @@ TEST(JobRelaunch, HandsOverWithQuotedWords)
     EXPECT_TRUE(SandboxHas(out, "launch=3\n")) << out;
 }
 
+// A package tool the machine cannot run is not handed to the shell, which
+// would read it as a script and run any line of it that parses as a
+// command. Each stand-in holds such a line after its first bytes; the
+// "#!" script still runs.
+TEST(JobRelaunch, ToolOfAnotherMachineIsNotStarted)
+{
+    struct Case {
+        const char *name;
+        const char *head;   // printf text of the file's first bytes
+        const char *cause;  // the log's cause line, "" when the tool runs
+    };
+    // The first 40 bytes of an armhf program's ELF header (ELF32, ARM,
+    // EABI5 hard-float flags 0x05000400) with its addresses zeroed; the
+    // sandbox runs the host's x86-64 build.
+    const Case cases[] = {
+        {"arm",
+         "\\177ELF\\001\\001\\001\\000\\000\\000\\000\\000\\000\\000\\000\\000"
+         "\\003\\000\\050\\000\\001\\000\\000\\000\\000\\000\\000\\000"
+         "\\064\\000\\000\\000\\000\\000\\000\\000\\000\\004\\000\\005",
+         "ELF32 ARM EABI5 hard-float little-endian (this machine runs "},
+        {"empty", "", "an empty file"},
+        {"text", "data", "neither an ELF program nor a \"#!\" script (it starts \"data"},
+        {"script", "#!/bin/sh", ""},
+    };
+    std::string script;
+    for (const Case &c : cases) {
+        std::string name = c.name;
+        script += "rm -f /tmp/ran /var/log/update.log; printf '" + std::string(c.head) + "' > /tmp/busybox\n";
+        if (name != "empty") {
+            script += "printf '\\ntouch /tmp/ran\\nexit 0\\n' >> /tmp/busybox\n";
+        }
+        script += "$P log launch /tmp 'all -w ' > /out/" + name + ".out\n"
+                  "test -e /tmp/ran && echo ran >> /out/" + name + ".out\n"
+                  "cp /var/log/update.log /out/" + name + ".log\n";
+    }
+    SandboxRun r = RunProbe(script);
+    ASSERT_EQ(0, r.status) << r.err;
+    for (const Case &c : cases) {
+        std::string name = c.name;
+        std::string out = r.OutFile(name + ".out");
+        std::string log = r.OutFile(name + ".log");
+        const char *pszCmd = "chmod +x /tmp/busybox && /tmp/busybox update -local '/tmp' 'all' '-w' -loop";
+        EXPECT_TRUE(SandboxHas(out, std::string("Launch update cmd (") + pszCmd + ")\n")) << name << out;
+        if (c.cause[0] == '\0') {
+            EXPECT_EQ(std::string("Launch update cmd (") + pszCmd + ")\nlaunch=0\nran\n", out) << name;
+            EXPECT_FALSE(SandboxHas(log, "cause:")) << name << log;
+            continue;
+        }
+        // The console as for any failed tool; the status the shell gives a
+        // command it cannot execute; nothing of the file ran.
+        EXPECT_EQ(std::string("Launch update cmd (") + pszCmd + ")\nLaunch update cmd (" + pszCmd +
+                      ") failed\nlaunch=126\n",
+                  out)
+            << name;
+        std::string want = std::string("]cause: /tmp/busybox is not an executable for this machine: ") + c.cause;
+        EXPECT_TRUE(SandboxHas(log, want)) << name << "\n" << log;
+    }
+}
+
 }  // namespace

@@ -89,6 +89,13 @@ TEST(UpdateValid, Cases)
     EXPECT_TRUE(SandboxHas(log, "]Get compatible board type: NVR-9, pszBoardType: NVR-9\n")) << log;
     EXPECT_TRUE(SandboxHas(log, "]Board Compatible\n")) << log;
     EXPECT_TRUE(SandboxHas(log, "]get Currentversion failed!\n")) << log;
+    // A refused board: both names beside the console's line, in the log alone.
+    EXPECT_TRUE(SandboxHas(log, "]Board type is not compatible.\n")) << log;
+    EXPECT_TRUE(SandboxHas(log, "]cause: this board is NVR-9 (/proc/board_type), the package is for X, Y\n")) << log;
+    EXPECT_TRUE(SandboxHas(log, "]cause: this board is Unknown (/proc/board_type), the package is for no board "
+                                "(empty board list)\n"))
+        << log;
+    EXPECT_FALSE(SandboxHas(r.out, "cause:")) << r.out;
     EXPECT_TRUE(SandboxHas(log, "[ver_cmp ")) << log;
 }
 

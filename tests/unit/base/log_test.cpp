@@ -88,4 +88,71 @@ TEST(Log, LinesAreFlushedAndKeepTheirOwnLineEnds)
     EXPECT_EQ(0u, text.find("20"));
 }
 
+// A cause line goes to the log alone; with no log open, the console is
+// the only output there is.
+TEST(LogCause, LogOnlyOrConsoleWithoutLog)
+{
+    std::string path = TestScratchFile("cause.log");
+    ASSERT_EQ(0, UPDATE_OpenLog(path.c_str()));
+    CaptureStdout();
+    UPDATE_LogCause(LOG_MOD_UPDATE, 12, "curl error %d: %s\n", 7, "Couldn't connect to server");
+    EXPECT_EQ("", GetCapturedStdout());
+    std::string text = Slurp(path);
+    UPDATE_CloseLog();
+    EXPECT_NE(std::string::npos, text.find("[update 12]cause: curl error 7: Couldn't connect to server\n")) << text;
+    CaptureStdout();
+    UPDATE_LogCause(LOG_MOD_UPDATE, 13, "words this tool does not know: %s\n", "'al'");
+    EXPECT_EQ("cause: words this tool does not know: 'al'\n", GetCapturedStdout());
+}
+
+// What a child appended to the log: its last line that is not one of ours.
+TEST(LogTail, LastForeignLine)
+{
+    struct Case {
+        const char *what;
+        std::string text;
+        const char *line;
+    } cases[] = {
+        {"tftp's three attempts", "tftp: server error: (1) File not found\ntftp: server error: (1) File not found\n",
+         "tftp: server error: (1) File not found"},
+        {"our own lines after it",
+         "ftpget: unexpected server response to RETR: 550 Failed to open file.\n"
+         "2026-12-21 13:07:42[update 23]loading Program.bin....\n\n  \n",
+         "ftpget: unexpected server response to RETR: 550 Failed to open file."},
+        {"no line end, blanks around", "  tftp: timeout \t", "tftp: timeout"},
+        {"control characters", std::string("bad\x1b[31m\rbyte\n"), "bad?[31m?byte"},
+        {"only ours", "2026-12-21 13:07:42[update 23]done!\n", ""},
+        {"nothing", "", ""},
+    };
+    for (const Case &c : cases) {
+        char sz[200] = "unset";
+        UPDATE_LastForeignLine(c.text.data(), c.text.size(), sz, sizeof(sz));
+        EXPECT_STREQ(c.line, sz) << c.what;
+    }
+    char szShort[8];
+    UPDATE_LastForeignLine("tftp: timeout\n", 14, szShort, sizeof(szShort));
+    EXPECT_STREQ("tftp: t", szShort);
+}
+
+// The log's growth while a command ran, as the transfer's retry loop reads it.
+TEST(LogTail, WhatOthersAppendedAfterAPoint)
+{
+    std::string path = TestScratchFile("tail.log");
+    ASSERT_EQ(0, UPDATE_OpenLog(path.c_str()));
+    ULOG(LOG_MOD_UPDATE, "before\n");
+    long long llFrom = UPDATE_LogEnd();
+    char sz[200] = "unset";
+    UPDATE_LogTailSince(llFrom, sz, sizeof(sz));
+    EXPECT_STREQ("", sz);
+    {
+        std::ofstream other(path, std::ios::app);  // a child's 2>> redirection
+        other << "tftp: server error: (2) Access violation\n";
+    }
+    ULOG(LOG_MOD_UPDATE, "after\n");
+    UPDATE_LogTailSince(llFrom, sz, sizeof(sz));
+    EXPECT_STREQ("tftp: server error: (2) Access violation", sz);
+    UPDATE_CloseLog();
+    EXPECT_EQ(0, UPDATE_LogEnd());
+}
+
 }  // namespace

@@ -5,7 +5,10 @@
 run_update -tftp 127.0.0.1 all
 check_eq "exit status (-9)" "$rc" 247
 check "CRC failure reported" said "update check crc failed."
-check "package's tool never ran" sh -c '! said "Launch update cmd"'
+check "the missing length in the log" sh -c "grep -A1 -F ']update check crc failed.' /var/log/update.log |
+    grep -qE ']cause: the package is [0-9]+ bytes, its sub-image table declares [0-9]+: [0-9]+ bytes missing \(truncated\)$'"
+check "no cause on the console" not_said "cause:"
+check "package's tool never ran" not_said "Launch update cmd"
 check "no partition written" sh -c '! grep -qE "^(nandwrite|nandwrite_mboot) " /var/sim/calls.log'
 check "SIGTERM to init" grep -q '^sigterm' "$SIM_OUT/events.log"
 check_done

@@ -1,0 +1,104 @@
+#include "package/causes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/log.h"
+#include "pkg_fixture.h"
+
+namespace {
+
+TEST(PkgCauses, DeclaredEndIsTheFurthestEntryWithData)
+{
+    FILE_STRUCT_S table[4] = {};
+    table[0].FileOffset = 8192;
+    table[0].FileLength = 1000;
+    table[1].FileOffset = 0xFFFFFF00u;  // past 4 GiB: no 32-bit wrap
+    table[1].FileLength = 0x200;
+    table[2].FileOffset = 0xFFFFFFFFu;  // an empty entry points anywhere
+    table[2].FileLength = 0;
+    table[3].FileOffset = 20000;
+    table[3].FileLength = 5;
+    EXPECT_EQ(0x100000100ull, PKG_DeclaredEnd(table, 4));
+    EXPECT_EQ(9192u, PKG_DeclaredEnd(table, 1));
+    EXPECT_EQ(0u, PKG_DeclaredEnd(table + 2, 1));
+}
+
+TEST(PkgCauses, LengthAgainstTheTable)
+{
+    struct Case {
+        uint64_t size;
+        uint64_t declared;
+        const char *text;
+    } cases[] = {
+        {9000000, 10000000, "the package is 9000000 bytes, its sub-image table declares 10000000: 1000000 bytes "
+                            "missing (truncated)"},
+        {10000016, 10000000, "the package is 10000016 bytes, 16 more than its sub-image table declares (10000000)"},
+        {10000000, 10000000, "the package is 10000000 bytes as its sub-image table declares: its content differs "
+                             "from the CRC in its head (damaged)"},
+        {3000000000ull, 5000000000ull, "the package is 3000000000 bytes, its sub-image table declares 5000000000: "
+                                       "2000000000 bytes missing (truncated)"},
+    };
+    for (const Case &c : cases) {
+        char sz[200];
+        PKG_LengthCauseText(c.size, c.declared, sz, sizeof(sz));
+        EXPECT_STREQ(c.text, sz);
+    }
+}
+
+using PkgLengthCause = PkgFiles;
+
+// The line the CRC failure leaves in the log, from the file itself; a file
+// whose table cannot be read leaves none.
+TEST_F(PkgLengthCause, LoggedFromTheFile)
+{
+    PkgImage img(12000);
+    img.Count(2);
+    img.Entry(0, "uImage", 4000, 4096);
+    img.Entry(1, "program.img", 6000, 8096);  // ends at 14096
+    std::string pkg = Write("Program.bin", img.data);
+    PkgImage bad(100);
+    std::string damaged = Write("Short.bin", bad.data);
+    std::string log = Path("update.log");
+    ASSERT_EQ(0, UPDATE_OpenLog(log.c_str()));
+    PKG_LogLengthCause(pkg.c_str());
+    PKG_LogLengthCause(damaged.c_str());
+    PKG_LogLengthCause(Path("none.bin").c_str());
+    UPDATE_CloseLog();
+    Bytes text = Read(log);
+    std::string s(text.begin(), text.end());
+    EXPECT_NE(std::string::npos,
+              s.find("]cause: the package is 12000 bytes, its sub-image table declares 14096: 2096 bytes missing "
+                     "(truncated)\n"))
+        << s;
+    EXPECT_EQ(1u, std::count(s.begin(), s.end(), '\n')) << s;
+}
+
+TEST(PkgCauses, WhatTheSignatureFieldHolds)
+{
+    unsigned char field[PKG_DIGSIG_LEN] = {0};
+    char sz[256];
+    PKG_SignatureCauseText(field, 256, "/.pub_key", sz, sizeof(sz));
+    EXPECT_STREQ("the signature field is empty: the package is unsigned", sz);
+    // A 2048-bit block, last byte non-zero, for a 2048-bit key.
+    field[0] = 0x3c;
+    field[255] = 0x01;
+    PKG_SignatureCauseText(field, 256, "/.pub_key", sz, sizeof(sz));
+    EXPECT_STREQ("the signature does not open with the device's 2048-bit key /.pub_key: signed with another key, or "
+                 "the field is damaged",
+                 sz);
+    // A 4096-bit block for the same key.
+    field[511] = 0x7f;
+    PKG_SignatureCauseText(field, 256, "/.pub_key", sz, sizeof(sz));
+    EXPECT_STREQ("the signature field holds 512 bytes, more than the 256 of the device's 2048-bit key /.pub_key: "
+                 "signed with another, larger key",
+                 sz);
+    // Any block fits a 4096-bit key: it is another key or damage.
+    PKG_SignatureCauseText(field, 512, "/.pub_key", sz, sizeof(sz));
+    EXPECT_STREQ("the signature does not open with the device's 4096-bit key /.pub_key: signed with another key, or "
+                 "the field is damaged",
+                 sz);
+}
+
+}  // namespace
