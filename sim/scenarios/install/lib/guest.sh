@@ -39,6 +39,9 @@ same_as() {
 said() { grep -qF -- "$1" "$SIM_OUT/update.out"; }
 logged() { grep -qF -- "$1" /var/log/update.log; }
 calls() { grep "^$1 " /var/sim/calls.log 2>/dev/null; }
+# The command fails (for check: "sh -c '! said ...'" would not see the
+# functions above and always pass).
+not() { ! "$@"; }
 # The printed text ends without a line end right after TEXT.
 said_without_newline() { tr '\n' '\001' < "$SIM_OUT/update.out" | grep -qF -- "$1" && ! tr '\n' '\001' < "$SIM_OUT/update.out" | grep -qF -- "$1$(printf '\001')"; }
 

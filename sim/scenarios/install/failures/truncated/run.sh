@@ -5,7 +5,13 @@
 run_update -tftp 127.0.0.1 all
 check_eq "exit status (-9)" "$rc" 247
 check "CRC failure reported" said "update check crc failed."
-check "package's tool never ran" sh -c '! said "Launch update cmd"'
+# Its digest is wrong too (the signature covers the lost megabyte): the CRC's
+# verdict is the only one, the signature is not judged after it.
+check "no signature verdict" not said "update check digital signature failed."
+check "signature not counted" not logged "start check sha256!"
+check "signature not judged" not logged "Head DigSig is"
+check "CRC counted and compared" logged "Read head crc: "
+check "package's tool never ran" not said "Launch update cmd"
 check "no partition written" sh -c '! grep -qE "^(nandwrite|nandwrite_mboot) " /var/sim/calls.log'
 check "SIGTERM to init" grep -q '^sigterm' "$SIM_OUT/events.log"
 check_done
