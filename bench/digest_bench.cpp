@@ -1,5 +1,6 @@
 // The package digest: SHA-256 of one 256 KiB chunk, and the whole digest of
-// a 64 MiB file (in the page cache) with the hashing threads in use.
+// a 64 MiB file (in the page cache) with the hashing threads in use, alone
+// and with the body CRC counted in the same threads (the package check).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@ void BM_DigestOneChunk(benchmark::State &state)
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)chunk.size());
 }
 
+// Arg 0: the digest alone; 1: the CRC and the digest in one read.
 void BM_DigestFile(benchmark::State &state)
 {
     {
@@ -45,9 +47,10 @@ void BM_DigestFile(benchmark::State &state)
         }
     }
     FdGuard fd(open(FILE_NAME, O_RDONLY));
-    unsigned char d[32];
+    PKG_SUMS_S st;
+    bool bCrc = state.range(0) != 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(PKG_CountDigest(fd.Get(), true, d));
+        benchmark::DoNotOptimize(PKG_CountSums(fd.Get(), bCrc, true, true, &st));
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)FILE_LEN);
     state.counters["threads"] = PKG_DigestThreads((int64_t)FILE_LEN);
@@ -57,5 +60,5 @@ void BM_DigestFile(benchmark::State &state)
 }  // namespace
 
 BENCHMARK(BM_DigestOneChunk);
-BENCHMARK(BM_DigestFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DigestFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -27,6 +27,35 @@ struct CrcTables {
 // Built at compile time: no start-up cost and no initialisation order.
 constexpr CrcTables s_stTables;
 
+// Product of two register values as polynomials over GF(2), modulo the
+// CRC polynomial (bit 31 is the highest power).
+constexpr uint32_t MulMod(uint32_t a, uint32_t b)
+{
+    uint32_t r = 0;
+    for (int i = 31; i >= 0; i--) {
+        r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : (r << 1);
+        if ((b >> i) & 1u) {
+            r ^= a;
+        }
+    }
+    return r;
+}
+
+// p[i] = x^(8 * 2^i) mod P: one zero byte multiplies the register by x^8,
+// so 2^i zero bytes multiply it by p[i].
+struct ShiftPowers {
+    uint32_t p[64] = {};
+    constexpr ShiftPowers()
+    {
+        p[0] = 0x100u;
+        for (int i = 1; i < 64; i++) {
+            p[i] = MulMod(p[i - 1], p[i - 1]);
+        }
+    }
+};
+
+constexpr ShiftPowers s_stPowers;
+
 }  // namespace
 
 uint32_t PKG_Crc32UpdateBytewise(uint32_t ulCrc, const unsigned char *pucBuf, size_t len)
@@ -53,4 +82,19 @@ uint32_t PKG_Crc32Update(uint32_t ulCrc, const unsigned char *pucBuf, size_t len
         len -= 16;
     }
     return PKG_Crc32UpdateBytewise(ulCrc, p, len);
+}
+
+uint32_t PKG_Crc32Shift(uint32_t ulCrc, uint64_t ullLen)
+{
+    for (int i = 0; ullLen != 0; i++, ullLen >>= 1) {
+        if (ullLen & 1u) {
+            ulCrc = MulMod(ulCrc, s_stPowers.p[i]);
+        }
+    }
+    return ulCrc;
+}
+
+uint32_t PKG_Crc32Combine(uint32_t ulCrcA, uint32_t ulCrcB0, uint64_t ullLenB)
+{
+    return PKG_Crc32Shift(ulCrcA, ullLenB) ^ ulCrcB0;
 }

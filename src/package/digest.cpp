@@ -11,6 +11,7 @@
 #include "base/fileio.h"
 #include "base/guard.h"
 #include "format/package_format.h"
+#include "package/crc32.h"
 
 namespace {
 
@@ -21,12 +22,24 @@ const unsigned DIGEST_MAX_THREADS = 8;
 struct DigestShared {
     int fd;
     bool bClearSig;
+    bool bCrc;
+    bool bDigest;
+    uint64_t ullSize;  // where the file ends, for the CRC's joins
     std::atomic<uint64_t> ullNext{0};
+    std::atomic<uint64_t> ullRead{0};
     std::atomic<int> iError{0};
 };
 
-// Takes chunk numbers until one ends the file; folds each into aucAcc.
-void DigestWorker(DigestShared *pstShared, unsigned char aucAcc[32])
+// What one thread adds up: the XOR sum of its chunks' digests, and the CRC
+// parts of its chunks, each counted from 0 and moved to the end of the file
+// (Shift by the bytes after it), so the parts join by XOR in any order.
+struct DigestPart {
+    unsigned char aucAcc[32];
+    uint32_t ulCrc;
+};
+
+// Takes chunk numbers until one ends the file; adds each into pstPart.
+void DigestWorker(DigestShared *pstShared, DigestPart *pstPart)
 {
     HeapGuard<unsigned char> buf(static_cast<unsigned char *>(malloc(PKG_DIGEST_CHUNK)));
     if (buf.Get() == nullptr) {
@@ -44,15 +57,28 @@ void DigestWorker(DigestShared *pstShared, unsigned char aucAcc[32])
         if (n == 0) {
             return;
         }
-        if (pstShared->bClearSig && ullAt < PKG_DIGSIG_OFFSET + PKG_DIGSIG_LEN) {
-            // Only chunk 0 holds the signature field.
-            size_t from = PKG_DIGSIG_OFFSET;
-            size_t to = PKG_DIGSIG_OFFSET + PKG_DIGSIG_LEN;
-            if ((size_t)n > from) {
-                memset(buf.Get() + from, 0, ((size_t)n < to ? (size_t)n : to) - from);
+        pstShared->ullRead.fetch_add((uint64_t)n);
+        uint64_t ullEnd = ullAt + (uint64_t)n;
+        if (pstShared->bCrc && ullEnd > PKG_CRC_OFFSET) {
+            if (ullEnd > pstShared->ullSize) {
+                pstShared->iError = -3;
+                return;
             }
+            size_t from = ullAt < PKG_CRC_OFFSET ? (size_t)(PKG_CRC_OFFSET - ullAt) : 0;
+            uint32_t ulPart = PKG_Crc32Update(0, buf.Get() + from, (size_t)n - from);
+            pstPart->ulCrc ^= PKG_Crc32Shift(ulPart, pstShared->ullSize - ullEnd);
         }
-        PKG_DigestFoldChunk(buf.Get(), (size_t)n, aucAcc);
+        if (pstShared->bDigest) {
+            if (pstShared->bClearSig && ullAt < PKG_DIGSIG_OFFSET + PKG_DIGSIG_LEN) {
+                // Only chunk 0 holds the signature field.
+                size_t from = PKG_DIGSIG_OFFSET;
+                size_t to = PKG_DIGSIG_OFFSET + PKG_DIGSIG_LEN;
+                if ((size_t)n > from) {
+                    memset(buf.Get() + from, 0, ((size_t)n < to ? (size_t)n : to) - from);
+                }
+            }
+            PKG_DigestFoldChunk(buf.Get(), (size_t)n, pstPart->aucAcc);
+        }
         if ((size_t)n < PKG_DIGEST_CHUNK) {
             return;
         }
@@ -83,35 +109,67 @@ unsigned PKG_DigestThreads(int64_t llFileSize)
     return ullChunks < uCores ? (unsigned)ullChunks : uCores;
 }
 
-int PKG_CountDigest(int fd, bool bClearSig, unsigned char aucDigest[32])
+int PKG_CountSums(int fd, bool bCrc, bool bDigest, bool bClearSig, PKG_SUMS_S *pstSums)
 {
+    int64_t llSize = COMM_FileSize(fd);
+    if (bCrc && llSize < 0) {
+        return -1;
+    }
     DigestShared stShared;
     stShared.fd = fd;
     stShared.bClearSig = bClearSig;
+    stShared.bCrc = bCrc;
+    stShared.bDigest = bDigest;
+    stShared.ullSize = llSize > 0 ? (uint64_t)llSize : 0;
 
-    unsigned uThreads = PKG_DigestThreads(COMM_FileSize(fd));
-    std::vector<unsigned char> acc((size_t)uThreads * 32, 0);
+    unsigned uThreads = PKG_DigestThreads(llSize);
+    std::vector<DigestPart> parts(uThreads, DigestPart{{0}, 0});
     std::vector<std::thread> workers;
     for (unsigned t = 1; t < uThreads; t++) {
         try {
-            workers.emplace_back(DigestWorker, &stShared, &acc[(size_t)t * 32]);
+            workers.emplace_back(DigestWorker, &stShared, &parts[t]);
         } catch (...) {
             // No more threads: the ones running (and this one) share the work.
             break;
         }
     }
-    DigestWorker(&stShared, &acc[0]);
+    DigestWorker(&stShared, &parts[0]);
     for (auto &w : workers) {
         w.join();
     }
     if (stShared.iError.load() != 0) {
         return stShared.iError.load();
     }
-    memset(aucDigest, PKG_DIGEST_INIT, 32);
-    for (unsigned t = 0; t < uThreads; t++) {
-        for (int i = 0; i < 32; i++) {
-            aucDigest[i] ^= acc[(size_t)t * 32 + i];
+    if (bCrc) {
+        // Every byte up to the size, none beyond: the parts were moved
+        // to that end.
+        if (stShared.ullRead.load() != stShared.ullSize) {
+            return -3;
+        }
+        uint64_t ullBody = stShared.ullSize > PKG_CRC_OFFSET ? stShared.ullSize - PKG_CRC_OFFSET : 0;
+        uint32_t ulCrc = PKG_Crc32Shift(PKG_CRC_INIT, ullBody);
+        for (const DigestPart &p : parts) {
+            ulCrc ^= p.ulCrc;
+        }
+        pstSums->ulCrc = ulCrc;
+    }
+    if (bDigest) {
+        memset(pstSums->aucDigest, PKG_DIGEST_INIT, 32);
+        for (const DigestPart &p : parts) {
+            for (int i = 0; i < 32; i++) {
+                pstSums->aucDigest[i] ^= p.aucAcc[i];
+            }
         }
     }
     return 0;
+}
+
+int PKG_CountDigest(int fd, bool bClearSig, unsigned char aucDigest[32])
+{
+    PKG_SUMS_S stSums;
+    int iRet = PKG_CountSums(fd, false, true, bClearSig, &stSums);
+    if (iRet == 0) {
+        memcpy(aucDigest, stSums.aucDigest, 32);
+    }
+    return iRet;
 }

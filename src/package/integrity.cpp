@@ -2,6 +2,7 @@
 #include "package/integrity.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mbedtls/ctr_drbg.h>
@@ -28,6 +29,36 @@ void PrintLine(const char *pszText)
 {
     fputs(pszText, stdout);
     fflush(stdout);
+}
+
+// The digest the CRC check counted on its way, for the signature check of
+// the same file that follows in this thread. The file is known by its
+// device, inode, size and change times, taken before and after the read.
+struct DigestHandOver {
+    bool bHeld;
+    struct stat stFile;
+    unsigned char aucDigest[PKG_DIGEST_LEN];
+};
+thread_local DigestHandOver t_stHandOver;
+
+bool SameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Takes the handed-over digest when it belongs to the open file.
+bool TakeHandOver(int fd, unsigned char aucDigest[PKG_DIGEST_LEN])
+{
+    bool bHeld = t_stHandOver.bHeld;
+    t_stHandOver.bHeld = false;
+    struct stat st;
+    if (!bHeld || fstat(fd, &st) != 0 || !SameFile(st, t_stHandOver.stFile)) {
+        return false;
+    }
+    memcpy(aucDigest, t_stHandOver.aucDigest, PKG_DIGEST_LEN);
+    return true;
 }
 }  // namespace
 
@@ -58,21 +89,58 @@ int UPDATE_CountCrc(int fd, uint32_t *pulCrc)
     return 0;
 }
 
-int UPDATE_CheckCrc(uint32_t ulHeadCrc, const char *pszBinFile)
+void UPDATE_CountSums(int fd, int *piCrcRet, uint32_t *pulCrc, int *piDigestRet, unsigned char *pucDigest)
 {
+    PKG_SUMS_S stSums;
+    if (PKG_CountSums(fd, true, true, true, &stSums) == 0) {
+        *pulCrc = stSums.ulCrc;
+        memcpy(pucDigest, stSums.aucDigest, PKG_DIGEST_LEN);
+        *piCrcRet = 0;
+        *piDigestRet = 0;
+        return;
+    }
+    *piCrcRet = UPDATE_CountCrc(fd, pulCrc);
+    *piDigestRet = PKG_CountDigest(fd, true, pucDigest);
+}
+
+int PKG_CheckCrcBeside(uint32_t ulHeadCrc, const char *pszBinFile, bool bDigest)
+{
+    t_stHandOver.bHeld = false;
     FdGuard fd(open(pszBinFile, O_RDONLY));
     if (!fd.Ok()) {
         ULOG(LOG_MOD_UPDATE, "open file %s failed!\n", pszBinFile);
         return -3;
     }
+    struct stat stBefore;
+    bDigest = bDigest && fstat(fd.Get(), &stBefore) == 0;
+    PKG_SUMS_S stSums;
     uint32_t ulCrc = 0;
-    if (UPDATE_CountCrc(fd.Get(), &ulCrc) != 0) {
+    if (PKG_CountSums(fd.Get(), true, bDigest, true, &stSums) == 0) {
+        ulCrc = stSums.ulCrc;
+        struct stat stAfter;
+        if (bDigest && fstat(fd.Get(), &stAfter) == 0 && SameFile(stBefore, stAfter)) {
+            t_stHandOver.stFile = stAfter;
+            memcpy(t_stHandOver.aucDigest, stSums.aucDigest, PKG_DIGEST_LEN);
+            t_stHandOver.bHeld = true;
+        }
+    } else if (UPDATE_CountCrc(fd.Get(), &ulCrc) != 0) {
+        // The one read failed: the CRC alone, as it always was, says why.
         ULOG(LOG_MOD_UPDATE, "Count crc failed!\n");
         return -1;
     }
     fd.Reset();
     ULOG(LOG_MOD_UPDATE, "Read head crc: %u, count file crc: %u.\n", ulHeadCrc, ulCrc);
-    return ulHeadCrc == ulCrc ? 0 : -1;
+    if (ulHeadCrc != ulCrc) {
+        t_stHandOver.bHeld = false;
+        return -1;
+    }
+    return 0;
+}
+
+int UPDATE_CheckCrc(uint32_t ulHeadCrc, const char *pszBinFile)
+{
+    // Every caller checks the signature next when the device has a key.
+    return PKG_CheckCrcBeside(ulHeadCrc, pszBinFile, access(UPDATE_PUB_KEY_FILE, F_OK) == 0);
 }
 
 int UPDATE_CountSha256(int fd, unsigned char *pucDigest)
@@ -98,7 +166,7 @@ int UPDATE_CheckDigSig(const char *pszBinFile, const char *szHeadDigSig)
     }
     ULOG(LOG_MOD_UPDATE, "start check sha256!\n");
     unsigned char aucDigest[PKG_DIGEST_LEN];
-    int iRet = PKG_CountDigest(fd.Get(), true, aucDigest);
+    int iRet = TakeHandOver(fd.Get(), aucDigest) ? 0 : PKG_CountDigest(fd.Get(), true, aucDigest);
     if (iRet != 0) {
         if (iRet == -2) {
             PrintLine("malloc head memery failed!\n");

@@ -2,8 +2,14 @@
 #pragma once
 #include <cstdint>
 
+// On a device with a key the CRC check counts the package digest in the
+// same read of the package (on all cores) and hands it to the signature
+// check of the same, unchanged file that follows in this thread; each check
+// still judges, logs and fails as it would alone.
 int UPDATE_CheckCrc(uint32_t ulHeadCrc, const char *pszBinFile);
 int UPDATE_CheckDigSig(const char *pszBinFile, const char *szHeadDigSig);
+// UPDATE_CheckCrc with the digest counted beside the CRC when bDigest.
+int PKG_CheckCrcBeside(uint32_t ulHeadCrc, const char *pszBinFile, bool bDigest);
 int UPDATE_DecryptDigSig(const unsigned char *pucDigSig, char *szHeadDigSig);
 
 // CRC-32/MPEG-2 of an open package from offset 4096 to its end.
@@ -11,6 +17,10 @@ int UPDATE_DecryptDigSig(const unsigned char *pucDigSig, char *szHeadDigSig);
 int UPDATE_CountCrc(int fd, uint32_t *pulCrc);
 // The package digest of an open file as it is (no field cleared). 0 or -1.
 int UPDATE_CountSha256(int fd, unsigned char *pucDigest);
+// UPDATE_CountCrc and the digest with the signature field as zeros
+// (PKG_CountDigest) from one read of the file; where that read fails, each
+// is counted alone and returns (and prints) what it would alone.
+void UPDATE_CountSums(int fd, int *piCrcRet, uint32_t *pulCrc, int *piDigestRet, unsigned char *pucDigest);
 
 // UPDATE_DecryptDigSig with the public key read from pszKeyFile (the same
 // two-line format as the device's key). 0 or -1.

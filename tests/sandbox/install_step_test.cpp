@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/log.h"
 #include "base/status.h"
@@ -256,7 +257,8 @@ TEST_F(InstallStep, ToolLessPackageIsCheckedBeforeAnythingIsWritten)
         bool truncate;
         const char *ret;
         const char *message;
-        const char *cause;  // the log's line after the message
+        const char *cause;               // the log's line after the message
+        std::vector<std::string> never;  // in neither the output nor the log
     };
     TestKey key(2048);
     TestKey other(2048);
@@ -266,14 +268,21 @@ TEST_F(InstallStep, ToolLessPackageIsCheckedBeforeAnythingIsWritten)
     const char *const pszOtherKey =
         "cause: the signature does not open with the device's 2048-bit key /.pub_key: signed with another key, or "
         "the field is damaged\n";
+    const char *const pszDamaged =
+        "bytes as its sub-image table declares: its content differs from the CRC in its head (damaged)\n";
+    // After a failed CRC the signature is neither decrypted nor judged.
+    const std::vector<std::string> afterCrc = {"update check digital signature failed.", "rsa_pkcs1_decrypt failed",
+                                               "start check sha256!", "Head DigSig is"};
     const Case cases[] = {
-        {"wrong CRC", true, false, "", false, "-9", "update check crc failed.",
-         "bytes as its sub-image table declares: its content differs from the CRC in its head (damaged)\n"},
-        {"wrong signature", false, true, "", false, "-12", "update check digital signature failed.", pszOtherKey},
+        {"wrong CRC", true, false, "", false, "-9", "update check crc failed.", pszDamaged, afterCrc},
+        {"wrong signature", false, true, "", false, "-12", "update check digital signature failed.", pszOtherKey,
+         {"update check crc failed."}},
         {"wrong signature with -force", false, true, "INST_FORCE=1", false, "-12",
-         "update check digital signature failed.", pszOtherKey},
+         "update check digital signature failed.", pszOtherKey, {"update check crc failed.", "Read head crc"}},
         {"truncated package", false, false, "", true, "-9", "update check crc failed.",
-         ": 30000 bytes missing (truncated)\n"},
+         ": 30000 bytes missing (truncated)\n", afterCrc},
+        {"wrong CRC and wrong signature", true, true, "", false, "-9", "update check crc failed.", pszDamaged,
+         afterCrc},
     };
     for (const Case &c : cases) {
         PkgParts parts;
@@ -288,11 +297,37 @@ TEST_F(InstallStep, ToolLessPackageIsCheckedBeforeAnythingIsWritten)
         EXPECT_TRUE(SandboxHas(r.out, c.message)) << c.what << "\n" << r.out;
         EXPECT_TRUE(SandboxHas(r.OutFile("log"), c.cause)) << c.what << "\n" << r.OutFile("log");
         EXPECT_FALSE(SandboxHas(r.out, "cause:")) << c.what << "\n" << r.out;
+        for (const std::string &line : c.never) {
+            EXPECT_FALSE(SandboxHas(r.out, line)) << c.what << ": " << line << "\n" << r.out;
+            EXPECT_FALSE(SandboxHas(r.OutFile("log"), line)) << c.what << ": " << line;
+        }
         EXPECT_FALSE(SandboxHas(r.OutFile("log"), "Begin write flash")) << c.what;
         EXPECT_FALSE(SandboxHas(r.OutFile("log"), "rm oem")) << c.what;
         // The full clean-up removed the package that failed.
         EXPECT_FALSE(SandboxHas(r.OutFile("tmp.after"), "Program.bin")) << c.what;
     }
+}
+
+// With -force the CRC is skipped: a wrong CRC is neither judged nor
+// reported, and the signature alone decides.
+TEST_F(InstallStep, ForcedPackageIsNotJudgedByItsCrc)
+{
+    TestKey key(2048);
+    ASSERT_TRUE(key.ok);
+    m_pubKey = m_dir + "/pub_key";
+    ASSERT_TRUE(key.WritePub(m_pubKey));
+    PkgParts parts;
+    parts.badCrc = true;
+    uint32_t crc = 0;
+    Bytes pkg = BuildPackage(parts, &key, &crc);
+    SandboxRun r = Install(pkg, crc, "c3", "/tmp/Program.bin", "INST_FORCE=1");
+    std::string log = r.OutFile("log");
+    EXPECT_TRUE(SandboxHas(log, "Head DigSig is equal to DigSigResult!")) << log << r.out << r.err;
+    EXPECT_TRUE(SandboxHas(log, "Count sha256 over!")) << log;
+    EXPECT_FALSE(SandboxHas(log, "Read head crc")) << log;
+    EXPECT_FALSE(SandboxHas(r.out, "update check crc failed.")) << r.out;
+    EXPECT_FALSE(SandboxHas(r.out, "guest install: -9")) << r.out;
+    EXPECT_TRUE(SandboxHas(log, "rm oem")) << "the step went on after the checks\n" << log;
 }
 
 TEST_F(InstallStep, ForcedTruncatedPackageWithoutKeyIsRefusedBeforeWriting)

@@ -148,21 +148,31 @@ struct Refusal {
     std::string pub;      // package public version
     std::string board;
     std::string local;    // running inner version
-    long lFlipAt;         // byte changed in the built package, or -1
-    std::string message;  // the step's own line
-    std::string verdict;  // the worker's line
+    std::vector<long> flips;  // bytes changed in the built package
+    std::string message;      // the step's own line
+    std::string verdict;      // the worker's line
+    std::vector<std::string> never;  // lines neither the console nor the log may hold
 };
 
+// A failed CRC is the only verdict: the signature is not judged after it.
+const std::vector<std::string> g_astAfterCrc = {"update check digital signature failed.", "start check sha256!",
+                                                "Head DigSig is", "Count sha256 over!"};
+
 const Refusal g_astRefusals[] = {
-    {"NotNewer", -7, "NVR-INNER-2", "B2129P30", "Unknown", "NVR-INNER-1", -1,
-     "Local version bigger than or equal as update version, not need update!", "check update valid failed.\n"},
-    {"OtherBoard", -8, "NVR-INNER-2", "B2130P05", "NVR-X9", "NVR-INNER-1", -1, "Board type is not compatible.",
-     "check update valid failed.\n"},
-    {"CrcBroken", -9, "NVR-INNER-2", "B2130P05", "Unknown", "NVR-INNER-1", 5000, "", "update check crc failed.\n"},
-    {"DigestBroken", -12, "NVR-INNER-2", "B2130P05", "Unknown", "NVR-INNER-1", 1200, "",
-     "update check digital signature failed.\n"},
-    {"RefusedPair", -13, "MQDXS620U024Y04", "B2130P05", "Unknown", "MQDXS620U024Y80", -1,
-     "Local version is MQDXS620U024Y80, but New version is MQDXS620U024Y04", "check update valid failed.\n"},
+    {"NotNewer", -7, "NVR-INNER-2", "B2129P30", "Unknown", "NVR-INNER-1", {},
+     "Local version bigger than or equal as update version, not need update!", "check update valid failed.\n", {}},
+    {"OtherBoard", -8, "NVR-INNER-2", "B2130P05", "NVR-X9", "NVR-INNER-1", {}, "Board type is not compatible.",
+     "check update valid failed.\n", {}},
+    {"CrcBroken", -9, "NVR-INNER-2", "B2130P05", "Unknown", "NVR-INNER-1", {5000}, "", "update check crc failed.\n",
+     g_astAfterCrc},
+    {"DigestBroken", -12, "NVR-INNER-2", "B2130P05", "Unknown", "NVR-INNER-1", {1200}, "",
+     "update check digital signature failed.\n", {"update check crc failed."}},
+    // The CRC and the digest both wrong: the CRC's verdict alone, as when
+    // the CRC was counted before the digest.
+    {"CrcAndDigestBroken", -9, "NVR-INNER-2", "B2130P05", "Unknown", "NVR-INNER-1", {1200, 5000}, "",
+     "update check crc failed.\n", g_astAfterCrc},
+    {"RefusedPair", -13, "MQDXS620U024Y04", "B2130P05", "Unknown", "MQDXS620U024Y80", {},
+     "Local version is MQDXS620U024Y80, but New version is MQDXS620U024Y04", "check update valid failed.\n", {}},
 };
 
 class JobRefusal : public ::testing::TestWithParam<Refusal> {
@@ -177,10 +187,10 @@ protected:
         params.board = c.board;
         m_pkg = m_pack.Build("refused.bin", params);
         ASSERT_FALSE(m_pkg.empty());
-        if (c.lFlipAt >= 0) {
+        for (long lAt : c.flips) {
             // One byte changed in place: inside the CRC range, or in the
             // unused tail of the board-list block that only the digest covers.
-            ASSERT_EQ(0, job::Run("printf Z | dd of='" + m_pkg + "' bs=1 seek=" + std::to_string(c.lFlipAt) +
+            ASSERT_EQ(0, job::Run("printf Z | dd of='" + m_pkg + "' bs=1 seek=" + std::to_string(lAt) +
                                   " conv=notrunc 2>/dev/null"));
         }
         m_version = job::VersionFile(m_pack.Dir(), c.local);
@@ -213,6 +223,10 @@ TEST_P(JobRefusal, CheckOnlyReportsCleansUpAndStaysUp)
     EXPECT_FALSE(SandboxHas(tmp, "update_rate.log")) << tmp;
     EXPECT_EQ("Program.bin\n", r.OutFile("pkgdir"));
     ExpectInOrder(r.OutFile("log"), {c.verdict, "]load or update failed!err:" + code + "\n"});
+    for (const std::string &line : c.never) {
+        EXPECT_FALSE(SandboxHas(console, line)) << line << "\n" << console;
+        EXPECT_FALSE(SandboxHas(r.OutFile("log"), line)) << line << "\n" << r.OutFile("log");
+    }
 }
 
 TEST_P(JobRefusal, InstallingRunPublishesFailureAndReboots)
@@ -228,6 +242,9 @@ TEST_P(JobRefusal, InstallingRunPublishesFailureAndReboots)
     EXPECT_TRUE(r.initGotSigterm);
     EXPECT_TRUE(SandboxHas(r.OutFile("copied_log"), "Update failed. System reboot soon...")) << r.OutFile("copied_log");
     EXPECT_FALSE(SandboxHas(console, "update all success!"));
+    for (const std::string &line : c.never) {
+        EXPECT_FALSE(SandboxHas(console, line)) << line << "\n" << console;
+    }
 }
 
 void PrintTo(const Refusal &c, std::ostream *os)

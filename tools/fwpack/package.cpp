@@ -203,10 +203,12 @@ bool FWPACK_ReadPackage(const char *pszPath, const char *pszPubKey, const FWPACK
         }
     }
 
+    int iCrcRet = 0, iDigestRet = 0;
     {
         FwpackQuietStdout quiet;
-        pst->bCrcComputed = UPDATE_CountCrc(fd.Get(), &pst->ulCrc) == 0;
+        UPDATE_CountSums(fd.Get(), &iCrcRet, &pst->ulCrc, &iDigestRet, pst->aucDigest);
     }
+    pst->bCrcComputed = iCrcRet == 0;
     if (!pst->bCrcComputed) {
         Problem(FWPACK_PART_CRC, "the CRC cannot be computed");
     } else if (pst->fields.size() < 4 || !ParseCrc(pst->fields[3], &pst->ulHeadCrc)) {
@@ -219,7 +221,7 @@ bool FWPACK_ReadPackage(const char *pszPath, const char *pszPubKey, const FWPACK
         }
     }
 
-    pst->bDigestComputed = PKG_CountDigest(fd.Get(), true, pst->aucDigest) == 0;
+    pst->bDigestComputed = iDigestRet == 0;
     if (pszPubKey != nullptr) {
         pst->pubKey = pszPubKey;
         if (!pst->bSigPresent) {

@@ -73,6 +73,82 @@ TEST_F(PkgCrc, CoversBytesFromOffset4096)
     EXPECT_EQ(-3, UPDATE_CheckCrc(0, Path("missing").c_str()));
 }
 
+// One read of the file on all cores gives the CRC and the digest that the
+// byte-by-byte definitions give, for sizes around the CRC's start, the chunk
+// borders and a tail shorter than a chunk, spread over several threads. The
+// CRCs were worked out with zlib on bit-reversed bytes (see crc32_test).
+using PkgSums = PkgFiles;
+
+namespace {
+Bytes Pattern(size_t n)
+{
+    Bytes d(n);
+    for (size_t i = 0; i < n; i++) {
+        d[i] = (unsigned char)(i * 31 + (i >> 8) + (i >> 16));
+    }
+    return d;
+}
+}  // namespace
+
+TEST_F(PkgSums, OneReadGivesCrcAndDigest)
+{
+    const size_t C = 262144;
+    struct Case {
+        size_t size;
+        uint32_t crc;  // of the bytes from offset 4096
+    } cases[] = {
+        {0, 0xFFFFFFFFu},         {1, 0xFFFFFFFFu},         {4095, 0xFFFFFFFFu},      {4096, 0xFFFFFFFFu},
+        {4097, 0x021964C4u},      {C - 1, 0xC2983F5Cu},     {C, 0x04DDF757u},         {C + 1, 0xDDF75700u},
+        {C + 4095, 0x880B0F3Bu},  {C + 4096, 0xDEB7BD83u},  {C + 4097, 0xC5BDC54Fu},  {3 * C + 1000, 0x7F6C2B94u},
+        {9 * C + 4097, 0xB2F6E430u},
+    };
+    Bytes all = Pattern(9 * C + 4097);
+    for (const Case &c : cases) {
+        Bytes data(all.begin(), all.begin() + (long)c.size);
+        std::string pkg = Write("s.bin", data);
+        FdGuard fd(open(pkg.c_str(), O_RDONLY));
+        Bytes digest = ReferenceDigest(data, true);
+        PKG_SUMS_S st;
+        memset(&st, 0, sizeof(st));
+        ASSERT_EQ(0, PKG_CountSums(fd.Get(), true, true, true, &st)) << c.size;
+        EXPECT_EQ(c.crc, st.ulCrc) << c.size;
+        EXPECT_EQ(digest, Bytes(st.aucDigest, st.aucDigest + 32)) << c.size;
+        memset(&st, 0, sizeof(st));
+        ASSERT_EQ(0, PKG_CountSums(fd.Get(), true, false, true, &st)) << c.size;
+        EXPECT_EQ(c.crc, st.ulCrc) << "CRC alone, " << c.size;
+
+        int iCrcRet = 1, iDigestRet = 1;
+        uint32_t crc = 0;
+        unsigned char d[32] = {};
+        UPDATE_CountSums(fd.Get(), &iCrcRet, &crc, &iDigestRet, d);
+        EXPECT_EQ(0, iCrcRet);
+        EXPECT_EQ(0, iDigestRet);
+        EXPECT_EQ(c.crc, crc) << c.size;
+        EXPECT_EQ(digest, Bytes(d, d + 32)) << c.size;
+        crc = 0;
+        ASSERT_EQ(0, UPDATE_CountCrc(fd.Get(), &crc));
+        EXPECT_EQ(c.crc, crc) << "the one-buffer loop, " << c.size;
+    }
+}
+
+// Where the one read cannot be made, each count runs alone and fails as it
+// always did: a pipe cannot be read at an offset, nor seeked.
+TEST_F(PkgSums, FailedReadFallsBackToTheSingleCounts)
+{
+    int p[2];
+    ASSERT_EQ(0, pipe(p));
+    FdGuard rd(p[0]), wr(p[1]);
+    ASSERT_EQ(5, write(wr.Get(), "hello", 5));
+    int iCrcRet = 0, iDigestRet = 0;
+    uint32_t crc = 0;
+    unsigned char d[32];
+    CaptureStdout();
+    UPDATE_CountSums(rd.Get(), &iCrcRet, &crc, &iDigestRet, d);
+    EXPECT_EQ("lseek packet file failed!\n", GetCapturedStdout());
+    EXPECT_EQ(-4, iCrcRet);
+    EXPECT_EQ(-1, iDigestRet);
+}
+
 using PkgDigest = PkgFiles;
 
 // Chunk borders, a short last chunk and files spread over several threads
@@ -241,4 +317,40 @@ TEST_F(PkgSignature, CheckWithoutHeadDigestFails)
     char zero[33] = {};
     EXPECT_EQ(-1, UPDATE_CheckDigSig(pkg.c_str(), zero));
     EXPECT_EQ(-3, UPDATE_CheckDigSig(Path("missing").c_str(), zero));
+}
+
+// The CRC check counts the digest on its way; the signature check takes it
+// only for the same file. A package swapped under the same name between the
+// two (here one changed before offset 4096, so its CRC still holds) is
+// judged by its own digest.
+TEST_F(PkgSignature, DigestCountedBesideTheCrcFollowsTheFile)
+{
+    Bytes good = Signed(*s_key);
+    std::string pkg = Write("Program.bin", good);
+    uint32_t crc = 0;
+    {
+        FdGuard fd(open(pkg.c_str(), O_RDONLY));
+        ASSERT_EQ(0, UPDATE_CountCrc(fd.Get(), &crc));
+    }
+    Bytes want = ReferenceDigest(good, true);
+    char digest[33] = {};
+    memcpy(digest, want.data(), 32);
+
+    EXPECT_EQ(0, PKG_CheckCrcBeside(crc, pkg.c_str(), true));
+    EXPECT_EQ(0, UPDATE_CheckDigSig(pkg.c_str(), digest));
+
+    EXPECT_EQ(0, PKG_CheckCrcBeside(crc, pkg.c_str(), true));
+    Bytes head = good;
+    head[10] ^= 1;
+    std::string other = Write("other.bin", head);
+    ASSERT_EQ(0, rename(other.c_str(), pkg.c_str()));
+    EXPECT_EQ(-1, UPDATE_CheckDigSig(pkg.c_str(), digest));
+
+    // A wrong CRC: the same verdict as the CRC alone; the head digest of
+    // the changed file still holds for it.
+    Bytes d2 = ReferenceDigest(head, true);
+    memcpy(digest, d2.data(), 32);
+    EXPECT_EQ(-1, PKG_CheckCrcBeside(crc ^ 1, pkg.c_str(), true));
+    EXPECT_EQ(0, UPDATE_CheckDigSig(pkg.c_str(), digest));
+    EXPECT_EQ(-3, PKG_CheckCrcBeside(crc, Path("missing").c_str(), true));
 }

@@ -6,8 +6,9 @@
 #                        exit status in $rc
 #   same_as DEV FILE     partition DEV starts with FILE (bad blocks skipped)
 #   said TEXT            the update printed TEXT
-#   not_said TEXT        it did not (a function: `check` runs it, while
-#                        `sh -c '! said ...'` would not know `said`)
+#   not CMD ARGS...      CMD fails: `check "..." not said TEXT` (a function
+#                        that `check` runs, while `sh -c '! said ...'`
+#                        would not know `said` and always pass)
 #   logged TEXT          the job log holds TEXT
 #   calls TOOL           board tool calls of TOOL so far
 run_update() {
@@ -39,9 +40,9 @@ same_as() {
         head -c "$size" /tmp/readback.bin | cmp -s - "$2"
 }
 said() { grep -qF -- "$1" "$SIM_OUT/update.out"; }
-not_said() { ! said "$1"; }
 logged() { grep -qF -- "$1" /var/log/update.log; }
 calls() { grep "^$1 " /var/sim/calls.log 2>/dev/null; }
+not() { ! "$@"; }
 # The printed text ends without a line end right after TEXT.
 said_without_newline() { tr '\n' '\001' < "$SIM_OUT/update.out" | grep -qF -- "$1" && ! tr '\n' '\001' < "$SIM_OUT/update.out" | grep -qF -- "$1$(printf '\001')"; }
 

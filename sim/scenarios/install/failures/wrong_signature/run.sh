@@ -7,8 +7,8 @@ check "signature failure reported" said "update check digital signature failed."
 check "RSA code on the console" said "rsa_pkcs1_decrypt failed, -16640"
 check "another key named in the log" \
     logged "]cause: the signature does not open with the device's 2048-bit key /.pub_key: signed with another key"
-check "no cause on the console" not_said "cause:"
-check "package's tool never ran" not_said "Launch update cmd"
+check "no cause on the console" not said "cause:"
+check "package's tool never ran" not said "Launch update cmd"
 check "no partition written" sh -c '! grep -qE "^(nandwrite|nandwrite_mboot) " /var/sim/calls.log'
 check "SIGTERM to init" grep -q '^sigterm' "$SIM_OUT/events.log"
 check_done
