@@ -90,6 +90,11 @@ static int RefreshEnv(const UPDATE_WORKER_OPS_S *pstOps)
         return 0;
     }
     int iRet = pstOps->pfUpdateEnvCrc();
+    if (iRet == ENV_REFRESH_NONE) {
+        // Both copies erased: the boot loader keeps its built-in defaults.
+        ULOG_ECHO(LOG_MOD_UPDATE, "\nno need to update envcrc bakenvcrc. \n");
+        return 0;
+    }
     if (iRet != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "\nfailed to update back env iRet %d.\n", iRet);
         return -1;

@@ -16,6 +16,7 @@
 #include "base/text.h"
 #include "flash/board.h"
 #include "flash/prepare.h"
+#include "nvram/env.h"
 
 namespace {
 
@@ -205,6 +206,12 @@ const JobCase g_astCases[] = {
          f.iEnvCrc = -4;
      }),
      "head table confirm valid needenv envcrc result(-1) "},
+    {"env both erased: the job goes on", TRANS_TYPE_LOCAL, 0x04, 0,
+     With([](Fake &f) {
+         f.iNeedEnv = 1;
+         f.iEnvCrc = ENV_REFRESH_NONE;
+     }),
+     "head table confirm valid needenv envcrc needmodel stop install rate(99) cleantmp rate(100) "},
     {"boot loader with self-update copies and asks nothing", TRANS_TYPE_LOCAL, 0x44, 1, Fake(),
      "copylib head table valid needenv needmodel crc haskey digsig done "},
 };
@@ -358,6 +365,9 @@ TEST(WorkerMessages, FailuresSayWhatFailed)
         {0x44, With([](Fake &f) { f.iNeedEnv = 1; f.iEnvCrc = -4; }),
          "cp lib and tools.\n\nfailed to update back env iRet -4.\n"},
         {0x44, Fake(), "cp lib and tools.\n\nno need to update envcrc bakenvcrc. \n"},
+        // Both copies erased: nothing was written, the job goes on.
+        {0x44, With([](Fake &f) { f.iNeedEnv = 1; f.iEnvCrc = ENV_REFRESH_NONE; }),
+         "cp lib and tools.\n\nno need to update envcrc bakenvcrc. \n"},
     };
     for (const Case &stCase : astCases) {
         g_stFake = stCase.stFake;
