@@ -75,11 +75,14 @@ TEST(NvramEnv, CrcOverBytesFourToEnd)
 // Two copies in memory behind the refresh's flash calls. Flash operations
 // (erases and writes) are counted; a cut at operation k leaves that
 // operation half done (the first half of an erase erased, of a write
-// written) and refuses everything after it, as a power loss would.
+// written) and refuses everything after it, as a power loss would. A write
+// at alterAt reports itself done but stores one byte (the one in the middle
+// of the write) changed, as a page that loses its data does.
 class MemFlash : public ENV_FLASH_C {
 public:
     std::vector<unsigned char> copy[2];
     long cutAt = 0;  // 0: no cut
+    long alterAt = 0;  // 0: every write stores what it was given
     long ops = 0;
     bool cut = false;
     size_t pos[2] = {0, 0};
@@ -123,6 +126,9 @@ public:
     {
         bool bCut = Cut(n);
         std::copy(buf, buf + n, copy[c].begin() + pos[c]);
+        if (!bCut && ops == alterAt) {
+            copy[c][pos[c] + n / 2] ^= 0x5A;
+        }
         pos[c] += n;
         return bCut ? -1 : static_cast<ssize_t>(n);
     }
@@ -335,4 +341,53 @@ TEST(NvramEnvRefresh, FirstFailureLeavesTheOtherCopy)
     g.cutAt = 2;  // the backup's write
     EXPECT_NE(0, Refresh(g, 0x20000));
     EXPECT_EQ(env, g.copy[0]);
+}
+
+// The read-back: a write reported done that stored other bytes fails the
+// refresh with the offset of the chunk that differs, before the other copy
+// is touched; the next refresh mends the bad copy from its twin.
+TEST(NvramEnvRefresh, WriteThatStoredOtherBytesFailsTheReadBack)
+{
+    std::vector<unsigned char> erased(ENV_BUF_SIZE, 0xFF);
+    std::vector<unsigned char> env = Block(1, 0x80000), bak = Block(2, 0x80000);
+    struct {
+        const char *what;
+        std::vector<unsigned char> env, bak;
+        uint32_t size;
+        long alterAt;
+        int bad;  // the copy whose write stored other bytes
+        const char *message;
+        long ops;
+    } cases[] = {
+        {"environment's write", env, bak, 0x20000, 2, 0, "Env Failed to verify flash at 0x10000\n", 2},
+        {"environment's write, 512 KiB", env, bak, 0x80000, 2, 0, "Env Failed to verify flash at 0x40000\n", 2},
+        {"backup's write, backup first", env, erased, 0x20000, 2, 1, "BakEnv Failed to verify flash at 0x10000\n", 2},
+        {"backup's write, second", env, bak, 0x20000, 4, 1, "BakEnv Failed to verify flash at 0x10000\n", 4},
+    };
+    for (auto &c : cases) {
+        MemFlash f(c.env, c.bak);
+        f.alterAt = c.alterAt;
+        CaptureStdout();
+        int iRet = Refresh(f, c.size);
+        std::string out = GetCapturedStdout();
+        EXPECT_EQ(-1, iRet) << c.what;
+        EXPECT_EQ(c.message, out) << c.what;
+        EXPECT_EQ(c.ops, f.ops) << c.what;
+        EXPECT_FALSE(ValidOver(f.copy[c.bad], c.size)) << c.what;
+        const std::vector<unsigned char> &other = f.copy[1 - c.bad];
+        const std::vector<unsigned char> &otherBefore = (c.bad == 0) ? c.bak : c.env;
+        if (c.ops == 2) {
+            EXPECT_EQ(otherBefore, other) << c.what << ": the other copy changed";
+        } else {
+            // The first copy was rewritten and read back before.
+            EXPECT_TRUE(ValidOver(other, c.size) && SameData(other, otherBefore, c.size)) << c.what;
+        }
+
+        MemFlash again(f.copy[0], f.copy[1]);
+        ASSERT_EQ(0, Refresh(again, c.size)) << c.what;
+        for (int k = 0; k < 2; k++) {
+            EXPECT_TRUE(ValidOver(again.copy[k], c.size)) << c.what << " copy " << k;
+            EXPECT_TRUE(SameData(again.copy[k], otherBefore, c.size)) << c.what << " copy " << k;
+        }
+    }
 }
