@@ -9,7 +9,7 @@ check "first hand-over" said "/tmp/busybox update -local '/tmp/' 'uImage' '-w' -
 check "second hand-over" said "/tmp/busybox update -local '/tmp/' 'program' '-w' -loop"
 check_eq "decrypted once" "$(grep -c 'To decrypt -f' "$SIM_OUT/update.out")" 6
 check "second tool took the verdict" said "verified earlier in this update."
-check "no CRC failure" sh -c '! said "update check crc failed."'
+check "no CRC failure" not_said "update check crc failed."
 check "kernel on /dev/mtd4 is the plain image" same_as /dev/mtd4 /sim-plain/uImage
 check "application on /dev/mtd5 is the plain image" same_as /dev/mtd5 /sim-plain/program.img
 check "verdict gone after the job" test ! -e /var/tmp/update_verdict

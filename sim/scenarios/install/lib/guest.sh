@@ -6,6 +6,8 @@
 #                        exit status in $rc
 #   same_as DEV FILE     partition DEV starts with FILE (bad blocks skipped)
 #   said TEXT            the update printed TEXT
+#   not_said TEXT        it did not (a function: "sh -c '! said ...'" would
+#                        run no said at all and always pass)
 #   logged TEXT          the job log holds TEXT
 #   calls TOOL           board tool calls of TOOL so far
 run_update() {
@@ -37,6 +39,7 @@ same_as() {
         head -c "$size" /tmp/readback.bin | cmp -s - "$2"
 }
 said() { grep -qF -- "$1" "$SIM_OUT/update.out"; }
+not_said() { ! said "$1"; }
 logged() { grep -qF -- "$1" /var/log/update.log; }
 calls() { grep "^$1 " /var/sim/calls.log 2>/dev/null; }
 # The printed text ends without a line end right after TEXT.

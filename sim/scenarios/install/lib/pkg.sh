@@ -3,16 +3,20 @@
 #   INSTALL_LIB=<this folder>; . "$INSTALL_LIB/pkg.sh"; make_package [OPTION...]
 # Options: notool (no update tool in the package), plain (not encrypted),
 # custom=ZIP (customisation archive), wrongkey (signed with another key
-# than the device's), truncate=BYTES (cut the end off), pub=VERSION.
+# than the device's), truncate=BYTES (cut the end off), pub=VERSION,
+# dest=NAME (see below), kernel=BYTES, program=BYTES (image sizes, default
+# 2097152 and 6291556).
 # Leaves the plain images in /sim-plain/ and the device key in /.pub_key,
-# the package in /srv/tftp, /srv/ftp, /srv/www and /srv/local.
+# the package in /srv/tftp, /srv/ftp, /srv/www and /srv/local; with
+# dest=NAME the package in /srv/NAME alone and its images in /sim-plain-NAME/.
+# The key pair is made once per scenario, so packages of one prepare share it.
 make_package() {
     fwpack=${SIM_HOST_BUILD:-$SIM_BUILD}/tools/fwpack/fwpack
     work=$SIM_FILES.work
     rm -rf "$work"
     mkdir -p "$work" "$SIM_FILES/sim-plain" "$SIM_FILES/srv/tftp" "$SIM_FILES/srv/ftp" "$SIM_FILES/srv/www" \
         "$SIM_FILES/srv/local" "$SIM_FILES/usr/lib/sim"
-    tool=1 flag=ECI custom="" wrongkey=0 truncate=0 pub=B2121P10
+    tool=1 flag=ECI custom="" wrongkey=0 truncate=0 pub=B2121P10 dest="" kernel=2097152 program=6291556
     for opt in "$@"; do
         case $opt in
         notool) tool=0 ;;
@@ -21,16 +25,24 @@ make_package() {
         wrongkey) wrongkey=1 ;;
         truncate=*) truncate=${opt#truncate=} ;;
         pub=*) pub=${opt#pub=} ;;
+        dest=*) dest=${opt#dest=} ;;
+        kernel=*) kernel=${opt#kernel=} ;;
+        program=*) program=${opt#program=} ;;
         *) echo "make_package: unknown option $opt" >&2; return 1 ;;
         esac
     done
     head -c 262144 /dev/urandom > "$work/u-boot.bin"
-    head -c 2097152 /dev/urandom > "$work/uImage"
-    head -c 6291556 /dev/urandom > "$work/program.img"
+    head -c "$kernel" /dev/urandom > "$work/uImage"
+    head -c "$program" /dev/urandom > "$work/program.img"
     head -c 4096 /dev/urandom > "$work/config.img"
     cp "$SIM_BUILD/update" "$work/update"
-    "$fwpack" keygen "$work/key.pem" "$work/pub_key" > /dev/null
-    "$fwpack" keygen "$work/other.pem" "$work/other_pub" > /dev/null
+    keys=$SIM_FILES.keys
+    if [ ! -e "$keys/other_pub" ]; then
+        mkdir -p "$keys"
+        "$fwpack" keygen "$keys/key.pem" "$keys/pub_key" > /dev/null
+        "$fwpack" keygen "$keys/other.pem" "$keys/other_pub" > /dev/null
+    fi
+    cp "$keys/key.pem" "$keys/pub_key" "$keys/other.pem" "$keys/other_pub" "$work/"
     key=key.pem
     [ "$wrongkey" = 1 ] && key=other.pem
     {
@@ -54,8 +66,14 @@ make_package() {
         size=$(stat -c %s "$work/Program.bin")
         truncate -s $((size - truncate)) "$work/Program.bin"
     fi
-    for d in tftp ftp www local; do cp "$work/Program.bin" "$SIM_FILES/srv/$d/Program.bin"; done
-    cp "$work/u-boot.bin" "$work/uImage" "$work/program.img" "$SIM_FILES/sim-plain/"
+    if [ -n "$dest" ]; then
+        mkdir -p "$SIM_FILES/srv/$dest" "$SIM_FILES/sim-plain-$dest"
+        cp "$work/Program.bin" "$SIM_FILES/srv/$dest/Program.bin"
+        cp "$work/u-boot.bin" "$work/uImage" "$work/program.img" "$SIM_FILES/sim-plain-$dest/"
+    else
+        for d in tftp ftp www local; do cp "$work/Program.bin" "$SIM_FILES/srv/$d/Program.bin"; done
+        cp "$work/u-boot.bin" "$work/uImage" "$work/program.img" "$SIM_FILES/sim-plain/"
+    fi
     cp "$work/pub_key" "$SIM_FILES/.pub_key"
     cp "$INSTALL_LIB/guest.sh" "$SIM_FILES/usr/lib/sim/install.sh"
     cp "$INSTALL_LIB/cfginfo.want" "$SIM_FILES/usr/lib/sim/cfginfo.want"

@@ -10,6 +10,6 @@ check "final failure" said "NAND flash write final failed."
 check "kernel step failed" logged "update uImage failed."
 check "application never written" sh -c '! grep -q "^nandwrite .*/dev/mtd5" /var/sim/calls.log'
 check "failure reported" said "update failed! please try again!, ulRet="
-check "no success line" sh -c '! said "update all success!"'
+check "no success line" not_said "update all success!"
 check "SIGTERM to init" grep -q '^sigterm' "$SIM_OUT/events.log"
 check_done

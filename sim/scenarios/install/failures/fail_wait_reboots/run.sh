@@ -5,7 +5,7 @@
 run_update -tftp 127.0.0.1 all -wait
 check_eq "exit status (-12)" "$rc" 244
 check "signature failure reported" said "update check digital signature failed."
-check "package's tool never ran" sh -c '! said "Launch update cmd"'
+check "package's tool never ran" not_said "Launch update cmd"
 check "no partition written" sh -c '! grep -qE "^(nandwrite|nandwrite_mboot|ubiupdatevol) " /var/sim/calls.log'
 check "SIGTERM to init" grep -q '^sigterm' "$SIM_OUT/events.log"
 check_eq "reset requested" "$(cat /sys/module/simboard/parameters/resets)" 1
