@@ -23,6 +23,11 @@
  *              in the middle of a write phase; a writer killed meanwhile
  *              has its operation refused
  *   held       the operation holding now, 0 when none
+ *   alter_at   K > 0: write K reaches the flash with the byte in the middle
+ *              of its data inverted and is reported done, as a page that
+ *              loses its data (no cut, nothing else changes); 0: none
+ *   altered    the number of the write that was altered, 0 when none; any
+ *              write to alter_at clears it
  *   trace      1: /proc/simcut_ops lists the counted operations
  *              ("N erase|write mtdP OFFSET LENGTH MS", decimal, offset in the
  *              partition, MS milliseconds since boot; "N write|discard
@@ -144,6 +149,31 @@ static unsigned int held;
 module_param(held, uint, 0444);
 MODULE_PARM_DESC(held, "operation holding now (0: none)");
 
+static unsigned int alter_at;
+static unsigned int altered;
+static int alter_at_set(const char *val, const struct kernel_param *kp)
+{
+	unsigned int k;
+	unsigned long flags;
+	int ret = kstrtouint(val, 0, &k);
+
+	if (ret)
+		return ret;
+	spin_lock_irqsave(&simcut_lock, flags);
+	alter_at = k;
+	altered = 0;
+	spin_unlock_irqrestore(&simcut_lock, flags);
+	return 0;
+}
+static const struct kernel_param_ops alter_at_ops = {
+	.set = alter_at_set,
+	.get = param_get_uint,
+};
+module_param_cb(alter_at, &alter_at_ops, &alter_at, 0644);
+MODULE_PARM_DESC(alter_at, "write K stores one byte changed and reports done (0: none)");
+module_param(altered, uint, 0444);
+MODULE_PARM_DESC(altered, "the write that was altered (0: none)");
+
 static unsigned int sync_ops;
 module_param_named(sync, sync_ops, uint, 0644);
 MODULE_PARM_DESC(sync, "1: flush every erase and write to the backing store before it returns");
@@ -236,7 +266,7 @@ static int find_part(struct mtd_info *master, u64 ofs, u32 *part_ofs)
 	return parts[best].index;
 }
 
-enum simcut_verdict { SIMCUT_GO, SIMCUT_REFUSE, SIMCUT_TEAR };
+enum simcut_verdict { SIMCUT_GO, SIMCUT_REFUSE, SIMCUT_TEAR, SIMCUT_ALTER };
 
 static int blk_find_part(sector_t sector, u64 *part_ofs);
 
@@ -279,6 +309,10 @@ static enum simcut_verdict simcut_count_op(enum simcut_kind kind, struct mtd_inf
 		*number = n;
 	if (hold_at && ops == hold_at && kind == SIMCUT_MTD)
 		hold = 1;
+	if (alter_at && ops == alter_at && !erase && kind == SIMCUT_MTD) {
+		altered = n;
+		v = SIMCUT_ALTER;
+	}
 	if (cut_at && ops == cut_at) {
 		tripped = 1;
 		cut = 1;
@@ -315,6 +349,20 @@ static size_t half_pages(struct mtd_info *mtd, size_t len)
 	size_t page = mtd->writesize ? mtd->writesize : 1;
 
 	return (len / 2) / page * page;
+}
+
+/* A copy of a write's data with the byte in its middle inverted (what an
+ * altered write stores), or NULL when there is no memory for it. */
+static u_char *altered_copy(const u_char *buf, size_t len)
+{
+	u_char *copy = kvmalloc(len, GFP_KERNEL);
+
+	if (copy) {
+		memcpy(copy, buf, len);
+		copy[len / 2] ^= 0xFF;
+		pr_info("simcut: write %u stores byte 0x%zx of its data altered\n", altered, len / 2);
+	}
+	return copy;
 }
 
 static int simcut_erase(struct mtd_info *mtd, struct erase_info *instr)
@@ -360,6 +408,16 @@ static int simcut_do_write(struct mtd_info *mtd, loff_t to, size_t len, size_t *
 			fn(mtd, to, half, retlen, buf);
 		return -EIO;
 	}
+	if (v == SIMCUT_ALTER && len) {
+		u_char *copy = altered_copy(buf, len);
+		int ret;
+
+		if (!copy)
+			return -ENOMEM;
+		ret = fn(mtd, to, len, retlen, copy);
+		kvfree(copy);
+		return panic ? ret : simcut_flush(mtd, ret);
+	}
 	return panic ? fn(mtd, to, len, retlen, buf) : simcut_flush(mtd, fn(mtd, to, len, retlen, buf));
 }
 
@@ -399,6 +457,20 @@ static int simcut_write_oob(struct mtd_info *mtd, loff_t to, struct mtd_oob_ops 
 			fn(mtd, to, &part);
 		}
 		return -EIO;
+	}
+	if (v == SIMCUT_ALTER && oob->datbuf && oob->len) {
+		struct mtd_oob_ops part = *oob;
+		u_char *copy = altered_copy(oob->datbuf, oob->len);
+		int ret;
+
+		if (!copy)
+			return -ENOMEM;
+		part.datbuf = copy;
+		ret = fn(mtd, to, &part);
+		kvfree(copy);
+		oob->retlen = part.retlen;
+		oob->oobretlen = part.oobretlen;
+		return simcut_flush(mtd, ret);
 	}
 	return simcut_flush(mtd, fn(mtd, to, oob));
 }

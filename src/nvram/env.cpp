@@ -103,6 +103,30 @@ bool ENV_AnySizeValid(const unsigned char *pucBlock)
     return ENV_CrcValid(pucBlock, ENV_SIZE_OLD) || ENV_CrcValid(pucBlock, ENV_SIZE_NEW);
 }
 
+bool ENV_Erased(const unsigned char *pucBlock, uint32_t ulSize)
+{
+    for (uint32_t i = 4; i < ulSize; i++) {
+        if (pucBlock[i] != 0xFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ENV_HoldsErasedPage(const unsigned char *pucBlock, uint32_t ulSize)
+{
+    for (uint32_t ulStart = 0; ulStart + ENV_ERASED_UNIT <= ulSize; ulStart += ENV_ERASED_UNIT) {
+        uint32_t i = (ulStart == 0) ? 4 : ulStart;
+        while (i < ulStart + ENV_ERASED_UNIT && pucBlock[i] == 0xFF) {
+            i++;
+        }
+        if (i == ulStart + ENV_ERASED_UNIT) {
+            return true;
+        }
+    }
+    return false;
+}
+
 static const size_t ENV_VERIFY_CHUNK = 8192;
 
 static const char *CopyPrefix(ENV_COPY_E eCopy)
@@ -189,21 +213,37 @@ int ENV_Refresh(ENV_FLASH_C *pFlash, uint32_t ulSize, unsigned char *pucEnv, uns
     }
     bool bEnvValid = ENV_AnySizeValid(pucEnv);
     bool bBakValid = ENV_AnySizeValid(pucBak);
-    // A copy left erased or half written by an interrupted refresh must not
-    // come out of this one with a valid CRC over whatever it holds: it takes
-    // the data of the copy that is still whole.
-    if (bEnvValid && !bBakValid) {
+    bool bEnvErased = !bEnvValid && ENV_Erased(pucEnv, ulSize);
+    bool bBakErased = !bBakValid && ENV_Erased(pucBak, ulSize);
+    if (bEnvErased && bBakErased) {
+        // The boot loader runs on its built-in environment; a valid empty
+        // block would take that away (no boot command, no identity).
+        ULOG_ECHO(LOG_MOD_NVRAM, "Env and BakEnv are both erased: nothing to refresh\n");
+        return ENV_REFRESH_NONE;
+    }
+    // A copy an interrupted refresh left erased or half written must not
+    // come out of this one with a valid CRC over what it holds: it takes the
+    // data of its twin when that one is valid, and, when neither is valid,
+    // when the twin is the one that holds all its data (an erased copy takes
+    // any data its twin holds).
+    bool bEnvBlank = !bEnvValid && ENV_HoldsErasedPage(pucEnv, ulSize);
+    bool bBakBlank = !bBakValid && ENV_HoldsErasedPage(pucBak, ulSize);
+    bool bBakTakesEnv = (bEnvValid && !bBakValid) ||
+                        (!bEnvValid && !bBakValid && !bEnvErased && (bBakErased || (bBakBlank && !bEnvBlank)));
+    bool bEnvTakesBak = (bBakValid && !bEnvValid) ||
+                        (!bEnvValid && !bBakValid && !bBakErased && (bEnvErased || (bEnvBlank && !bBakBlank)));
+    if (bBakTakesEnv) {
         memcpy(pucBak, pucEnv, ulSize);
-    } else if (bBakValid && !bEnvValid) {
+    } else if (bEnvTakesBak) {
         memcpy(pucEnv, pucBak, ulSize);
     }
     ENV_StoreCrc(pucEnv, ulSize);
     ENV_StoreCrc(pucBak, ulSize);
 
-    // One copy at a time, and the one that holds nothing worth keeping
-    // first, so a valid copy stays on flash until its twin is written and
-    // read back.
-    ENV_COPY_E eFirst = (bEnvValid && !bBakValid) ? ENV_COPY_BAK : ENV_COPY_MAIN;
+    // One copy at a time, and the one that takes its twin's data first, so
+    // a copy with data of its own stays on flash until its twin is written
+    // and read back.
+    ENV_COPY_E eFirst = bBakTakesEnv ? ENV_COPY_BAK : ENV_COPY_MAIN;
     ENV_COPY_E eSecond = (eFirst == ENV_COPY_MAIN) ? ENV_COPY_BAK : ENV_COPY_MAIN;
     int iRet = RewriteCopy(pFlash, eFirst, (eFirst == ENV_COPY_MAIN) ? pucEnv : pucBak, ulSize, pstErase);
     if (iRet != 0) {

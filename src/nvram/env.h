@@ -13,6 +13,8 @@
 #define ENV_BUF_SIZE 0x80000u
 
 int UPDATE_NeedUpdateEnv();
+// 0 when both copies were rewritten, ENV_REFRESH_NONE when both are erased
+// (nothing to refresh), otherwise the failure (below 0).
 int UPDATE_UpdateEnvCrc();
 
 // The decision and the sizes without the probes, for the tests.
@@ -32,6 +34,14 @@ void ENV_StoreCrc(unsigned char *pucBlock, uint32_t ulSize);
 bool ENV_CrcValid(const unsigned char *pucBlock, uint32_t ulSize);
 // True when the block is valid over either environment size.
 bool ENV_AnySizeValid(const unsigned char *pucBlock);
+// True when bytes 4 to size-1 are all erased (0xFF): the copy holds no data.
+bool ENV_Erased(const unsigned char *pucBlock, uint32_t ulSize);
+// True when the first size bytes hold a whole erased page (ENV_ERASED_UNIT
+// bytes of 0xFF at a multiple of it; the first page counted from byte 4):
+// what an erase or a page write cut short leaves. The boot loader pads its
+// environment with zero bytes, so a block it wrote holds no such page.
+#define ENV_ERASED_UNIT 2048u
+bool ENV_HoldsErasedPage(const unsigned char *pucBlock, uint32_t ulSize);
 
 // The two copies on flash, behind the calls the refresh makes, so the order
 // of its erases and writes can be exercised with a cut at any of them.
@@ -46,6 +56,8 @@ public:
 };
 // The refresh after both copies are open: read both, pick the data each
 // copy keeps, then erase, write and read back one copy at a time. The two
-// buffers hold ENV_BUF_SIZE bytes each.
+// buffers hold ENV_BUF_SIZE bytes each. Returns 0, a failure (below 0), or
+// ENV_REFRESH_NONE when both copies are erased and nothing was written.
+#define ENV_REFRESH_NONE 1
 int ENV_Refresh(ENV_FLASH_C *pFlash, uint32_t ulSize, unsigned char *pucEnv, unsigned char *pucBak,
                 FLASH_ERASE_INFO_S *pstErase);

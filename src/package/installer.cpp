@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "flash/board.h"
+#include "package/layout.h"
 #include "package/install_internal.h"
 #include "package/install_plan.h"
 #include "package/install_verdict.h"
@@ -22,6 +23,12 @@ static void DropSecondName(const char *pszLink, const char *pszBin)
         stLink.st_ino == stBin.st_ino) {
         (void)unlink(pszLink);
     }
+}
+
+bool UPDATE_PackageHasTool(const FILE_STRUCT_S *pstFileStruct)
+{
+    uint32_t ulIndex = INSTALL_SlotIndex(PART_PROGRAM) + PKG_TOOL_DISTANCE;
+    return pstFileStruct != nullptr && ulIndex < g_ulSubImageCount && pstFileStruct[ulIndex].FileLength != 0;
 }
 
 int UPDATE_InstallOne(UPDATE_INSTALL_S *pstInstall)

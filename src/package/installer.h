@@ -26,6 +26,9 @@ struct UPDATE_LINK_S {
 };
 
 int UPDATE_InstallAll(UPDATE_INSTALL_S *pstInstall);
+// True when the package's table (of g_ulSubImageCount descriptors) carries
+// an update tool of its own, to which a direct run hands its steps.
+bool UPDATE_PackageHasTool(const FILE_STRUCT_S *pstFileStruct);
 int UPDATE_InstallOne(UPDATE_INSTALL_S *pstInstall);
 int UPDATE_InstallBin(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink);
 int UPDATE_LinkBin(UPDATE_LINK_S *pstLink);

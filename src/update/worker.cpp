@@ -48,6 +48,7 @@ const UPDATE_WORKER_OPS_S *UPDATE_WorkerOps()
 {
     static const UPDATE_WORKER_OPS_S s_stOps = {
         UPDATE_StopServices, UPDATE_CopyLibAndTools, UPDATE_GetImageHead, UPDATE_GetFileStruct,
+        UPDATE_PackageHasTool,
         UPDATE_Confirm,      UPDATE_CheckUpdateValid, UPDATE_NeedUpdateEnv, UPDATE_UpdateEnvCrc,
         UPDATE_NeedCopyModel, UPDATE_CopyModel,       UPDATE_CheckCrc,      HasPubKey,
         UPDATE_CheckDigSig,  UPDATE_InstallAll,       UPDATE_WriteRecord,   UPDATE_RecordLeftToJob,
@@ -69,6 +70,18 @@ static bool WritesBootLoader(uint16_t usType)
     return (usType & UPDATE_TYPE_UBOOT) != 0 && (usType & UPDATE_TYPE_SELF_UPDATE) == 0;
 }
 
+// The type the job's guards (boot-loader question, version order, record)
+// go by. A direct run leaves them to the package's own tool, which it hands
+// its steps to; a package without a tool is installed by this run itself,
+// so this run asks, compares and records as that tool would have.
+static uint16_t GuardType(uint16_t usType, uint16_t usCheck, bool bTool)
+{
+    if ((usType & UPDATE_TYPE_SELF_UPDATE) == 0 || usCheck == 1 || bTool) {
+        return usType;
+    }
+    return static_cast<uint16_t>(usType & ~UPDATE_TYPE_SELF_UPDATE);
+}
+
 // Step 10: bring the environment checksums up to date before the boot
 // loader changes. Returns 0 or -1.
 static int RefreshEnv(const UPDATE_WORKER_OPS_S *pstOps)
@@ -78,6 +91,11 @@ static int RefreshEnv(const UPDATE_WORKER_OPS_S *pstOps)
         return 0;
     }
     int iRet = pstOps->pfUpdateEnvCrc();
+    if (iRet == ENV_REFRESH_NONE) {
+        // Both copies erased: the boot loader keeps its built-in defaults.
+        ULOG_ECHO(LOG_MOD_UPDATE, "\nno need to update envcrc bakenvcrc. \n");
+        return 0;
+    }
     if (iRet != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "\nfailed to update back env iRet %d.\n", iRet);
         return -1;
@@ -153,7 +171,11 @@ void UPDATE_RunJob(UPDATE_REQ_S *pstReq, const UPDATE_WORKER_OPS_S *pstOps)
         return;
     }
 
-    if (WritesBootLoader(usType)) {
+    uint16_t usGuard = GuardType(usType, pstReq->CheckFlag, pstOps->pfHasTool(table.Get()));
+    if (usGuard != usType) {
+        ULOG(LOG_MOD_UPDATE, "package carries no update tool: this run checks and records itself.\n");
+    }
+    if (WritesBootLoader(usGuard)) {
         ULOG_ECHO(LOG_MOD_UPDATE, "warning: it will be a risk to update u-boot!");
         if (pstOps->pfConfirm() != 0) {
             ULOG_ECHO(LOG_MOD_UPDATE, "\r\nuser quit updating u-boot.bin!\n");
@@ -163,7 +185,7 @@ void UPDATE_RunJob(UPDATE_REQ_S *pstReq, const UPDATE_WORKER_OPS_S *pstOps)
     }
 
     uint32_t ulCrc = 0;
-    iRet = pstOps->pfCheckUpdateValid(pstReq->ForceFlag, pstReq->CheckFlag, usType, szHead, compat.Get(), &ulCrc);
+    iRet = pstOps->pfCheckUpdateValid(pstReq->ForceFlag, pstReq->CheckFlag, usGuard, szHead, compat.Get(), &ulCrc);
     if (iRet != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "check update valid failed.\n");
         pstOps->pfSetResult(iRet);
@@ -212,7 +234,7 @@ void UPDATE_RunJob(UPDATE_REQ_S *pstReq, const UPDATE_WORKER_OPS_S *pstOps)
     // The record and the clean-up come before the final 100: the main thread
     // ends the process soon after it sees 100, and neither may be cut off.
     // A run for a job that records at its own end leaves the record to it.
-    bool bOwnRecord = UPDATE_IsFullUpdate(usType) == 1 && (usType & UPDATE_TYPE_SELF_UPDATE) == 0;
+    bool bOwnRecord = UPDATE_IsFullUpdate(usGuard) == 1 && (usGuard & UPDATE_TYPE_SELF_UPDATE) == 0;
     if (bOwnRecord && pstOps->pfRecordLeftToJob()) {
         ULOG(LOG_MOD_UPDATE, "update record left to the waiting job.\n");
         bOwnRecord = false;

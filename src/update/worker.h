@@ -38,6 +38,7 @@ struct UPDATE_WORKER_OPS_S {
                           const char *pszUser, const char *pszPassword, const char *pszRemoteFile,
                           const char *pszUrl, char *szHead, char *szCompatList, char *szHeadDigSig);
     FILE_STRUCT_S *(*pfGetFileStruct)(const char *pszBinFile);
+    bool (*pfHasTool)(const FILE_STRUCT_S *pstFileStruct);
     int (*pfConfirm)();
     int (*pfCheckUpdateValid)(uint16_t usForceFlag, uint16_t usCheckFlag, uint16_t usUpdateType, char *szHead,
                               char *szCompatList, uint32_t *pulCrc);

@@ -252,7 +252,8 @@ int UPDATE_CheckUpdateValid(uint16_t usForceFlag, uint16_t usCheckFlag, uint16_t
          "BoardType:%s, \nLocal InnerVersion: %s, \nImage InnerVersion: %s, \nLocal PubVersion: %s, \nImage "
          "PubVersion: %s\n",
          szBoardType, szInnVer, stFields.szInnerVersion, szPubVer, stFields.szPubVersion);
-    // A direct run hands the job to the package's own tool, which compares.
+    // A direct run hands the job to the package's own tool, which compares;
+    // for a package without a tool the worker gives the type without the bit.
     if ((usUpdateType & UPDATE_TYPE_SELF_UPDATE) != 0 && usCheckFlag != 1) {
         return 0;
     }

@@ -396,4 +396,40 @@ TEST(JobHandOver, PackageToolRefusalFailsTheDirectRun)
     EXPECT_FALSE(SandboxHas(console, "update all success!")) << console;
 }
 
+
+// A package without a tool of its own is installed by the direct run, so
+// that run compares the versions itself: a package no newer than the
+// running system is refused unless forced, as its tool would have refused.
+TEST(JobNoTool, DirectRunComparesTheVersionsItself)
+{
+    job::Packager pack;
+    ASSERT_TRUE(pack.Ok());
+    job::PackageParams params;
+    params.pub = "B2129P30";  // the running system's own version
+    params.withTool = false;
+    std::string pkg = pack.Build("notool.bin", params);
+    ASSERT_FALSE(pkg.empty());
+    const std::string refused = "Local version bigger than or equal as update version, not need update!";
+    for (bool bForce : {false, true}) {
+        SandboxRun r = RunJob(pkg, pack.PubKey(), job::VersionFile(pack.Dir()),
+                              std::string("update -local /mnt/pkg all") + (bForce ? " -force" : "") +
+                                  " > /out/console 2>&1\n",
+                              90);
+        std::string console = r.OutFile("console");
+        std::string log = r.OutFile("log");
+        EXPECT_FALSE(SandboxHas(console, "Launch update cmd")) << console;
+        if (!bForce) {
+            EXPECT_EQ("249\n", r.OutFile("rc")) << console;
+            ExpectInOrder(console, {"Begin to start watch!\n", refused, "check update valid failed.\n", "err:-7!\n",
+                                    "Update failed. System reboot soon...\n"});
+            EXPECT_FALSE(SandboxHas(log, "Count sha256 over!")) << log;
+        } else {
+            // Forced, the same package passes the order and goes on to its
+            // checks and writes (which fail here: the sandbox has no flash).
+            EXPECT_FALSE(SandboxHas(console, refused)) << console;
+            EXPECT_FALSE(SandboxHas(console, "check update valid failed.")) << console;
+            EXPECT_TRUE(SandboxHas(log, "Count sha256 over!")) << log;
+        }
+    }
+}
 }  // namespace

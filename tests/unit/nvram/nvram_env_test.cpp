@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "base/text.h"
+#include "unit/capture.h"
 
 // Public versions: release in characters 4-5, patch in 7-8 (from 1).
 TEST(NvramEnv, GenerationAndSize)
@@ -74,11 +75,14 @@ TEST(NvramEnv, CrcOverBytesFourToEnd)
 // Two copies in memory behind the refresh's flash calls. Flash operations
 // (erases and writes) are counted; a cut at operation k leaves that
 // operation half done (the first half of an erase erased, of a write
-// written) and refuses everything after it, as a power loss would.
+// written) and refuses everything after it, as a power loss would. A write
+// at alterAt reports itself done but stores one byte (the one in the middle
+// of the write) changed, as a page that loses its data does.
 class MemFlash : public ENV_FLASH_C {
 public:
     std::vector<unsigned char> copy[2];
     long cutAt = 0;  // 0: no cut
+    long alterAt = 0;  // 0: every write stores what it was given
     long ops = 0;
     bool cut = false;
     size_t pos[2] = {0, 0};
@@ -122,6 +126,9 @@ public:
     {
         bool bCut = Cut(n);
         std::copy(buf, buf + n, copy[c].begin() + pos[c]);
+        if (!bCut && ops == alterAt) {
+            copy[c][pos[c] + n / 2] ^= 0x5A;
+        }
         pos[c] += n;
         return bCut ? -1 : static_cast<ssize_t>(n);
     }
@@ -137,6 +144,14 @@ static std::vector<unsigned char> Block(unsigned seed, uint32_t validOver)
         uint32_t crc = static_cast<uint32_t>(crc32(0L, b.data() + 4, validOver - 4));
         COMM_PutLe32(b.data(), crc);
     }
+    return b;
+}
+
+// A copy a cut left half erased (the first half) or half written (the
+// second half erased).
+static std::vector<unsigned char> Torn(std::vector<unsigned char> b, bool firstHalf, uint32_t size)
+{
+    std::fill(b.begin() + (firstHalf ? 0 : size / 2), b.begin() + (firstHalf ? size / 2 : size), 0xFF);
     return b;
 }
 
@@ -177,6 +192,19 @@ TEST(NvramEnvRefresh, EachCopyEndsWithTheRightData)
         {"environment erased takes the backup", erased, Block(2, 0x20000), 0x20000, 1, 1},
         {"environment zeroed takes the backup", zero, Block(2, 0x80000), 0x80000, 1, 1},
         {"backup half written takes the environment", Block(1, 0x20000), Block(3, 0), 0x80000, 0, 0},
+        // Neither valid: an erased copy never gets a CRC over nothing, and
+        // a copy a cut left half erased or half written takes the data of
+        // its twin that holds all of its own.
+        {"neither valid, environment erased", erased, Block(2, 0), 0x20000, 1, 1},
+        {"neither valid, backup erased", Block(1, 0), erased, 0x80000, 0, 0},
+        {"neither valid, environment half erased", Torn(Block(1, 0), true, 0x20000), Block(2, 0), 0x20000, 1, 1},
+        {"neither valid, backup half written", Block(1, 0), Torn(Block(2, 0), false, 0x80000), 0x80000, 0, 0},
+        {"environment erased, backup half written", erased, Torn(Block(2, 0), false, 0x20000), 0x20000, 1, 1},
+        {"both half written keep each its own", Torn(Block(1, 0), false, 0x20000), Torn(Block(2, 0), false, 0x20000),
+         0x20000, 0, 1},
+        // Erased over the refreshed size only: the bytes past it are not
+        // part of the block of this generation.
+        {"environment erased over 128 KiB", Torn(Block(1, 0), true, 0x40000), Block(2, 0), 0x20000, 1, 1},
     };
     for (auto &c : cases) {
         MemFlash f(c.env, c.bak);
@@ -193,9 +221,22 @@ TEST(NvramEnvRefresh, EachCopyEndsWithTheRightData)
     }
 }
 
-// A cut at every flash operation of the refresh: a valid copy with the data
-// from before survives, and running the refresh again leaves both copies
-// valid with data from before.
+// A copy whose data bytes are all erased, yet holds a valid CRC over one of
+// the sizes: what the boot loader would read as a valid, empty environment.
+static bool ErasedButValid(const std::vector<unsigned char> &b)
+{
+    for (uint32_t over : {0x20000u, 0x80000u}) {
+        if (ENV_Erased(b.data(), over) && ValidOver(b, over)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A cut at every flash operation of the refresh. With a valid copy before
+// the job, a valid copy with the data from before survives; from any start,
+// no erased copy gets a valid CRC, and running the refresh again leaves both
+// copies valid with data from before (of a valid copy when there was one).
 TEST(NvramEnvRefresh, CutAtEveryOperation)
 {
     std::vector<unsigned char> erased(ENV_BUF_SIZE, 0xFF);
@@ -207,8 +248,21 @@ TEST(NvramEnvRefresh, CutAtEveryOperation)
         {"backup erased", Block(1, 0x80000), erased},
         {"environment erased", erased, Block(2, 0x20000)},
         {"backup torn", Block(1, 0x20000), Block(4, 0)},
+        {"neither valid", Block(1, 0), Block(2, 0)},
+        {"neither valid, backup erased", Block(1, 0), erased},
     };
     for (auto &s : starts) {
+        bool anyValid = ENV_AnySizeValid(s.env.data()) || ENV_AnySizeValid(s.bak.data());
+        // Data from before: of a valid copy, or of either copy when none was.
+        auto fromOld = [&](const std::vector<unsigned char> &b, uint32_t over) {
+            for (const std::vector<unsigned char> *old : {&s.env, &s.bak}) {
+                if ((ENV_AnySizeValid(old->data()) || !anyValid) && !ENV_Erased(old->data(), over) &&
+                    SameData(b, *old, over)) {
+                    return true;
+                }
+            }
+            return false;
+        };
         for (uint32_t size : {0x20000u, 0x80000u}) {
             for (long k = 1; k <= 4; k++) {
                 std::string what = std::string(s.what) + " size " + std::to_string(size) + " cut " +
@@ -216,27 +270,58 @@ TEST(NvramEnvRefresh, CutAtEveryOperation)
                 MemFlash f(s.env, s.bak);
                 f.cutAt = k;
                 EXPECT_NE(0, Refresh(f, size)) << what;
-                auto whole = [&](const std::vector<unsigned char> &b) {
-                    for (const std::vector<unsigned char> *old : {&s.env, &s.bak}) {
+                if (anyValid) {
+                    auto whole = [&](const std::vector<unsigned char> &b) {
                         for (uint32_t over : {0x20000u, 0x80000u}) {
-                            if (ValidOver(b, over) && ENV_AnySizeValid(old->data()) && SameData(b, *old, over)) {
+                            if (ValidOver(b, over) && fromOld(b, over)) {
                                 return true;
                             }
                         }
-                    }
-                    return false;
-                };
-                EXPECT_TRUE(whole(f.copy[0]) || whole(f.copy[1])) << what << ": no valid copy with old data";
+                        return false;
+                    };
+                    EXPECT_TRUE(whole(f.copy[0]) || whole(f.copy[1])) << what << ": no valid copy with old data";
+                }
+                for (int c = 0; c < 2; c++) {
+                    EXPECT_FALSE(ErasedButValid(f.copy[c])) << what << ": copy " << c << " erased yet valid";
+                }
 
                 MemFlash again(f.copy[0], f.copy[1]);
                 ASSERT_EQ(0, Refresh(again, size)) << what;
                 for (int c = 0; c < 2; c++) {
                     EXPECT_TRUE(ValidOver(again.copy[c], size)) << what << " copy " << c;
-                    bool fromOld = (ENV_AnySizeValid(s.env.data()) && SameData(again.copy[c], s.env, size)) ||
-                                   (ENV_AnySizeValid(s.bak.data()) && SameData(again.copy[c], s.bak, size));
-                    EXPECT_TRUE(fromOld) << what << " copy " << c << " holds data from no valid copy";
+                    EXPECT_FALSE(ErasedButValid(again.copy[c])) << what << ": copy " << c << " erased yet valid";
+                    EXPECT_TRUE(fromOld(again.copy[c], size)) << what << " copy " << c << " holds no data from before";
                 }
             }
+        }
+    }
+}
+
+// Both copies erased: the boot loader runs on its built-in environment, and
+// a valid empty block would take that away. Nothing is written, whatever
+// operation a cut would hit, and the refresh says so in one line.
+TEST(NvramEnvRefresh, BothErasedStayErased)
+{
+    std::vector<unsigned char> erased(ENV_BUF_SIZE, 0xFF);
+    // Erased over the 128 KiB block, data past it.
+    std::vector<unsigned char> erasedSmall = Torn(Block(5, 0), true, 0x40000);
+    struct {
+        std::vector<unsigned char> env, bak;
+        uint32_t size;
+    } cases[] = {
+        {erased, erased, 0x20000}, {erased, erased, 0x80000}, {erasedSmall, erased, 0x20000},
+    };
+    for (auto &c : cases) {
+        for (long k = 0; k <= 4; k++) {
+            MemFlash f(c.env, c.bak);
+            f.cutAt = k;
+            CaptureStdout();
+            EXPECT_EQ(ENV_REFRESH_NONE, Refresh(f, c.size)) << "cut " << k;
+            std::string out = GetCapturedStdout();
+            EXPECT_EQ("Env and BakEnv are both erased: nothing to refresh\n", out);
+            EXPECT_EQ(0, f.ops);
+            EXPECT_EQ(c.env, f.copy[0]);
+            EXPECT_EQ(c.bak, f.copy[1]);
         }
     }
 }
@@ -256,4 +341,53 @@ TEST(NvramEnvRefresh, FirstFailureLeavesTheOtherCopy)
     g.cutAt = 2;  // the backup's write
     EXPECT_NE(0, Refresh(g, 0x20000));
     EXPECT_EQ(env, g.copy[0]);
+}
+
+// The read-back: a write reported done that stored other bytes fails the
+// refresh with the offset of the chunk that differs, before the other copy
+// is touched; the next refresh mends the bad copy from its twin.
+TEST(NvramEnvRefresh, WriteThatStoredOtherBytesFailsTheReadBack)
+{
+    std::vector<unsigned char> erased(ENV_BUF_SIZE, 0xFF);
+    std::vector<unsigned char> env = Block(1, 0x80000), bak = Block(2, 0x80000);
+    struct {
+        const char *what;
+        std::vector<unsigned char> env, bak;
+        uint32_t size;
+        long alterAt;
+        int bad;  // the copy whose write stored other bytes
+        const char *message;
+        long ops;
+    } cases[] = {
+        {"environment's write", env, bak, 0x20000, 2, 0, "Env Failed to verify flash at 0x10000\n", 2},
+        {"environment's write, 512 KiB", env, bak, 0x80000, 2, 0, "Env Failed to verify flash at 0x40000\n", 2},
+        {"backup's write, backup first", env, erased, 0x20000, 2, 1, "BakEnv Failed to verify flash at 0x10000\n", 2},
+        {"backup's write, second", env, bak, 0x20000, 4, 1, "BakEnv Failed to verify flash at 0x10000\n", 4},
+    };
+    for (auto &c : cases) {
+        MemFlash f(c.env, c.bak);
+        f.alterAt = c.alterAt;
+        CaptureStdout();
+        int iRet = Refresh(f, c.size);
+        std::string out = GetCapturedStdout();
+        EXPECT_EQ(-1, iRet) << c.what;
+        EXPECT_EQ(c.message, out) << c.what;
+        EXPECT_EQ(c.ops, f.ops) << c.what;
+        EXPECT_FALSE(ValidOver(f.copy[c.bad], c.size)) << c.what;
+        const std::vector<unsigned char> &other = f.copy[1 - c.bad];
+        const std::vector<unsigned char> &otherBefore = (c.bad == 0) ? c.bak : c.env;
+        if (c.ops == 2) {
+            EXPECT_EQ(otherBefore, other) << c.what << ": the other copy changed";
+        } else {
+            // The first copy was rewritten and read back before.
+            EXPECT_TRUE(ValidOver(other, c.size) && SameData(other, otherBefore, c.size)) << c.what;
+        }
+
+        MemFlash again(f.copy[0], f.copy[1]);
+        ASSERT_EQ(0, Refresh(again, c.size)) << c.what;
+        for (int k = 0; k < 2; k++) {
+            EXPECT_TRUE(ValidOver(again.copy[k], c.size)) << c.what << " copy " << k;
+            EXPECT_TRUE(SameData(again.copy[k], otherBefore, c.size)) << c.what << " copy " << k;
+        }
+    }
 }

@@ -140,6 +140,39 @@ TEST(DownloadBlend, ParseBlendAndPercent)
     EXPECT_EQ(100u, UPDATE_DownloadPercent(1, 1e30));
 }
 
+// Real package sizes, worked out by hand. Each value fails a computation in
+// 32-bit integers, where now * 100 wraps past 2^32 = 4294967296 (about 43 MB
+// downloaded) and a size past 4 GiB loses its top bits.
+TEST(StatusDownload, PercentOfRealPackageSizes)
+{
+    struct {
+        double dTotal, dNow;
+        uint32_t ulWant;
+    } cases[] = {
+        // 90 MB package, half of it: 45000000 * 100 / 90000000 = 50.
+        // 32 bits: 4500000000 - 4294967296 = 205032704; / 90000000 = 2.
+        {90000000.0, 45000000.0, 50},
+        // 300 MiB = 314572800, half = 157286400: 15728640000 / 314572800 = 50.
+        // 32 bits: 15728640000 - 3 * 4294967296 = 2843738112; / 314572800 = 9.
+        {314572800.0, 157286400.0, 50},
+        // 700 MiB = 734003200, 699 MiB = 732954624 done:
+        // 73295462400 / 734003200 = 99.857, so 99 (never 100 before the end).
+        // 32 bits: 73295462400 - 17 * 4294967296 = 281018368; / 734003200 = 0.
+        {734003200.0, 732954624.0, 99},
+        // 5 GiB = 5368709120, 4.5 GiB = 4831838208 done: 9 * 2^29 * 100 /
+        // (10 * 2^29) = 90. 32 bits: the sizes become 2^29 of 2^30, and
+        // 2^29 * 100 = 53687091200 - 12 * 4294967296 = 2147483648; / 2^30 = 2.
+        {5368709120.0, 4831838208.0, 90},
+        // 4 GiB + 100 MiB = 4399824896, 4 GiB = 4294967296 done:
+        // 429496729600 / 4399824896 = 97.6 (97 * 4399824896 = 426783014912,
+        // 2713714688 left over), so 97. 32 bits: 4 GiB done reads as 0.
+        {4399824896.0, 4294967296.0, 97},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(c.ulWant, UPDATE_DownloadPercent(c.dTotal, c.dNow)) << c.dNow << " of " << c.dTotal;
+    }
+}
+
 TEST(StatusRecord, DoneAndClear)
 {
     UPDATE_ClearStatus();

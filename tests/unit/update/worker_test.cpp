@@ -16,6 +16,7 @@
 #include "base/text.h"
 #include "flash/board.h"
 #include "flash/prepare.h"
+#include "nvram/env.h"
 
 namespace {
 
@@ -35,11 +36,13 @@ struct Fake {
     int iInstall = 0;
     bool bRecordPending = false;  // the installer's tool left the record to the job
     bool bLeftToJob = false;      // this run's job records at its end
+    bool bTool = true;            // the package carries its own update tool
 };
 Fake g_stFake;
 std::string g_trace;
 std::string g_record;
 std::string g_binFile;
+uint16_t g_usValidType = 0;  // the type the validity check was given
 
 void Call(const std::string &s)
 {
@@ -69,12 +72,14 @@ const UPDATE_WORKER_OPS_S g_stOps = {
         g_binFile = pszBinFile;
         return g_stFake.bTable ? static_cast<FILE_STRUCT_S *>(calloc(12, sizeof(FILE_STRUCT_S))) : nullptr;
     },
+    [](const FILE_STRUCT_S *pstTable) { return pstTable != nullptr && g_stFake.bTool; },
     [] {
         Call("confirm");
         return g_stFake.iConfirm;
     },
-    [](uint16_t, uint16_t, uint16_t, char *szHead, char *, uint32_t *pulCrc) {
+    [](uint16_t, uint16_t, uint16_t usType, char *szHead, char *, uint32_t *pulCrc) {
         Call("valid");
+        g_usValidType = usType;
         // The check splits the head in place, leaving the inner version.
         char *p = strchr(szHead, '$');
         if (p != nullptr) {
@@ -201,6 +206,12 @@ const JobCase g_astCases[] = {
          f.iEnvCrc = -4;
      }),
      "head table confirm valid needenv envcrc result(-1) "},
+    {"env both erased: the job goes on", TRANS_TYPE_LOCAL, 0x04, 0,
+     With([](Fake &f) {
+         f.iNeedEnv = 1;
+         f.iEnvCrc = ENV_REFRESH_NONE;
+     }),
+     "head table confirm valid needenv envcrc needmodel stop install rate(99) cleantmp rate(100) "},
     {"boot loader with self-update copies and asks nothing", TRANS_TYPE_LOCAL, 0x44, 1, Fake(),
      "copylib head table valid needenv needmodel crc haskey digsig done "},
 };
@@ -251,6 +262,71 @@ INSTANTIATE_TEST_SUITE_P(Cases, WorkerJob, ::testing::ValuesIn(g_astCases),
                              return s;
                          });
 
+// A direct run whose package carries no tool installs the package itself:
+// it asks before the boot loader, has the versions compared (the validity
+// check sees no self-update bit) and records a full update, as the
+// package's tool would have. With a tool, or check-only, nothing changes.
+TEST(WorkerNoTool, TheRunGuardsWhatItInstalls)
+{
+    struct Case {
+        const char *pszName;
+        uint16_t usType;
+        uint16_t usCheck;
+        Fake stFake;
+        uint16_t usValidType;
+        const char *pszTrace;
+    };
+    auto noTool = [](void (*pfSet)(Fake &)) {
+        Fake f;
+        f.bTool = false;
+        pfSet(f);
+        return f;
+    };
+    const Case astCases[] = {
+        {"all without a tool compares and records", 0xE3, 0, noTool([](Fake &) {}), 0xA3,
+         "copylib head table valid needmodel stop install rate(99) lefttojob record cleantmp rate(100) "},
+        {"all with a tool hands over", 0xE3, 0, Fake(), 0xE3,
+         "copylib head table valid needmodel stop install rate(99) cleantmp rate(100) "},
+        {"older package without a tool is refused", 0xE3, 0, noTool([](Fake &f) { f.iValid = -7; }), 0xA3,
+         "copylib head table valid result(-7) "},
+        {"all and u-boot without a tool asks, refreshes, records once", 0xE7, 0,
+         noTool([](Fake &f) { f.iNeedEnv = 1; }), 0xA7,
+         "copylib head table confirm valid needenv envcrc needmodel stop install rate(99) lefttojob record "
+         "cleantmp rate(100) "},
+        {"u-boot without a tool: the operator refuses", 0xE7, 0, noTool([](Fake &f) { f.iConfirm = -1; }), 0,
+         "copylib head table confirm result(-1) "},
+        {"all and u-boot with a tool asks nothing here", 0xE7, 0, Fake(), 0xE7,
+         "copylib head table valid needenv needmodel stop install rate(99) cleantmp rate(100) "},
+        {"program without a tool compares, no record", 0x42, 0, noTool([](Fake &) {}), 0x02,
+         "copylib head table valid needmodel stop install rate(99) cleantmp rate(100) "},
+        {"check-only without a tool asks nothing", 0x44, 1, noTool([](Fake &) {}), 0x44,
+         "copylib head table valid needenv needmodel crc haskey digsig done "},
+    };
+    BOARD_PROFILE_S stProfile = {};
+    stProfile.ulSupportType = 0xA3;
+    BOARD_PROFILE_S *pstSaved = pstBoardProfile;
+    pstBoardProfile = &stProfile;
+    for (const Case &c : astCases) {
+        g_stFake = c.stFake;
+        g_trace.clear();
+        g_usValidType = 0;
+        ulServicesStopped = 0;
+        UPDATE_REQ_S stReq = {};
+        stReq.TransType = TRANS_TYPE_LOCAL;
+        stReq.UpdateType = c.usType;
+        stReq.CheckFlag = c.usCheck;
+        CaptureStdout();
+        UPDATE_RunJob(&stReq, &g_stOps);
+        std::string out = GetCapturedStdout();
+        EXPECT_EQ(c.pszTrace, g_trace) << c.pszName;
+        EXPECT_EQ(c.usValidType, g_usValidType) << c.pszName;
+        bool bAsked = strstr(c.pszTrace, "confirm") != nullptr;
+        EXPECT_EQ(bAsked, out.find("warning: it will be a risk to update u-boot!") != std::string::npos)
+            << c.pszName << ": " << out;
+    }
+    pstBoardProfile = pstSaved;
+}
+
 TEST(WorkerRecord, GetsTheInnerVersionOfTheHead)
 {
     BOARD_PROFILE_S stProfile = {};
@@ -289,6 +365,9 @@ TEST(WorkerMessages, FailuresSayWhatFailed)
         {0x44, With([](Fake &f) { f.iNeedEnv = 1; f.iEnvCrc = -4; }),
          "cp lib and tools.\n\nfailed to update back env iRet -4.\n"},
         {0x44, Fake(), "cp lib and tools.\n\nno need to update envcrc bakenvcrc. \n"},
+        // Both copies erased: nothing was written, the job goes on.
+        {0x44, With([](Fake &f) { f.iNeedEnv = 1; f.iEnvCrc = ENV_REFRESH_NONE; }),
+         "cp lib and tools.\n\nno need to update envcrc bakenvcrc. \n"},
     };
     for (const Case &stCase : astCases) {
         g_stFake = stCase.stFake;

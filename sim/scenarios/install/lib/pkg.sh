@@ -7,53 +7,50 @@
 # board=NAME (the package's board list; default the simulator's board),
 # unsigned (signature field left empty), tool=FILE (the package's tool in
 # place of the built one), small (images of a few KiB, for jobs that fail
-# before writing), keys=DIR (the key pair kept in DIR and reused by the next
-# call with the same DIR), dest=SUB (the package to /srv/www/SUB/ alone).
+# before writing), kernel=BYTES, program=BYTES (image sizes, default
+# 2097152 and 6291556), dest=NAME (see below).
 # Leaves the plain images in /sim-plain/ and the device key in /.pub_key,
-# the package in /srv/tftp, /srv/ftp, /srv/www and /srv/local.
+# the package in /srv/tftp, /srv/ftp, /srv/www and /srv/local; with
+# dest=NAME the package in /srv/NAME alone and its images in /sim-plain-NAME/.
+# The key pair is made once per scenario, so packages of one prepare share it.
 make_package() {
     fwpack=${SIM_HOST_BUILD:-$SIM_BUILD}/tools/fwpack/fwpack
     work=$SIM_FILES.work
     rm -rf "$work"
     mkdir -p "$work" "$SIM_FILES/sim-plain" "$SIM_FILES/srv/tftp" "$SIM_FILES/srv/ftp" "$SIM_FILES/srv/www" \
         "$SIM_FILES/srv/local" "$SIM_FILES/usr/lib/sim"
-    tool=1 flag=ECI custom="" wrongkey=0 truncate=0 pub=B2121P10
-    board=NVR-SIM-N9 unsigned="" toolfile=$SIM_BUILD/update small=0 keys="" dest=""
+    tool=1 flag=ECI custom="" wrongkey=0 truncate=0 pub=B2121P10 dest=""
+    board=NVR-SIM-N9 unsigned="" toolfile=$SIM_BUILD/update uboot=262144 kernel=2097152 program=6291556
     for opt in "$@"; do
         case $opt in
         notool) tool=0 ;;
         board=*) board=${opt#board=} ;;
         unsigned) unsigned=--unsigned ;;
         tool=*) toolfile=${opt#tool=} ;;
-        small) small=1 ;;
-        keys=*) keys=${opt#keys=} ;;
+        small) uboot=8192 kernel=16384 program=32868 ;;
         dest=*) dest=${opt#dest=} ;;
         plain) flag=PLAIN ;;
         custom=*) custom=${opt#custom=} ;;
         wrongkey) wrongkey=1 ;;
         truncate=*) truncate=${opt#truncate=} ;;
         pub=*) pub=${opt#pub=} ;;
+        kernel=*) kernel=${opt#kernel=} ;;
+        program=*) program=${opt#program=} ;;
         *) echo "make_package: unknown option $opt" >&2; return 1 ;;
         esac
     done
-    if [ "$small" = 1 ]; then
-        head -c 8192 /dev/urandom > "$work/u-boot.bin"
-        head -c 16384 /dev/urandom > "$work/uImage"
-        head -c 32868 /dev/urandom > "$work/program.img"
-    else
-        head -c 262144 /dev/urandom > "$work/u-boot.bin"
-        head -c 2097152 /dev/urandom > "$work/uImage"
-        head -c 6291556 /dev/urandom > "$work/program.img"
-    fi
+    head -c "$uboot" /dev/urandom > "$work/u-boot.bin"
+    head -c "$kernel" /dev/urandom > "$work/uImage"
+    head -c "$program" /dev/urandom > "$work/program.img"
     head -c 4096 /dev/urandom > "$work/config.img"
     cp "$toolfile" "$work/update"
-    if [ -n "$keys" ] && [ -f "$keys/key.pem" ]; then
-        cp "$keys/key.pem" "$keys/pub_key" "$keys/other.pem" "$keys/other_pub" "$work/"
-    else
-        "$fwpack" keygen "$work/key.pem" "$work/pub_key" > /dev/null
-        "$fwpack" keygen "$work/other.pem" "$work/other_pub" > /dev/null
-        [ -z "$keys" ] || { mkdir -p "$keys" && cp "$work/key.pem" "$work/pub_key" "$work/other.pem" "$work/other_pub" "$keys/"; }
+    keys=$SIM_FILES.keys
+    if [ ! -e "$keys/other_pub" ]; then
+        mkdir -p "$keys"
+        "$fwpack" keygen "$keys/key.pem" "$keys/pub_key" > /dev/null
+        "$fwpack" keygen "$keys/other.pem" "$keys/other_pub" > /dev/null
     fi
+    cp "$keys/key.pem" "$keys/pub_key" "$keys/other.pem" "$keys/other_pub" "$work/"
     key=key.pem
     [ "$wrongkey" = 1 ] && key=other.pem
     {
@@ -78,13 +75,13 @@ make_package() {
         truncate -s $((size - truncate)) "$work/Program.bin"
     fi
     if [ -n "$dest" ]; then
-        mkdir -p "$SIM_FILES/srv/www/$dest"
-        cp "$work/Program.bin" "$SIM_FILES/srv/www/$dest/Program.bin"
-        rm -rf "$work"
-        return 0
+        mkdir -p "$SIM_FILES/srv/$dest" "$SIM_FILES/sim-plain-$dest"
+        cp "$work/Program.bin" "$SIM_FILES/srv/$dest/Program.bin"
+        cp "$work/u-boot.bin" "$work/uImage" "$work/program.img" "$SIM_FILES/sim-plain-$dest/"
+    else
+        for d in tftp ftp www local; do cp "$work/Program.bin" "$SIM_FILES/srv/$d/Program.bin"; done
+        cp "$work/u-boot.bin" "$work/uImage" "$work/program.img" "$SIM_FILES/sim-plain/"
     fi
-    for d in tftp ftp www local; do cp "$work/Program.bin" "$SIM_FILES/srv/$d/Program.bin"; done
-    cp "$work/u-boot.bin" "$work/uImage" "$work/program.img" "$SIM_FILES/sim-plain/"
     cp "$work/pub_key" "$SIM_FILES/.pub_key"
     cp "$INSTALL_LIB/guest.sh" "$SIM_FILES/usr/lib/sim/install.sh"
     cp "$INSTALL_LIB/cfginfo.want" "$SIM_FILES/usr/lib/sim/cfginfo.want"

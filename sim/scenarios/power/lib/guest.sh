@@ -11,6 +11,12 @@
 #                          the board, checks what the cut left, runs the same
 #                          job again and checks what the re-run left
 #   power_summary          the tally of every cut; exit status 1 on a failure
+#   power_env_stale        cuts at every operation of the first refresh with
+#                          both copies stale (valid over neither size)
+#   power_env_erased       the job with both copies erased: neither written
+#   power_env_altered K    write K of a refresh stores other bytes than it
+#                          was given and is reported done: the read-back
+#                          fails the job, the other copy stays
 # The job: an update of everything and the boot loader by HTTP, answering
 # the boot loader's question, staying up at the end (-wait) so the next cut
 # can follow without a reboot.
@@ -38,9 +44,12 @@ put() {
     $MTD/flash_erase -q "/dev/$1" 0 "$blocks" && $MTD/nandwrite -q -p "/dev/$1" "$2"
 }
 
+# The two copies before the job, and the blocks that count as the
+# environment from before (the data of either copy under a valid CRC).
+ENV_BEFORE=$P/env-before.bin BAK_BEFORE=$P/bak-before.bin ENV_OK=$P/env-ok
 env_restore() {
-    put mtd2 $P/env-before.bin || fail "restore mtd2"
-    put mtd7 $P/bak-before.bin || fail "restore mtd7"
+    put mtd2 $ENV_BEFORE || fail "restore mtd2"
+    put mtd7 $BAK_BEFORE || fail "restore mtd7"
 }
 
 # Partition of IMAGES that receives IMG.
@@ -51,6 +60,7 @@ power_board_init() { :; }
 power_restore() {
     [ "$dirty" = 1 ] || return 0
     echo 0 > $CUT/cut_at
+    [ -e $CUT/alter_at ] && echo 0 > $CUT/alter_at
     for i in $IMAGES; do put "${i%%:*}" "$P/old/${i#*:}" || fail "restore ${i%%:*}"; done
     env_restore
     cp $P/record-before $RECORD
@@ -101,7 +111,7 @@ state_of() {
 # DEV holds a CRC-valid environment with data from before the job (over
 # one of SIZES, default both).
 env_ok() {
-    for f in $P/env-ok/*; do
+    for f in $ENV_OK/*; do
         sz=${f##*/}; sz=${sz%%-*}
         case " ${2:-131072 524288} " in *" $sz "*) ;; *) continue ;; esac
         head -c "$sz" "/dev/$1" 2>/dev/null | cmp -s - "$f" && return 0
@@ -109,21 +119,39 @@ env_ok() {
     return 1
 }
 
-# The boot environment after a cut: a copy holds the data from before.
-env_kept() { env_ok mtd2 || env_ok mtd7; }
+# DEV holds an erased block under a valid CRC: the boot loader would read a
+# valid, empty environment.
+env_erased_valid() {
+    for f in $P/erased-valid/*; do
+        sz=${f##*/}; sz=${sz%%-*}
+        head -c "$sz" "/dev/$1" 2>/dev/null | cmp -s - "$f" && return 0
+    done
+    return 1
+}
+
+# The boot environment after a cut: a copy holds the data from before (of
+# copies that started stale: neither copy is erased under a valid CRC).
+env_kept() {
+    if [ "$ENV_OK" = $P/env-ok-stale ]; then
+        ! env_erased_valid mtd2 && ! env_erased_valid mtd7
+        return
+    fi
+    env_ok mtd2 || env_ok mtd7
+}
 
 # After a re-run (WHAT names it): both copies valid over the new size with
 # the data from before.
 env_rerun_ok() {
     _ok=0
     for d in mtd2 mtd7; do env_ok $d 131072 || { _ok=1; fail "$1 left $d without the environment from before"; }; done
+    for d in mtd2 mtd7; do ! env_erased_valid $d || { _ok=1; fail "$1 left $d erased under a valid CRC"; }; done
     return $_ok
 }
 
 # A cut before the first operation: every partition as it was.
 power_untouched() {
     for d in mtd2 mtd7; do
-        case $d in mtd2) f=$P/env-before.bin ;; mtd7) f=$P/bak-before.bin ;; esac
+        case $d in mtd2) f=$ENV_BEFORE ;; mtd7) f=$BAK_BEFORE ;; esac
         head -c "$(size_of "$f")" /dev/$d | cmp -s - "$f" || fail "cut 1: $d changed"
     done
     for i in $IMAGES; do eval "st=\$st_${i%%:*}"; [ "$st" = old ] || fail "cut 1: ${i%%:*} $st"; done
@@ -268,6 +296,94 @@ power_cut() {
     power_cycle
 }
 
+# Both copies stale (valid over neither size, each with data of its own):
+# a cut at each write of the first refresh, whole and half done (the first
+# copy erased or half written, then the second). After each cut no copy is
+# erased under a valid CRC; the re-run leaves both valid with the data of
+# one of them. A cut erase is refused whole, which leaves the copies as a
+# cut before it does; the second refresh starts from two valid copies, as
+# in the campaign above.
+power_env_stale() {
+    ENV_BEFORE=$P/stale-env.bin BAK_BEFORE=$P/stale-bak.bin ENV_OK=$P/env-ok-stale dirty=1
+    for k in $(power_points env | head -n 4); do
+        [ "$(sed -n "${k}p" "$SIM_OUT/ops.txt" | cut -d' ' -f2)" = write ] || continue
+        power_cut "$k"
+        power_cut "$k" 1
+    done
+    ENV_BEFORE=$P/env-before.bin BAK_BEFORE=$P/bak-before.bin ENV_OK=$P/env-ok dirty=1
+}
+
+# Both copies erased: the boot loader runs on its built-in environment.
+# Neither refresh writes a copy, and the job goes on to its end.
+power_env_erased() {
+    power_restore
+    for d in mtd2 mtd7; do $MTD/flash_erase -q /dev/$d 0 0 || fail "erase $d"; done
+    echo 0 > $CUT/ops
+    run_job
+    [ "$rc" = 0 ] || { fail "both erased: the job ended with $rc"; tail -n 15 "$SIM_OUT/job.out"; }
+    n=$(grep -c 'Env and BakEnv are both erased: nothing to refresh' "$SIM_OUT/job.out")
+    [ "$n" = 2 ] || fail "both erased: $n of the two refreshes said so"
+    n=$(grep -c 'no need to update envcrc bakenvcrc' "$SIM_OUT/job.out")
+    [ "$n" = 2 ] || fail "both erased: $n of the two refreshes went on as not needed"
+    for d in mtd2 mtd7; do
+        left=$(head -c 524288 /dev/$d | tr -d '\377' | wc -c)
+        [ "$left" = 0 ] || fail "both erased: $d written ($left bytes not erased)"
+    done
+    n=$(awk -v e=" $ENV_DEVS " 'index(e, " " $3 " ")' /proc/simcut_ops | wc -l)
+    [ "$n" = 0 ] || fail "both erased: $n flash operations on the environment"
+    for i in $IMAGES; do
+        st=$(state_of "${i%%:*}" "${i#*:}")
+        [ "$st" = new ] || fail "both erased: the job left ${i%%:*} $st"
+    done
+    echo "both copies erased: job status $rc, environment operations $n"
+    power_cycle
+}
+
+# The K-th environment operation of the job (a write) stores its data with
+# one byte changed and is reported done. The read-back fails the refresh
+# with the offset of the chunk that differs, before the other copy is
+# touched (or after it was rewritten and read back); with "rerun" the same
+# job again mends the bad copy from its twin.
+#   power_env_altered K [rerun]
+power_env_altered() {
+    rerun=${2:-}
+    k=$(power_points env | sed -n "${1}p")
+    set -- $(sed -n "${k}p" "$SIM_OUT/ops.txt")
+    op=$2 dev=$3 ofs=$4 len=$5
+    [ "$op" = write ] || { fail "altered: operation $k is a $op"; return; }
+    power_restore
+    echo 0 > $CUT/ops
+    echo "$k" > $CUT/alter_at
+    run_job
+    [ "$(cat $CUT/altered)" = "$k" ] || fail "altered: write $k was not altered"
+    case $dev in mtd2) who=Env other=mtd7 before=$BAK_BEFORE ;; *) who=BakEnv other=mtd2 before=$ENV_BEFORE ;; esac
+    at=$(printf '0x%x' $(((ofs + len / 2) / 8192 * 8192)))
+    [ "$rc" = 255 ] || fail "altered $dev: the job ended with $rc"
+    seen="no read-back failure"
+    if grep -qF "$who Failed to verify flash at $at" "$SIM_OUT/job.out"; then seen="$who read-back failed at $at"
+    else fail "altered $dev: no read-back failure at $at"; fi
+    grep -qF "failed to update back env iRet -1." "$SIM_OUT/job.out" || fail "altered $dev: refresh failure not reported"
+    # The other copy: as before the job when it was still to come, else
+    # rewritten with the data from before.
+    if [ "$(awk -v d=$other '$3 == d' /proc/simcut_ops | wc -l)" = 0 ]; then
+        head -c "$(size_of "$before")" /dev/$other | cmp -s - "$before" || fail "altered $dev: $other changed"
+        how="as before"
+    else
+        env_ok $other 131072 || fail "altered $dev: $other without the environment from before"
+        how="rewritten, valid"
+    fi
+    rec=$(record_state)
+    [ "$rec" = old ] || fail "altered $dev: record $rec after the failed job"
+    echo "altered write $k ($dev): job status $rc, $seen, $other $how"
+    echo 0 > $CUT/alter_at
+    power_cycle
+    [ "$rerun" = rerun ] || return 0
+    rerun_ok "altered write $k"
+    [ $ok = 1 ] || { rerun_failed=$((rerun_failed + 1)); cp "$SIM_OUT/job.out" "$SIM_OUT/rerun-altered-$k.out"; }
+    echo "altered write $k: re-run $([ $ok = 1 ] && echo ok || echo FAILED)"
+    power_cycle
+}
+
 power_summary() {
     s="power $SIM_NAME: cut points tried $power_tried"
     for i in $IMAGES; do
@@ -286,6 +402,10 @@ power_summary() {
 # PARTS takes every PARTS-th point (so a set splits into scenarios that run
 # side by side; /sim-power/part holding I/N overrides them). Writes of the boot environment are also cut half done.
 power_campaign() {
+    power_campaign_cuts "$@"
+    power_summary
+}
+power_campaign_cuts() {
     set_name=$1 part=${2:-1} parts=${3:-1}
     split=$(cat $P/part 2>/dev/null)
     if [ -n "$split" ]; then part=${split%/*} parts=${split#*/}; fi
@@ -297,7 +417,6 @@ power_campaign() {
             power_cut "$k" 1
         fi
     done
-    power_summary
 }
 
 # Interruption without a power cut. The job is started, and once it reaches

@@ -11,6 +11,10 @@
 #   /sim-power/env-ok/*  every block a copy may hold and still count as the
 #     environment from before: the data of either copy under a CRC over
 #     128 KiB or 512 KiB (files "SIZE-NAME"),
+#   /sim-power/stale-env.bin, stale-bak.bin  two copies valid over neither
+#     size (data of their own), with env-ok-stale/* as env-ok/* for them,
+#   /sim-power/erased-valid/*  an erased block under a valid CRC over each
+#     size (what no copy may ever hold),
 #   /sim-power/record-before  the update record before the job (3 records),
 #   /sim-power/all, part  SIM_POWER_ALL and SIM_POWER_PART,
 #   /usr/lib/sim/power.sh  the guest side, and power-emmc.sh (the eMMC
@@ -64,13 +68,24 @@ def block(seed, valid):
     data[4:4 + len(text)] = text
     data[0:4] = zlib.crc32(bytes(data[4:valid])).to_bytes(4, "little")
     return bytes(data)
+def ok_blocks(d, blocks):
+    os.makedirs(os.path.join(p, d), exist_ok=True)
+    for name, b in blocks:
+        for size in (0x20000, 0x80000):
+            out = zlib.crc32(b[4:size]).to_bytes(4, "little") + b[4:size]
+            open(os.path.join(p, d, "%d-%s" % (size, name)), "wb").write(out)
 env, bak = block(1, 0x80000), block(2, 0x20000)
 open(os.path.join(p, "env-before.bin"), "wb").write(env)
 open(os.path.join(p, "bak-before.bin"), "wb").write(bak)
-for name, b in (("env", env), ("bak", bak)):
-    for size in (0x20000, 0x80000):
-        out = zlib.crc32(b[4:size]).to_bytes(4, "little") + b[4:size]
-        open(os.path.join(p, "env-ok", "%d-%s" % (size, name)), "wb").write(out)
+ok_blocks("env-ok", (("env", env), ("bak", bak)))
+# Stale: the CRC of no bytes (0) stands in front of each copy.
+senv, sbak = block(3, 4), block(4, 4)
+for size in (0x20000, 0x80000):
+    assert zlib.crc32(senv[4:size]) != 0 and zlib.crc32(sbak[4:size]) != 0
+open(os.path.join(p, "stale-env.bin"), "wb").write(senv)
+open(os.path.join(p, "stale-bak.bin"), "wb").write(sbak)
+ok_blocks("env-ok-stale", (("env", senv), ("bak", sbak)))
+ok_blocks("erased-valid", (("ff", b"\xff" * 0x80000),))
 PY
     for i in 1 2 3; do
         printf 'Previous Verion: KQDXS410U036Y0%d\nUpgraded Verion: KQDXS410U036Y1%d\nSun Dec 20 21:00:0%d UTC 2026\n' "$i" "$i" "$i"
