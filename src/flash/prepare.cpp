@@ -120,11 +120,14 @@ int UPDATE_CopyLibAndTools()
 void UPDATE_StopServices()
 {
     ulServicesStopped = 1;
-    // Plain system(): these lines are not worth a log line each.
-    (void)system(STOP_SMART_CMD);
-    (void)system(STOP_APPS_CMD);
+    // Plain system(): these lines are not worth a log line each, and their
+    // status is not looked at (a cast to void does not silence the
+    // fortified libc's warn_unused_result).
+    int iRet = system(STOP_SMART_CMD);
+    iRet = system(STOP_APPS_CMD);
     sleep(3);
-    (void)system(STOP_DB_CMD);
+    iRet = system(STOP_DB_CMD);
+    (void)iRet;
     sleep(1);
 }
 
