@@ -12,25 +12,34 @@
 #   logged TEXT          the job log holds TEXT
 #   calls TOOL           board tool calls of TOOL so far
 run_update() {
-    : > "$SIM_OUT/rates"
-    rm -f "$SIM_OUT/reboot-line"
+    # The job's output and the sampler's files stay in the guest's RAM while
+    # the job runs and go to $SIM_OUT after it: under instruction counting a
+    # wait for the host's share lets the guest's clock jump to its next
+    # timer (the job's 6-s wait, say), which would stamp the reboot line late.
+    w=/.sim-run
+    rm -rf "$w"
+    mkdir -p "$w"
+    : > "$w/rates"
     (
         last=""
         while :; do
             r=$(cat /tmp/update_rate.log 2>/dev/null)
-            [ -n "$r" ] && [ "$r" != "$last" ] && { echo "$r" >> "$SIM_OUT/rates"; last=$r; }
-            if [ ! -e "$SIM_OUT/reboot-line" ] && grep -q 'System reboot now' "$SIM_OUT/update.out" 2>/dev/null; then
-                cut -d' ' -f1 /proc/uptime > "$SIM_OUT/reboot-line"
+            [ -n "$r" ] && [ "$r" != "$last" ] && { echo "$r" >> "$w/rates"; last=$r; }
+            if [ ! -e "$w/reboot-line" ] && grep -q 'System reboot now' "$w/update.out" 2>/dev/null; then
+                read -r up _ < /proc/uptime
+                echo "$up" > "$w/reboot-line"
             fi
             sleep 0.1
         done
     ) &
     sampler=$!
-    update "$@" < "${UPDATE_INPUT:-/dev/null}" > "$SIM_OUT/update.out" 2>&1
+    update "$@" < "${UPDATE_INPUT:-/dev/null}" > "$w/update.out" 2>&1
     rc=$?
     sleep 0.3
     kill $sampler 2>/dev/null
     wait $sampler 2>/dev/null
+    rm -f "$SIM_OUT/reboot-line"
+    cp "$w"/* "$SIM_OUT/"
     cp /var/log/update.log "$SIM_OUT/update.log" 2>/dev/null
     return 0
 }
