@@ -509,15 +509,16 @@ power_kill() {
     power_cycle
 }
 
+# The kills of one or more signals (default KILL and TERM) at every step.
+#   power_kill_campaign [SIG...]
 power_kill_campaign() {
+    [ $# -gt 0 ] || set -- KILL TERM
     power_init
     power_count
     for step in download checks decrypt kernel program uboot record; do
-        power_kill $step KILL
-        power_kill $step TERM
+        for sig in "$@"; do power_kill $step $sig; done
     done
-    power_kill reboot KILL -reboot
-    power_kill reboot TERM -reboot
+    for sig in "$@"; do power_kill reboot $sig -reboot; done
     s="power $SIM_NAME: kills tried $power_tried; second runs failed $rerun_failed"
     echo "$s" | tee "$SIM_OUT/summary"
     [ "$power_failed" = 0 ] || { echo "$power_failed check(s) failed"; exit 1; }

@@ -1,3 +1,4 @@
-# Power cuts at every third operation of the boot loader write (part 1 of 3).
+# Power cuts at every sixth operation of the boot loader write (with
+# uboot4 every third, part 1 of 3; uboot2 and uboot3 are parts 2 and 3).
 . /usr/lib/sim/power.sh
-power_campaign uboot 1 3
+power_campaign uboot 1 6

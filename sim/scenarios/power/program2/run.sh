@@ -1,0 +1,5 @@
+# Power cuts in the application write: the first and last operations of
+# its first and last erase blocks, and a spread over the rest:
+# the other half of them (the first half: program).
+. /usr/lib/sim/power.sh
+power_campaign program 2 2
