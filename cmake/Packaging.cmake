@@ -67,6 +67,13 @@ if(TARGET fwpack AND NOT CMAKE_CROSSCOMPILING)
   _pkg_man(fwpack 1 host)
 endif()
 add_custom_target(package_docs ALL DEPENDS ${_pkg_files})
+# The install tree of a program holds its manual page, copyright and
+# changelog, so building the program by name (sim/demo, sim/try) makes them
+# too.
+add_dependencies(update package_docs)
+if(TARGET fwpack AND NOT CMAKE_CROSSCOMPILING)
+  add_dependencies(fwpack package_docs)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME update)
