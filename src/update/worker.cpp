@@ -86,13 +86,10 @@ static uint16_t GuardType(uint16_t usType, uint16_t usCheck, bool bTool)
 // loader changes. Returns 0 or -1.
 static int RefreshEnv(const UPDATE_WORKER_OPS_S *pstOps)
 {
-    if (pstOps->pfNeedUpdateEnv() != 1) {
-        ULOG_ECHO(LOG_MOD_UPDATE, "\nno need to update envcrc bakenvcrc. \n");
-        return 0;
-    }
-    int iRet = pstOps->pfUpdateEnvCrc();
+    // With both copies erased the refresh writes nothing either: the boot
+    // loader keeps its built-in defaults.
+    int iRet = (pstOps->pfNeedUpdateEnv() == 1) ? pstOps->pfUpdateEnvCrc() : ENV_REFRESH_NONE;
     if (iRet == ENV_REFRESH_NONE) {
-        // Both copies erased: the boot loader keeps its built-in defaults.
         ULOG_ECHO(LOG_MOD_UPDATE, "\nno need to update envcrc bakenvcrc. \n");
         return 0;
     }
