@@ -149,9 +149,9 @@ static unsigned int held;
 module_param(held, uint, 0444);
 MODULE_PARM_DESC(held, "operation holding now (0: none)");
 
-static unsigned int alter_at;
-static unsigned int altered;
-static int alter_at_set(const char *val, const struct kernel_param *kp)
+/* Arms operation K (a parameter's new value) and clears what the last
+ * armed one left, as one step under the lock. */
+static int simcut_arm(const char *val, unsigned int *at, unsigned int *done)
 {
 	unsigned int k;
 	unsigned long flags;
@@ -160,10 +160,17 @@ static int alter_at_set(const char *val, const struct kernel_param *kp)
 	if (ret)
 		return ret;
 	spin_lock_irqsave(&simcut_lock, flags);
-	alter_at = k;
-	altered = 0;
+	*at = k;
+	*done = 0;
 	spin_unlock_irqrestore(&simcut_lock, flags);
 	return 0;
+}
+
+static unsigned int alter_at;
+static unsigned int altered;
+static int alter_at_set(const char *val, const struct kernel_param *kp)
+{
+	return simcut_arm(val, &alter_at, &altered);
 }
 static const struct kernel_param_ops alter_at_ops = {
 	.set = alter_at_set,
@@ -189,17 +196,7 @@ static int simcut_flush(struct mtd_info *mtd, int ret)
 static unsigned int cut_at;
 static int cut_at_set(const char *val, const struct kernel_param *kp)
 {
-	unsigned int k;
-	unsigned long flags;
-	int ret = kstrtouint(val, 0, &k);
-
-	if (ret)
-		return ret;
-	spin_lock_irqsave(&simcut_lock, flags);
-	cut_at = k;
-	tripped = 0;
-	spin_unlock_irqrestore(&simcut_lock, flags);
-	return 0;
+	return simcut_arm(val, &cut_at, &tripped);
 }
 static const struct kernel_param_ops cut_at_ops = {
 	.set = cut_at_set,
