@@ -14,7 +14,8 @@ out=$SIM_OUT/bench.txt
 : > "$out"
 t() { "$B/elapsed" "$@"; }
 # The package checks: CRC, digest and RSA signature with the device key,
-# by the same functions the device's check runs.
+# by the same functions the device's check runs. Timed as sha256sum is, as
+# one program started by elapsed (no shell in between).
 check() { "$B/fwpack" inspect "$1" -k /.pub_key; }
 
 for mib in $sizes; do
@@ -27,7 +28,7 @@ for mib in $sizes; do
         for tool in $order; do
             case $tool in
             sha256sum) echo "check $mib $r sha256sum $(t "$sha" "$p")" ;;
-            check) echo "check $mib $r check $(t sh -c "LD_LIBRARY_PATH=$B/lib $B/fwpack inspect $p -k /.pub_key")" ;;
+            check) echo "check $mib $r check $(t "$B/fwpack" inspect "$p" -k /.pub_key)" ;;
             esac
         done >> "$out"
         r=$((r + 1))
@@ -60,7 +61,7 @@ mib=$(echo $sizes | awk '{print $NF}')
 p=/srv/bench/$mib/Program.bin
 echo "part $mib download $(t curl -s -o /tmp/dl http://127.0.0.1/b$mib/Program.bin)" >> "$out"
 rm -f /tmp/dl
-echo "part $mib checks $(t sh -c "LD_LIBRARY_PATH=$B/lib $B/fwpack inspect $p -k /.pub_key")" >> "$out"
+echo "part $mib checks $(t "$B/fwpack" inspect "$p" -k /.pub_key)" >> "$out"
 cp "$p" /tmp/w.bin
 grep "^calls $mib local nandwrite " "$out" | while read -r _ _ _ tool args; do
     dev=$(echo "$args" | awk '{for (i = 1; i <= NF; i++) if ($i ~ /^\/dev\//) print $i}')
