@@ -1,7 +1,5 @@
 #include "package/digest.h"
 
-#include <mbedtls/sha256.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include "base/guard.h"
 #include "format/package_format.h"
 #include "package/crc32.h"
+#include "package/sha256.h"
 
 namespace {
 
@@ -90,7 +89,7 @@ void DigestWorker(DigestShared *pstShared, DigestPart *pstPart)
 void PKG_DigestFoldChunk(const unsigned char *pucChunk, size_t len, unsigned char aucAcc[32])
 {
     unsigned char aucHash[32];
-    mbedtls_sha256_ret(pucChunk, len, aucHash, 0);
+    PKG_Sha256(pucChunk, len, aucHash);
     for (int i = 0; i < 32; i++) {
         aucAcc[i] ^= (unsigned char)(aucHash[i] + PKG_DIGEST_ADDEND);
     }
