@@ -1,5 +1,7 @@
 #include "package/crc32.h"
 
+#include <cstring>
+
 namespace {
 
 // t[0] is the usual byte table; t[k][i] is the CRC of byte i followed by k
@@ -67,17 +69,34 @@ uint32_t PKG_Crc32UpdateBytewise(uint32_t ulCrc, const unsigned char *pucBuf, si
     return ulCrc;
 }
 
+// The sixteen bytes in four words, as the register sees them (first byte
+// highest).
+inline uint32_t LoadBe32(const unsigned char *p)
+{
+    uint32_t w;
+    memcpy(&w, p, 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    w = __builtin_bswap32(w);
+#endif
+    return w;
+}
+
 uint32_t PKG_Crc32Update(uint32_t ulCrc, const unsigned char *pucBuf, size_t len)
 {
     const auto &t = s_stTables.t;
     const unsigned char *p = pucBuf;
     while (len >= 16) {
-        // Bytes are taken one by one, so the result does not depend on the
-        // host's byte order or on alignment.
-        uint32_t hi = ulCrc ^ ((uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]);
-        ulCrc = t[15][hi >> 24] ^ t[14][(hi >> 16) & 0xFF] ^ t[13][(hi >> 8) & 0xFF] ^ t[12][hi & 0xFF] ^
-                t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^ t[6][p[9]] ^ t[5][p[10]] ^
-                t[4][p[11]] ^ t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]];
+        // Four word loads instead of sixteen byte loads: under emulation
+        // (and on small cores) a load costs more than the shifts that take
+        // the bytes apart.
+        uint32_t w0 = ulCrc ^ LoadBe32(p);
+        uint32_t w1 = LoadBe32(p + 4);
+        uint32_t w2 = LoadBe32(p + 8);
+        uint32_t w3 = LoadBe32(p + 12);
+        ulCrc = t[15][w0 >> 24] ^ t[14][(w0 >> 16) & 0xFF] ^ t[13][(w0 >> 8) & 0xFF] ^ t[12][w0 & 0xFF] ^
+                t[11][w1 >> 24] ^ t[10][(w1 >> 16) & 0xFF] ^ t[9][(w1 >> 8) & 0xFF] ^ t[8][w1 & 0xFF] ^
+                t[7][w2 >> 24] ^ t[6][(w2 >> 16) & 0xFF] ^ t[5][(w2 >> 8) & 0xFF] ^ t[4][w2 & 0xFF] ^
+                t[3][w3 >> 24] ^ t[2][(w3 >> 16) & 0xFF] ^ t[1][(w3 >> 8) & 0xFF] ^ t[0][w3 & 0xFF];
         p += 16;
         len -= 16;
     }

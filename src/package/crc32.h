@@ -7,7 +7,8 @@
 #define PKG_CRC_INIT 0xFFFFFFFFu
 
 // Runs len bytes through the CRC and returns the new register value.
-// Sixteen bytes per step with sliced tables; same result as the byte loop.
+// Sixteen bytes per step (four word loads, sliced tables); same result as
+// the byte loop on any alignment and byte order.
 uint32_t PKG_Crc32Update(uint32_t ulCrc, const unsigned char *pucBuf, size_t len);
 
 // The plain one-table, one-byte-per-step loop: reference for tests and the
