@@ -35,7 +35,7 @@ best_of_5() {
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 echo "date:    $(date -u '+%Y-%m-%d %H:%M UTC')"
-printf '%8s %12s %14s %8s %12s\n' "MiB" "sha256sum s" "crc+digest s" "ratio" "peak RSS KiB"
+printf '%8s %12s %14s %16s %12s\n' "MiB" "sha256sum s" "crc+digest s" "check/sha256sum" "peak RSS KiB"
 jobs=""
 for mib in 1 16 64 128 256; do
     python3 -c "import random,sys; random.seed($mib); sys.stdout.buffer.write(random.randbytes($mib * 1048576 - 8192))" > program.img
@@ -55,7 +55,7 @@ MAN
     s=$(best_of_5 sha256sum Program.bin)
     c=$(best_of_5 "$fwpack" inspect Program.bin -k pub_key)
     rss=$(/usr/bin/time -v "$fwpack" inspect Program.bin -k pub_key 2>&1 >/dev/null | awk -F: '/Maximum resident/{gsub(/ /,"",$2); print $2}')
-    printf '%8s %12s %14s %8s %12s\n' "$mib" "$s" "$c" "$(echo "$s $c" | awk '{printf "%.2f", $1 / $2}')" "$rss"
+    printf '%8s %12s %14s %16s %12s\n' "$mib" "$s" "$c" "$(echo "$s $c" | awk '{printf "%.2f", $2 / $1}')" "$rss"
     # The sandbox run copies the package in; keep one per size for it.
     mkdir -p "pkg$mib"
     mv Program.bin "pkg$mib/Program.bin"
