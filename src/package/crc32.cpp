@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/byte_order.h"
+
 namespace {
 
 // t[0] is the usual byte table; t[k][i] is the CRC of byte i followed by k
@@ -69,18 +71,6 @@ uint32_t PKG_Crc32UpdateBytewise(uint32_t ulCrc, const unsigned char *pucBuf, si
     return ulCrc;
 }
 
-// The sixteen bytes in four words, as the register sees them (first byte
-// highest).
-inline uint32_t LoadBe32(const unsigned char *p)
-{
-    uint32_t w;
-    memcpy(&w, p, 4);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    w = __builtin_bswap32(w);
-#endif
-    return w;
-}
-
 uint32_t PKG_Crc32Update(uint32_t ulCrc, const unsigned char *pucBuf, size_t len)
 {
     const auto &t = s_stTables.t;
@@ -89,10 +79,10 @@ uint32_t PKG_Crc32Update(uint32_t ulCrc, const unsigned char *pucBuf, size_t len
         // Four word loads instead of sixteen byte loads: under emulation
         // (and on small cores) a load costs more than the shifts that take
         // the bytes apart.
-        uint32_t w0 = ulCrc ^ LoadBe32(p);
-        uint32_t w1 = LoadBe32(p + 4);
-        uint32_t w2 = LoadBe32(p + 8);
-        uint32_t w3 = LoadBe32(p + 12);
+        uint32_t w0 = ulCrc ^ COMM_LoadBe32(p);
+        uint32_t w1 = COMM_LoadBe32(p + 4);
+        uint32_t w2 = COMM_LoadBe32(p + 8);
+        uint32_t w3 = COMM_LoadBe32(p + 12);
         ulCrc = t[15][w0 >> 24] ^ t[14][(w0 >> 16) & 0xFF] ^ t[13][(w0 >> 8) & 0xFF] ^ t[12][w0 & 0xFF] ^
                 t[11][w1 >> 24] ^ t[10][(w1 >> 16) & 0xFF] ^ t[9][(w1 >> 8) & 0xFF] ^ t[8][w1 & 0xFF] ^
                 t[7][w2 >> 24] ^ t[6][(w2 >> 16) & 0xFF] ^ t[5][(w2 >> 8) & 0xFF] ^ t[4][w2 & 0xFF] ^

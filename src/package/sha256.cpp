@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/byte_order.h"
+
 namespace {
 
 const uint32_t K[64] = {
@@ -19,16 +21,6 @@ const uint32_t K[64] = {
 inline uint32_t Ror(uint32_t x, unsigned n)
 {
     return (x >> n) | (x << (32 - n));
-}
-
-inline uint32_t LoadBe32(const unsigned char *p)
-{
-    uint32_t w;
-    memcpy(&w, p, 4);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    w = __builtin_bswap32(w);
-#endif
-    return w;
 }
 
 inline void StoreBe32(unsigned char *p, uint32_t w)
@@ -72,7 +64,7 @@ inline void StoreBe32(unsigned char *p, uint32_t w)
     SHA_ROUND(c, d, e, f, g, h, a, b, WI((i) + 6), k[(i) + 6]);    \
     SHA_ROUND(b, c, d, e, f, g, h, a, WI((i) + 7), k[(i) + 7])
 
-#define SHA_LOAD(i) (W[(i)] = LoadBe32(p + 4 * (i)))
+#define SHA_LOAD(i) (W[(i)] = COMM_LoadBe32(p + 4 * (i)))
 
 // Runs n 64-byte blocks from p through the state.
 void Blocks(uint32_t s[8], const unsigned char *p, size_t n)
