@@ -137,16 +137,35 @@ sim_vm_mib() {
 }
 # sim_mem_available_mib: the memory new work may take, in MiB: MemAvailable
 # of /proc/meminfo (SIM_MEMINFO names another file of that format), or what
-# the memory limit of this process's cgroup (v2) leaves, if that is less.
+# the memory limit of this process's cgroup leaves, if that is less (v2
+# memory.max, v1 memory.limit_in_bytes; the inactive file cache counted
+# as free, as MemAvailable counts it; SIM_CGROUP_DIR names the cgroup's
+# folder).
 sim_mem_available_mib() {
     avail=$(awk '/^MemAvailable:/ {print int($2 / 1024)}' "${SIM_MEMINFO:-/proc/meminfo}" 2>/dev/null)
     [ -n "$avail" ] || avail=$(awk '/^MemFree:/ {print int($2 / 1024)}' "${SIM_MEMINFO:-/proc/meminfo}" 2>/dev/null)
-    cg=$(sed -n 's/^0:://p' /proc/self/cgroup 2>/dev/null)
-    cgdir=${SIM_CGROUP_DIR:-/sys/fs/cgroup$cg}
-    if [ -r "$cgdir/memory.max" ] && [ "$(cat "$cgdir/memory.max")" != max ]; then
-        left=$(( ($(cat "$cgdir/memory.max") - $(cat "$cgdir/memory.current" 2>/dev/null || echo 0)) / 1048576 ))
-        [ -n "$avail" ] && [ "$avail" -le "$left" ] || avail=$left
+    cgdir=${SIM_CGROUP_DIR:-} limit="" used=""
+    if [ -z "$cgdir" ]; then
+        v1=$(sed -n 's/^[0-9]*:memory://p' /proc/self/cgroup 2>/dev/null)
+        if [ -n "$v1" ]; then cgdir=/sys/fs/cgroup/memory$v1
+        else cgdir=/sys/fs/cgroup$(sed -n 's/^0:://p' /proc/self/cgroup 2>/dev/null); fi
     fi
+    if [ -r "$cgdir/memory.max" ]; then
+        limit=$(cat "$cgdir/memory.max") used=$(cat "$cgdir/memory.current" 2>/dev/null || echo 0)
+        inactive=$(awk '$1 == "inactive_file" {print $2}' "$cgdir/memory.stat" 2>/dev/null)
+    elif [ -r "$cgdir/memory.limit_in_bytes" ]; then
+        limit=$(cat "$cgdir/memory.limit_in_bytes") used=$(cat "$cgdir/memory.usage_in_bytes" 2>/dev/null || echo 0)
+        inactive=$(awk '$1 == "total_inactive_file" {print $2}' "$cgdir/memory.stat" 2>/dev/null)
+    fi
+    # "max", or v1's page-rounded 2^63 - 1: no limit.
+    case $limit in
+    ''|max|*[!0-9]*) ;;
+    *)
+        if [ ${#limit} -lt 19 ]; then
+            left=$(( (limit - used + ${inactive:-0}) / 1048576 ))
+            [ -n "$avail" ] && [ "$avail" -le "$left" ] || avail=$left
+        fi ;;
+    esac
     echo "${avail:-0}"
 }
 # sim_vm_slots CORES BOARD...: how many VMs of the BOARDs may run at once:
