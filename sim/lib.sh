@@ -128,10 +128,11 @@ sim_scenario_table() {
 # ---- host memory for VMs.
 # sim_vm_mib BOARD: the host memory in MiB one VM of BOARD takes at most:
 # its RAM (sim/run: 1024 MiB x86-64, 512 MiB armhf) and qemu's own, mostly
-# TCG's translation cache (qemu-system-arm was seen at 1.2 GB resident).
+# TCG's translation cache (resident sizes seen: qemu-system-arm 1.2 GB,
+# qemu-system-x86_64 1.5 GB).
 sim_vm_mib() {
     case $1 in
-    x86_64) echo 1792 ;;
+    x86_64) echo 2048 ;;
     *) echo 1536 ;;
     esac
 }
