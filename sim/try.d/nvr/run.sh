@@ -88,6 +88,9 @@ if [ "$rc" != 0 ]; then
     # failure, and the log lines around the same message.
     reason=$(grep -v -E 'failed to unlock flash|no process killed' /tmp/update.out | grep -m 1 -E 'not compatible|[Ff]ailed|[Ee]rror|not need update|[Ii]nvalid|quit|[Rr]efus|[Cc]annot|does not fit|but New version|[Nn]o such|not exist')
     echo "the device says: ${reason:-(no failure line; see the output above)}"
+    # The lines that give the cause of a failure, from the console and the
+    # log, each once.
+    grep -ah 'cause: ' /tmp/update.out /var/log/update.log 2>/dev/null | sed 's/^.*cause: /try: cause: /' | awk '!seen[$0]++'
     if [ -n "$reason" ]; then
         n=$(grep -n -m 1 -F -- "$reason" /var/log/update.log 2>/dev/null | cut -d: -f1)
         if [ -n "$n" ]; then
@@ -103,18 +106,10 @@ if [ "$rc" = 0 ] && [ "$readback" = 0 ]; then
     exit 0
 fi
 if [ "$rc" != 0 ]; then
-    # The job's codes, as the low 8 bits of the exit status.
-    case $((rc - 256)) in
-    -7) why="the version file is unreadable or the package is not newer" ;;
-    -8) why="the board is not in the package's board list" ;;
-    -9) why="the CRC check failed" ;;
-    -10) why="the job stalled" ;;
-    -12) why="the signature check failed" ;;
-    -13) why="a refused pair of inner versions" ;;
-    *) why="" ;;
-    esac
+    # The job's codes, as the low 8 bits of the exit status (sim/try names
+    # them from the manual's table).
     code=""
-    [ "$rc" -gt 128 ] && code=" (job code $((rc - 256))${why:+: $why})"
+    [ "$rc" -gt 128 ] && code=" (job code $((rc - 256)))"
     echo "try: FAILED: the update ended with status $rc$code"
 fi
 [ "$readback" = 0 ] || echo "try: FAILED: not every image reads back equal (above)"
