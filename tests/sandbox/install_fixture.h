@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "flash/write_plan.h"
 #include "format/package_format.h"
 #include "package/integrity.h"
 #include "unit/package/pkg_sign.h"
@@ -20,6 +21,14 @@
 namespace insttest {
 
 using Bytes = std::vector<unsigned char>;
+
+// The sandbox has no flash: its partitions answer the write plan as the
+// simulator's nandsim partitions of 1024 good 128 KiB blocks would.
+inline int SandboxNand(const char *, PLAN_NAND_S *pstNand)
+{
+    *pstNand = PLAN_NAND_S{131072, 2048, 64, 1024, 0};
+    return 0;
+}
 
 // Profile 9 positions: boot loader 0, configuration 2, kernel 3,
 // application 4, tool 8, custom archive 10.

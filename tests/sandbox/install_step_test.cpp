@@ -28,6 +28,7 @@ TEST(InstallGuest, DISABLED_InstallAll)
     }
     ASSERT_EQ(0, UPDATE_OpenLog("/var/log/update.log"));
     ASSERT_EQ(0, UPDATE_InitBoardProfile(&pstBoardProfile));
+    UPDATE_SetPlanNandReader(insttest::SandboxNand);
     const char *pszPkg = getenv("INST_PKG");
     FILE_STRUCT_S *pstTable = UPDATE_GetFileStruct(pszPkg);
     ASSERT_NE(nullptr, pstTable);
