@@ -226,6 +226,8 @@ int CheckLayout(const PLAN_WRITE_S &stWrite, const char *pszDevice)
     return -1;
 }
 
+int CheckDevice(const PLAN_WRITE_S &stWrite, const char *pszDevice, const WRITER_FACTS_S &stFacts);
+
 // Whether the node of a target is missing (left to a later check).
 bool Absent(const char *pszNode, uint32_t ulFlags)
 {
@@ -238,16 +240,20 @@ int CheckOne(const PLAN_WRITE_S &stWrite, const WRITER_FACTS_S &stFacts, uint32_
     if (pszDevice == nullptr || pszDevice[0] == '\0') {
         return 0;  // the step's own checks refuse a part the board lacks
     }
-    if (CheckLayout(stWrite, pszDevice) != 0) {
-        return -1;
-    }
     const char *pszNode = (pstBoardProfile->ulStorageType == STORAGE_TYPE_NOR) ? WRITER_NOR_CHIP : pszDevice;
     if (stWrite.pstTarget->ulSlot == PART_TVCONFIG && pstBoardProfile->ulStorageType == STORAGE_TYPE_NAND) {
         pszNode = WRITER_UBI_VOLUME;
     }
-    if (Absent(pszNode, ulFlags)) {
-        return 0;
+    // The device's own capacity first (its bad blocks, its chip), then the
+    // board's layout, which fwpack checks packages against.
+    if (!Absent(pszNode, ulFlags) && CheckDevice(stWrite, pszDevice, stFacts) != 0) {
+        return -1;
     }
+    return CheckLayout(stWrite, pszDevice);
+}
+
+int CheckDevice(const PLAN_WRITE_S &stWrite, const char *pszDevice, const WRITER_FACTS_S &stFacts)
+{
     switch (pstBoardProfile->ulStorageType) {
     case STORAGE_TYPE_NOR:
         return CheckNor(stWrite);
