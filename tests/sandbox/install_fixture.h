@@ -22,11 +22,13 @@ namespace insttest {
 
 using Bytes = std::vector<unsigned char>;
 
-// The sandbox has no flash: its partitions answer the write plan as the
-// simulator's nandsim partitions of 1024 good 128 KiB blocks would.
+// The sandbox has no flash: its partitions answer the write plan as
+// nandsim partitions of 1024 good 128 KiB blocks would (INST_NAND_BAD of
+// them bad).
 inline int SandboxNand(const char *, PLAN_NAND_S *pstNand)
 {
-    *pstNand = PLAN_NAND_S{131072, 2048, 64, 1024, 0};
+    const char *pszBad = getenv("INST_NAND_BAD");
+    *pstNand = PLAN_NAND_S{131072, 2048, 64, 1024, (pszBad != nullptr) ? (uint32_t)atoi(pszBad) : 0u};
     return 0;
 }
 
