@@ -34,3 +34,8 @@ int WRITER_BadCommand(const WRITER_JOB_S &stJob);
 int WRITER_WriteNor(const WRITER_JOB_S &stJob);
 int WRITER_WriteNand(const WRITER_JOB_S &stJob, const WRITER_FACTS_S *pstFacts);
 int WRITER_WriteEmmc(const WRITER_JOB_S &stJob);
+
+// Size in bytes of an eMMC target: a block device's own size,
+// WRITER_SIZE_UNBOUNDED for anything else. -1 (errno set) when it does not
+// exist.
+int WRITER_TargetSize(const char *pszTarget, uint64_t *pullSize);

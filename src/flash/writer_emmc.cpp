@@ -34,7 +34,7 @@ static void LookUpMdc(char *pszTarget, size_t size)
 // Size of the target in bytes: a block device's own size, unbounded for
 // anything else (a regular file grows). -1 when the target does not exist,
 // which dd would take for a new file to create.
-static int TargetSize(const char *pszTarget, uint64_t *pullSize)
+int WRITER_TargetSize(const char *pszTarget, uint64_t *pullSize)
 {
     struct stat st;
     if (stat(pszTarget, &st) != 0) {
@@ -99,7 +99,7 @@ int WRITER_WriteEmmc(const WRITER_JOB_S &stJob)
         }
         // dd would create a missing node as a file and report success.
         uint64_t ullTarget = 0;
-        if (TargetSize(szTarget, &ullTarget) != 0) {
+        if (WRITER_TargetSize(szTarget, &ullTarget) != 0) {
             ULOG_ECHO(LOG_MOD_UPDATE, "Cannot use %s: %s\n", szTarget, strerror(errno));
             return Failed(stJob);
         }

@@ -47,6 +47,20 @@ int INSTALL_CheckStepParts(const UPDATE_INSTALL_S *pstInstall, uint32_t ulType);
 // Shows the descriptor and writes it to its partition: the writer's result.
 int INSTALL_WritePart(const UPDATE_INSTALL_S *pstInstall, const INSTALL_PART_S &stPart);
 
+// The write bits (kernel, application, boot loader, TV configuration) of
+// every step of a request, forced boot loader included; without bAllSteps
+// only of the steps this process writes itself (not handed over).
+uint32_t INSTALL_JobWrites(uint32_t ulReqType, uint32_t ulSupportType, uint32_t ulToolLength, bool bAllSteps);
+// The job's writes, checked by the first step that writes.
+void INSTALL_SetJobWrites(uint32_t ulWrites);
+// Checks the writes of the bits against their targets (flash/write_plan.h).
+// 0, or -1 after the lines of the failing part ("update program failed.");
+// *ppszFailed gets that part's word.
+int INSTALL_CheckWrites(const UPDATE_INSTALL_S *pstInstall, uint32_t ulWrites, uint32_t ulFlags,
+                        const char **ppszFailed);
+// The job's writes and the step's own, checked once per job.
+int INSTALL_CheckJobWritesOnce(const UPDATE_INSTALL_S *pstInstall, uint32_t ulStepWrites);
+
 // The self-update hand-over of one step.
 int INSTALL_HandOver(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink);
 

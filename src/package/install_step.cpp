@@ -191,6 +191,10 @@ int UPDATE_InstallBin(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
         if (INSTALL_CheckStepParts(pstInstall, ulWrites) != 0) {
             return -1;
         }
+        // Every write of the job against its target, before the first erase.
+        if (INSTALL_CheckJobWritesOnce(pstInstall, ulWrites) != 0) {
+            return -1;
+        }
     }
 
     // 2. Leftovers of an earlier custom package.

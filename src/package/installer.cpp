@@ -63,6 +63,9 @@ int UPDATE_InstallAll(UPDATE_INSTALL_S *pstInstall)
     pstInstall->bRecordPending = false;
     INSTALL_PLAN_S stPlan;
     INSTALL_PlanSteps(ulReqType, pstBoardProfile->ulSupportType, &stPlan);
+    const FILE_STRUCT_S *pstTool = INSTALL_Entry(pstInstall, INSTALL_SlotIndex(PART_PROGRAM) + PKG_TOOL_DISTANCE);
+    INSTALL_SetJobWrites(INSTALL_JobWrites(ulReqType, pstBoardProfile->ulSupportType,
+                                           (pstTool != nullptr) ? pstTool->FileLength : 0, false));
     int iRet = 0;
     for (uint32_t i = 0; i < stPlan.ulCount; i++) {
         const INSTALL_STEP_S &stStep = stPlan.astStep[i];

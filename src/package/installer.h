@@ -29,6 +29,10 @@ int UPDATE_InstallAll(UPDATE_INSTALL_S *pstInstall);
 // True when the package's table (of g_ulSubImageCount descriptors) carries
 // an update tool of its own, to which a direct run hands its steps.
 bool UPDATE_PackageHasTool(const FILE_STRUCT_S *pstFileStruct);
+// Before the services stop: every write the request's steps will make on
+// this device (those of the package's tool too), against its target. 0, or
+// -1 after the failing step's lines, the job's code for the worker.
+int UPDATE_CheckJobWrites(UPDATE_REQ_S *pstReq, FILE_STRUCT_S *pstFileStruct, const char *pszBinFile);
 int UPDATE_InstallOne(UPDATE_INSTALL_S *pstInstall);
 int UPDATE_InstallBin(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink);
 int UPDATE_LinkBin(UPDATE_LINK_S *pstLink);

@@ -54,6 +54,7 @@ const UPDATE_WORKER_OPS_S *UPDATE_WorkerOps()
         UPDATE_CheckDigSig,  UPDATE_InstallAll,       UPDATE_WriteRecord,   UPDATE_RecordLeftToJob,
         UPDATE_CleanTmp,
         UPDATE_CleanAll,     UPDATE_SetRate,          UPDATE_SetResult,     UPDATE_SetDone,
+        UPDATE_CheckJobWrites,
     };
     return &s_stOps;
 }
@@ -189,6 +190,17 @@ void UPDATE_RunJob(UPDATE_REQ_S *pstReq, const UPDATE_WORKER_OPS_S *pstOps)
         return;
     }
     free(compat.Release());
+
+    // A package that cannot fit is refused while the device still runs as
+    // before: nothing erased, the services not stopped.
+    if (pstReq->CheckFlag != 1 && pstOps->pfCheckWrites != nullptr &&
+        pstOps->pfCheckWrites(pstReq, table.Get(), szBinFile) != 0) {
+        ULOG(LOG_MOD_UPDATE, "update failed! please try again!, ulRet=%d\n", -1);
+        printf("update failed! please try again!, ulRet=%d\n", -1);
+        fflush(stdout);
+        pstOps->pfSetResult(-1);
+        return;
+    }
 
     if ((usType & UPDATE_TYPE_UBOOT) != 0 && RefreshEnv(pstOps) != 0) {
         pstOps->pfSetResult(-1);

@@ -57,6 +57,8 @@ struct UPDATE_WORKER_OPS_S {
     void (*pfSetRate)(int iRate);
     void (*pfSetResult)(int iCode);
     void (*pfSetDone)();
+    // Every write of the job against its target (none when null).
+    int (*pfCheckWrites)(UPDATE_REQ_S *pstReq, FILE_STRUCT_S *pstFileStruct, const char *pszBinFile);
 };
 
 // The table of the product.

@@ -53,6 +53,7 @@ TEST(InstallGuest, DISABLED_LoopRun)
     const char *pszPkg = "/tmp/Program.bin";
     ASSERT_EQ(0, UPDATE_OpenLog("/var/log/update.log"));
     ASSERT_EQ(0, UPDATE_InitBoardProfile(&pstBoardProfile));
+    UPDATE_SetPlanNandReader(insttest::SandboxNand);
     FILE_STRUCT_S *pstTable = UPDATE_GetFileStruct(pszPkg);
     ASSERT_NE(nullptr, pstTable);
     UPDATE_REQ_S stReq;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "flash/write_plan.h"
 #include "format/package_format.h"
 #include "package/integrity.h"
 #include "unit/package/pkg_sign.h"
@@ -20,6 +21,16 @@
 namespace insttest {
 
 using Bytes = std::vector<unsigned char>;
+
+// The sandbox has no flash: its partitions answer the write plan as
+// nandsim partitions of 1024 good 128 KiB blocks would (INST_NAND_BAD of
+// them bad).
+inline int SandboxNand(const char *, PLAN_NAND_S *pstNand)
+{
+    const char *pszBad = getenv("INST_NAND_BAD");
+    *pstNand = PLAN_NAND_S{131072, 2048, 64, 1024, (pszBad != nullptr) ? (uint32_t)atoi(pszBad) : 0u};
+    return 0;
+}
 
 // Profile 9 positions: boot loader 0, configuration 2, kernel 3,
 // application 4, tool 8, custom archive 10.

@@ -28,6 +28,7 @@ TEST(InstallGuest, DISABLED_InstallAll)
     }
     ASSERT_EQ(0, UPDATE_OpenLog("/var/log/update.log"));
     ASSERT_EQ(0, UPDATE_InitBoardProfile(&pstBoardProfile));
+    UPDATE_SetPlanNandReader(insttest::SandboxNand);
     const char *pszPkg = getenv("INST_PKG");
     FILE_STRUCT_S *pstTable = UPDATE_GetFileStruct(pszPkg);
     ASSERT_NE(nullptr, pstTable);
@@ -305,6 +306,33 @@ TEST_F(InstallStep, ToolLessPackageIsCheckedBeforeAnythingIsWritten)
         EXPECT_FALSE(SandboxHas(r.OutFile("log"), "rm oem")) << c.what;
         // The full clean-up removed the package that failed.
         EXPECT_FALSE(SandboxHas(r.OutFile("tmp.after"), "Program.bin")) << c.what;
+    }
+}
+
+// The installer's own check of the job's writes, in the process that
+// writes: after the CRC and the signature, before anything else of the step.
+TEST_F(InstallStep, WritesThatCannotFitAreRefusedAfterThePackageChecks)
+{
+    TestKey key(2048);
+    ASSERT_TRUE(key.ok);
+    m_pubKey = m_dir + "/pub_key";
+    ASSERT_TRUE(key.WritePub(m_pubKey));
+    PkgParts parts;
+    uint32_t crc = 0;
+    Bytes pkg = BuildPackage(parts, &key, &crc);
+    SandboxRun r = Install(pkg, crc, "c3", "/tmp/Program.bin", "INST_NAND_BAD=1024");
+    std::string log = r.OutFile("log");
+    EXPECT_TRUE(SandboxHas(r.out, "guest install: -1")) << r.out << r.err;
+    EXPECT_TRUE(SandboxHas(r.out, "update uImage: uImage (20000 bytes) does not fit /dev/mtd4; nothing written.\n"))
+        << r.out;
+    EXPECT_TRUE(SandboxHas(r.out, "update All.bin failed! ulRet=-1\n")) << r.out;
+    EXPECT_TRUE(SandboxHas(log, "cause: uImage is 20000 bytes; mtd4 holds 0 (1024 blocks of 131072, 1024 bad)\n"))
+        << log;
+    EXPECT_TRUE(SandboxHas(log, "update uImage failed.\n")) << log;
+    size_t ulVerified = log.find("Count sha256 over!");
+    EXPECT_TRUE(ulVerified != std::string::npos && log.find("does not fit", ulVerified) != std::string::npos) << log;
+    for (const char *pszNever : {"rm oem", "Begin write flash", "To decrypt", "update uImage......"}) {
+        EXPECT_FALSE(SandboxHas(log, pszNever)) << pszNever << "\n" << log;
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "cli.h"
 #include "base/text.h"
+#include "board.h"
 #include "fwpack.h"
 #include "manifest.h"
 #include "outfile.h"
@@ -65,12 +66,43 @@ bool ReadImage(const FWPACK_MANIFEST_S &man, uint32_t index, const FWPACK_IMAGE_
     return true;
 }
 
+// The board's partitions against the placed table: every image the board
+// writes must fit its partition (NOR: lie inside its range). The option
+// wins over the manifest's key. FWPACK_EXIT_* or 0.
+int CheckBoard(const FWPACK_ARGS_S &args, const FWPACK_MANIFEST_S &stMan, const std::vector<FILE_STRUCT_S> &table)
+{
+    uint32_t ulProfile = stMan.profile;
+    if (args.Has("--profile") && !FWPACK_ProfileOption(args.Get("--profile"), &ulProfile)) {
+        fprintf(stderr, "fwpack build: --profile needs one of the profiles %s\n", FWPACK_PROFILES_TEXT);
+        return FWPACK_EXIT_USAGE;
+    }
+    if (ulProfile == 0) {
+        return 0;
+    }
+    if (!FWPACK_KnownProfile(ulProfile)) {
+        return FWPACK_ManifestError(stMan, stMan.profileLine, "profile = %u: fwpack knows the profiles %s", ulProfile,
+                                    FWPACK_PROFILES_TEXT);
+    }
+    int rc = 0;
+    for (const FWPACK_SHARE_S &st : FWPACK_BoardShares(ulProfile, table.data(), (uint32_t)table.size())) {
+        if (!st.bFits) {
+            auto it = stMan.images.find(st.ulSlot);
+            rc = FWPACK_ManifestError(stMan, (it != stMan.images.end()) ? it->second.line : 0,
+                                      "image %u '%s' is %u bytes: it cannot go to %s on profile %u (%s): %s",
+                                      st.ulSlot, st.name.c_str(), st.ulLength, st.device.c_str(), ulProfile,
+                                      FWPACK_StorageName(ulProfile), st.why.c_str());
+        }
+    }
+    return rc;
+}
+
 }  // namespace
 
 int FWPACK_Build(int argc, char **argv)
 {
     FWPACK_ARGS_S args;
-    int rc = FWPACK_ParseArgs("build", argc, argv, {{"--unsigned", nullptr, false}}, &args);
+    int rc = FWPACK_ParseArgs("build", argc, argv, {{"--unsigned", nullptr, false}, {"--profile", nullptr, true}},
+                              &args);
     if (rc != 0) {
         return rc;
     }
@@ -147,6 +179,11 @@ int FWPACK_Build(int argc, char **argv)
         e.FileOffset = (uint32_t)at;
         e.FlashOffset = it.second.flashOffset;
         cursor = at + len + IMAGE_GAP;
+    }
+
+    rc = CheckBoard(args, stMan, table);
+    if (rc != 0) {
+        return rc;
     }
 
     // The package is laid out in memory: on a 32-bit host one near 4 GiB

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "board.h"
 #include "cli.h"
 #include "fwpack.h"
 #include "package.h"
@@ -153,7 +154,7 @@ const char *Verdict(const FWPACK_PACKAGE_S &pkg)
     }
 }
 
-void PrintJson(const FWPACK_PACKAGE_S &pkg, const TOOL_S &tool)
+void PrintJson(const FWPACK_PACKAGE_S &pkg, const TOOL_S &tool, const std::string &board)
 {
     std::string j = "{\n";
     j += "  \"package\": " + Str(pkg.path) + ",\n";
@@ -217,6 +218,7 @@ void PrintJson(const FWPACK_PACKAGE_S &pkg, const TOOL_S &tool)
          ", \"key\": " + (pkg.pubKey.empty() ? std::string("null") : Str(pkg.pubKey)) +
          ", \"verdict\": \"" + Verdict(pkg) + "\"" +
          ", \"ok\": " + (pkg.pubKey.empty() ? "null" : Bool(pkg.iSigVerdict == FWPACK_SIG_GOOD)) + "},\n";
+    j += board;
     j += "  \"problems\": [";
     for (size_t i = 0; i < pkg.problems.size(); i++) {
         const FWPACK_PROBLEM_S &p = pkg.problems[i];
@@ -231,11 +233,65 @@ void PrintJson(const FWPACK_PACKAGE_S &pkg, const TOOL_S &tool)
 
 }  // namespace
 
+// Each image's share of its partition on the board of --profile; an
+// image that does not fit is a failed check.
+std::vector<FWPACK_SHARE_S> BoardShares(FWPACK_PACKAGE_S *pPkg, uint32_t ulProfile)
+{
+    std::vector<FILE_STRUCT_S> table(pPkg->ulCount);
+    for (FILE_STRUCT_S &st : table) {
+        memset(&st, 0, sizeof(st));
+    }
+    for (const FWPACK_ENTRY_S &e : pPkg->entries) {
+        if (e.ulSlot < table.size()) {
+            table[e.ulSlot] = e.st;
+        }
+    }
+    std::vector<FWPACK_SHARE_S> shares = FWPACK_BoardShares(ulProfile, table.data(), (uint32_t)table.size());
+    for (const FWPACK_SHARE_S &st : shares) {
+        if (!st.bFits) {
+            pPkg->problems.push_back({FWPACK_PART_TABLE, st.ulSlot,
+                                      FWPACK_Format("image %u '%s' is %u bytes: it cannot go to %s on profile %u: %s",
+                                                    st.ulSlot, st.name.c_str(), st.ulLength, st.device.c_str(),
+                                                    ulProfile, st.why.c_str())});
+        }
+    }
+    return shares;
+}
+
+void PrintBoardText(uint32_t ulProfile, const std::vector<FWPACK_SHARE_S> &shares)
+{
+    printf("board      profile %u (%s)\n", ulProfile, FWPACK_StorageName(ulProfile));
+    printf("  idx name                         partition        length       size  share\n");
+    for (const FWPACK_SHARE_S &st : shares) {
+        printf("  %3u %-28s %-12s %10u %10llu %6s%s\n", st.ulSlot, st.name.c_str(), st.partition.c_str(), st.ulLength,
+               (unsigned long long)st.ullSize, FWPACK_ShareText(st).c_str(), st.bFits ? "" : "  DOES NOT FIT");
+    }
+}
+
+std::string BoardJson(uint32_t ulProfile, const std::vector<FWPACK_SHARE_S> &shares)
+{
+    std::string j = "  \"board\": {\"profile\": " + Num(ulProfile) + ", \"storage\": " +
+                    Str(FWPACK_StorageName(ulProfile)) + ", \"images\": [";
+    for (size_t i = 0; i < shares.size(); i++) {
+        const FWPACK_SHARE_S &st = shares[i];
+        j += std::string(i ? "," : "") + "\n    {\"slot\": " + Num(st.ulSlot) + ", \"name\": " + Str(st.name) +
+             ", \"partition\": " + Str(st.partition) + ", \"device\": " + Str(st.device) +
+             ", \"length\": " + Num(st.ulLength) + ", \"flash_offset\": " + Num(st.ulFlashOffset) +
+             ", \"partition_offset\": " + Num(st.ullOffset) + ", \"partition_size\": " + Num(st.ullSize) +
+             ", \"share\": " + FWPACK_Format("%.4f", st.ullSize ? (double)st.ulLength / (double)st.ullSize : 0.0) +
+             ", \"fits\": " + Bool(st.bFits) + ", \"why\": " + (st.bFits ? std::string("null") : Str(st.why)) +
+             "}";
+    }
+    j += shares.empty() ? "]},\n" : "\n  ]},\n";
+    return j;
+}
+
 int FWPACK_Inspect(int argc, char **argv)
 {
     FWPACK_ARGS_S args;
     int rc = FWPACK_ParseArgs("inspect", argc, argv,
-                              {{"-k", "--pub", true}, {"--json", nullptr, false}, {"--crypt-slots", nullptr, true}},
+                              {{"-k", "--pub", true}, {"--json", nullptr, false}, {"--crypt-slots", nullptr, true},
+                               {"--profile", nullptr, true}},
                               &args);
     if (rc != 0) {
         return rc;
@@ -260,10 +316,22 @@ int FWPACK_Inspect(int argc, char **argv)
     if (!FWPACK_ReadPackage(args.operands[0].c_str(), pszKey, slots, &pkg)) {
         return FWPACK_EXIT_FAIL;
     }
+    uint32_t ulProfile = 0;
+    if (args.Has("--profile") && !FWPACK_ProfileOption(args.Get("--profile"), &ulProfile)) {
+        fprintf(stderr, "fwpack inspect: --profile needs one of the profiles %s\n", FWPACK_PROFILES_TEXT);
+        return FWPACK_EXIT_USAGE;
+    }
     TOOL_S tool = FindTool(pkg, slots);
+    std::vector<FWPACK_SHARE_S> shares;
+    if (ulProfile != 0 && pkg.bTableOk) {
+        shares = BoardShares(&pkg, ulProfile);
+    }
     if (args.Has("--json")) {
-        PrintJson(pkg, tool);
+        PrintJson(pkg, tool, ulProfile != 0 ? BoardJson(ulProfile, shares) : std::string("  \"board\": null,\n"));
     } else {
+        if (ulProfile != 0) {
+            PrintBoardText(ulProfile, shares);
+        }
         PrintText(pkg, tool);
     }
     return pkg.Ok() ? 0 : FWPACK_EXIT_FAIL;

@@ -146,6 +146,7 @@ bool FWPACK_ReadManifest(const std::string &path, FWPACK_MANIFEST_S *pst)
         {"boot_index", &pst->bootIndex},
         {"kernel_index", &pst->kernelIndex},
         {"app_index", &pst->appIndex},
+        {"profile", &pst->profile},
     };
     std::string text;
     int line = 0;
@@ -177,6 +178,9 @@ bool FWPACK_ReadManifest(const std::string &path, FWPACK_MANIFEST_S *pst)
             if (!ParseNumber(value, numbers[key])) {
                 FWPACK_ManifestError(*pst, line, "%s needs a number, not '%s'", key.c_str(), value.c_str());
                 return false;
+            }
+            if (key == "profile") {
+                pst->profileLine = line;
             }
             if (key == "entries") {
                 if (pst->entries > FWPACK_MAX_ENTRIES) {

@@ -1,0 +1,41 @@
+// The board a package is for: its profile's partitions (the device's own
+// table, flash/board.h) and each image's share of its partition.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "package/layout.h"
+
+// Profiles whose layouts fwpack checks against.
+#define FWPACK_PROFILES_TEXT "9 (NAND), 12 (NOR) and 15 (eMMC)"
+
+// One image of a package on the board: the partition it goes to, how much
+// of the partition it takes, and whether it fits there.
+struct FWPACK_SHARE_S {
+    uint32_t ulSlot;          // the package's table index
+    std::string name;         // the image's FileName
+    std::string partition;    // layout entry name
+    std::string device;       // the profile's device
+    uint32_t ulLength;
+    uint32_t ulFlashOffset;
+    uint64_t ullOffset;       // the partition's start on the chip
+    uint64_t ullSize;         // the partition's size (layout)
+    bool bFits;
+    std::string why;          // what does not fit, or empty
+};
+
+// Whether fwpack knows the layout of a profile key.
+bool FWPACK_KnownProfile(uint32_t ulProfile);
+// "NAND", "NOR" or "eMMC".
+const char *FWPACK_StorageName(uint32_t ulProfile);
+// The profile of "--profile" or the manifest's key: 0 none, else the key;
+// false after a usage message for a value that is no known profile.
+bool FWPACK_ProfileOption(const std::string &value, uint32_t *pulProfile);
+
+// The share of each image the profile writes to a partition of its own
+// (kernel, application, boot loader), in table order.
+std::vector<FWPACK_SHARE_S> FWPACK_BoardShares(uint32_t ulProfile, const FILE_STRUCT_S *pstTable,
+                                               uint32_t ulCount);
+// "12.5%" of the partition.
+std::string FWPACK_ShareText(const FWPACK_SHARE_S &stShare);
