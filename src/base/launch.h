@@ -1,11 +1,9 @@
 // Starting the package's own copy of the tool on a job it takes over.
 #pragma once
+#include "base/codes.h"  // LAUNCH_NOT_EXECUTABLE
 #include <cstddef>
 
 #define UPDATE_PKG_TOOL "/tmp/busybox"
-// The status of a launch refused because the tool cannot run on this
-// machine: the shell's own status for a command it cannot execute.
-#define LAUNCH_NOT_EXECUTABLE 126
 
 // pszEnvEntry: one "NAME=value" for the started tool's environment, or null.
 // A tool that is no program of this machine (COMM_FileRunsHere) is not

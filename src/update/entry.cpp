@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/cleanup.h"
+#include "base/codes.h"
 #include "base/log.h"
 #include "base/runner.h"
 #include "base/status.h"
@@ -123,7 +124,7 @@ int UPDATE_Main(int argc, char **argv)
     auto *pstReq = static_cast<UPDATE_REQ_S *>(calloc(1, sizeof(UPDATE_REQ_S)));
     if (pstReq == nullptr) {
         UPDATE_Reboot();
-        return -2;
+        return UPDATE_ERR_NO_MEMORY;
     }
     char szExtraPara[UPDATE_PATH_LEN] = {0};
     if (UPDATE_ParseArgs(argc, argv, pstReq, szExtraPara) != 0) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "base/cleanup.h"
+#include "base/codes.h"
 #include "base/guard.h"
 #include "base/log.h"
 #include "base/status.h"
@@ -109,12 +110,12 @@ static int CheckOnly(const UPDATE_WORKER_OPS_S *pstOps, const char *pszBinFile, 
     if (pstOps->pfCheckCrc(ulCrc, pszBinFile) != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "update check crc failed.\n");
         PKG_LogLengthCause(pszBinFile);
-        return -9;
+        return UPDATE_ERR_CRC;
     }
     if (pstOps->pfHasPubKey() == 1) {
         if (pstOps->pfCheckDigSig(pszBinFile, szDigSig) != 0) {
             ULOG_ECHO(LOG_MOD_UPDATE, "update check digital signature failed.\n");
-            return -12;
+            return UPDATE_ERR_SIGNATURE;
         }
         ULOG(LOG_MOD_UPDATE, "Count sha256 over!\n");
     }
@@ -127,7 +128,7 @@ void UPDATE_RunJob(UPDATE_REQ_S *pstReq, const UPDATE_WORKER_OPS_S *pstOps)
     uint16_t usType = pstReq->UpdateType;
     uint16_t usTrans = pstReq->TransType;
 
-    if (usTrans == TRANS_TYPE_TFTP || usTrans == TRANS_TYPE_FTP || usTrans == 4) {
+    if (UPDATE_IsShellTransfer(usTrans)) {
         StopServicesOnce(pstOps);
     }
     if (WritesBootLoader(usType) || (usType & UPDATE_TYPE_CONFIG) != 0) {
@@ -136,7 +137,7 @@ void UPDATE_RunJob(UPDATE_REQ_S *pstReq, const UPDATE_WORKER_OPS_S *pstOps)
         ULOG_ECHO(LOG_MOD_UPDATE, "cp lib and tools.\n");
         if (pstOps->pfCopyLibAndTools() != 0) {
             ULOG(LOG_MOD_UPDATE, "Falied to read LD lib source\n");
-            pstOps->pfSetResult(-5);
+            pstOps->pfSetResult(UPDATE_ERR_LIB_COPY);
             return;
         }
     }
@@ -144,7 +145,7 @@ void UPDATE_RunJob(UPDATE_REQ_S *pstReq, const UPDATE_WORKER_OPS_S *pstOps)
     HeapGuard<char> compat(static_cast<char *>(calloc(1, COMPAT_LIST_LEN)));
     if (compat.Get() == nullptr) {
         ULOG_ECHO(LOG_MOD_UPDATE, "Failed to alloc compatlist memory.\n");
-        pstOps->pfSetResult(-2);
+        pstOps->pfSetResult(UPDATE_ERR_NO_MEMORY);
         return;
     }
     char szRemoteFile[UPDATE_PATH_LEN] = {0};
@@ -164,7 +165,7 @@ void UPDATE_RunJob(UPDATE_REQ_S *pstReq, const UPDATE_WORKER_OPS_S *pstOps)
     HeapGuard<FILE_STRUCT_S> table(pstOps->pfGetFileStruct(szBinFile));
     if (table.Get() == nullptr) {
         ULOG_ECHO(LOG_MOD_UPDATE, "update failed! please try again!\n");
-        pstOps->pfSetResult(-1);
+        pstOps->pfSetResult(UPDATE_ERR_GENERAL);
         return;
     }
 
@@ -176,7 +177,7 @@ void UPDATE_RunJob(UPDATE_REQ_S *pstReq, const UPDATE_WORKER_OPS_S *pstOps)
         ULOG_ECHO(LOG_MOD_UPDATE, "warning: it will be a risk to update u-boot!");
         if (pstOps->pfConfirm() != 0) {
             ULOG_ECHO(LOG_MOD_UPDATE, "\r\nuser quit updating u-boot.bin!\n");
-            pstOps->pfSetResult(-1);
+            pstOps->pfSetResult(UPDATE_ERR_GENERAL);
             return;
         }
     }
@@ -191,7 +192,7 @@ void UPDATE_RunJob(UPDATE_REQ_S *pstReq, const UPDATE_WORKER_OPS_S *pstOps)
     free(compat.Release());
 
     if ((usType & UPDATE_TYPE_UBOOT) != 0 && RefreshEnv(pstOps) != 0) {
-        pstOps->pfSetResult(-1);
+        pstOps->pfSetResult(UPDATE_ERR_GENERAL);
         return;
     }
     if (pstOps->pfNeedCopyModel() == 1) {
