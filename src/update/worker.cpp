@@ -45,17 +45,40 @@ static int HasPubKey()
     return access(UPDATE_PUB_KEY_FILE, F_OK) == 0 ? 1 : 0;
 }
 
+// Filled slot by slot, so that a step given to the wrong slot shows here by
+// its name: many slots share one type, and a positional list would compile
+// with two of them swapped.
+static UPDATE_WORKER_OPS_S ProductOps()
+{
+    UPDATE_WORKER_OPS_S st = {};
+    st.pfStopServices = UPDATE_StopServices;
+    st.pfCopyLibAndTools = UPDATE_CopyLibAndTools;
+    st.pfGetImageHead = UPDATE_GetImageHead;
+    st.pfGetFileStruct = UPDATE_GetFileStruct;
+    st.pfHasTool = UPDATE_PackageHasTool;
+    st.pfConfirm = UPDATE_Confirm;
+    st.pfCheckUpdateValid = UPDATE_CheckUpdateValid;
+    st.pfNeedUpdateEnv = UPDATE_NeedUpdateEnv;
+    st.pfUpdateEnvCrc = UPDATE_UpdateEnvCrc;
+    st.pfNeedCopyModel = UPDATE_NeedCopyModel;
+    st.pfCopyModel = UPDATE_CopyModel;
+    st.pfCheckCrc = UPDATE_CheckCrc;
+    st.pfHasPubKey = HasPubKey;
+    st.pfCheckDigSig = UPDATE_CheckDigSig;
+    st.pfInstallAll = UPDATE_InstallAll;
+    st.pfWriteRecord = UPDATE_WriteRecord;
+    st.pfRecordLeftToJob = UPDATE_RecordLeftToJob;
+    st.pfCleanTmp = UPDATE_CleanTmp;
+    st.pfCleanAll = UPDATE_CleanAll;
+    st.pfSetRate = UPDATE_SetRate;
+    st.pfSetResult = UPDATE_SetResult;
+    st.pfSetDone = UPDATE_SetDone;
+    return st;
+}
+
 const UPDATE_WORKER_OPS_S *UPDATE_WorkerOps()
 {
-    static const UPDATE_WORKER_OPS_S s_stOps = {
-        UPDATE_StopServices, UPDATE_CopyLibAndTools, UPDATE_GetImageHead, UPDATE_GetFileStruct,
-        UPDATE_PackageHasTool,
-        UPDATE_Confirm,      UPDATE_CheckUpdateValid, UPDATE_NeedUpdateEnv, UPDATE_UpdateEnvCrc,
-        UPDATE_NeedCopyModel, UPDATE_CopyModel,       UPDATE_CheckCrc,      HasPubKey,
-        UPDATE_CheckDigSig,  UPDATE_InstallAll,       UPDATE_WriteRecord,   UPDATE_RecordLeftToJob,
-        UPDATE_CleanTmp,
-        UPDATE_CleanAll,     UPDATE_SetRate,          UPDATE_SetResult,     UPDATE_SetDone,
-    };
+    static const UPDATE_WORKER_OPS_S s_stOps = ProductOps();
     return &s_stOps;
 }
 
@@ -83,8 +106,8 @@ static uint16_t GuardType(uint16_t usType, uint16_t usCheck, bool bTool)
     return static_cast<uint16_t>(usType & ~UPDATE_TYPE_SELF_UPDATE);
 }
 
-// Step 10: bring the environment checksums up to date before the boot
-// loader changes. Returns 0 or -1.
+// A job that writes a boot loader first brings the CRCs of the boot-loader
+// environment and of its backup copy up to date. Returns 0 or -1.
 static int RefreshEnv(const UPDATE_WORKER_OPS_S *pstOps)
 {
     // With both copies erased the refresh writes nothing either: the boot

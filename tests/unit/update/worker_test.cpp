@@ -49,35 +49,39 @@ void Call(const std::string &s)
     g_trace += s + " ";
 }
 
-const UPDATE_WORKER_OPS_S g_stOps = {
-    [] {
+// The stand-ins, slot by slot: a stand-in put in the wrong slot shows by its
+// name here, and by the trace in the cases below.
+UPDATE_WORKER_OPS_S FakeOps()
+{
+    UPDATE_WORKER_OPS_S st = {};
+    st.pfStopServices = [] {
         Call("stop");
         ulServicesStopped = 1;
-    },
-    [] {
+    };
+    st.pfCopyLibAndTools = [] {
         Call("copylib");
         return g_stFake.iCopyLib;
-    },
-    [](uint16_t, uint16_t, uint16_t, const char *, const char *, const char *, const char *pszRemoteFile,
-       const char *, char *szHead, char *szCompat, char *szDigSig) {
+    };
+    st.pfGetImageHead = [](uint16_t, uint16_t, uint16_t, const char *, const char *, const char *,
+                           const char *pszRemoteFile, const char *, char *szHead, char *szCompat, char *szDigSig) {
         Call("head");
         g_binFile = pszRemoteFile;
         strcpy(szHead, "PKG-INNER$NVR");
         strcpy(szCompat, "NVR");
         memset(szDigSig, 'd', 32);
         return g_stFake.iHead;
-    },
-    [](const char *pszBinFile) {
+    };
+    st.pfGetFileStruct = [](const char *pszBinFile) {
         Call("table");
         g_binFile = pszBinFile;
         return g_stFake.bTable ? static_cast<FILE_STRUCT_S *>(calloc(12, sizeof(FILE_STRUCT_S))) : nullptr;
-    },
-    [](const FILE_STRUCT_S *pstTable) { return pstTable != nullptr && g_stFake.bTool; },
-    [] {
+    };
+    st.pfHasTool = [](const FILE_STRUCT_S *pstTable) { return pstTable != nullptr && g_stFake.bTool; };
+    st.pfConfirm = [] {
         Call("confirm");
         return g_stFake.iConfirm;
-    },
-    [](uint16_t, uint16_t, uint16_t usType, char *szHead, char *, uint32_t *pulCrc) {
+    };
+    st.pfCheckUpdateValid = [](uint16_t, uint16_t, uint16_t usType, char *szHead, char *, uint32_t *pulCrc) {
         Call("valid");
         g_usValidType = usType;
         // The check splits the head in place, leaving the inner version.
@@ -87,54 +91,80 @@ const UPDATE_WORKER_OPS_S g_stOps = {
         }
         *pulCrc = 0x1234;
         return g_stFake.iValid;
-    },
-    [] {
+    };
+    st.pfNeedUpdateEnv = [] {
         Call("needenv");
         return g_stFake.iNeedEnv;
-    },
-    [] {
+    };
+    st.pfUpdateEnvCrc = [] {
         Call("envcrc");
         return g_stFake.iEnvCrc;
-    },
-    [] {
+    };
+    st.pfNeedCopyModel = [] {
         Call("needmodel");
         return g_stFake.iNeedModel;
-    },
-    [] {
+    };
+    st.pfCopyModel = [] {
         Call("model");
         return -1;
-    },
-    [](uint32_t ulCrc, const char *) {
+    };
+    st.pfCheckCrc = [](uint32_t ulCrc, const char *) {
         Call(ulCrc == 0x1234 ? "crc" : "crc(wrong)");
         return g_stFake.iCrc;
-    },
-    [] {
+    };
+    st.pfHasPubKey = [] {
         Call("haskey");
         return g_stFake.iHasKey;
-    },
-    [](const char *, const char *szDigSig) {
+    };
+    st.pfCheckDigSig = [](const char *, const char *szDigSig) {
         Call(std::string(szDigSig) == std::string(32, 'd') ? "digsig" : "digsig(wrong)");
         return g_stFake.iDigSig;
-    },
-    [](UPDATE_INSTALL_S *pstInstall) {
+    };
+    st.pfInstallAll = [](UPDATE_INSTALL_S *pstInstall) {
         Call(pstInstall->pstFileStruct != nullptr && pstInstall->ulHeadCrc == 0x1234 ? "install" : "install(bad)");
         pstInstall->bRecordPending = g_stFake.bRecordPending;
         return g_stFake.iInstall;
-    },
-    [](const char *pszVer) {
+    };
+    st.pfWriteRecord = [](const char *pszVer) {
         Call("record");
         g_record = pszVer;
-    },
-    [] {
+    };
+    st.pfRecordLeftToJob = [] {
         Call("lefttojob");
         return g_stFake.bLeftToJob;
-    },
-    [] { Call("cleantmp"); },
-    [] { Call("cleanall"); },
-    [](int iRate) { Call("rate(" + std::to_string(iRate) + ")"); },
-    [](int iCode) { Call("result(" + std::to_string(iCode) + ")"); },
-    [] { Call("done"); },
-};
+    };
+    st.pfCleanTmp = [] { Call("cleantmp"); };
+    st.pfCleanAll = [] { Call("cleanall"); };
+    st.pfSetRate = [](int iRate) { Call("rate(" + std::to_string(iRate) + ")"); };
+    st.pfSetResult = [](int iCode) { Call("result(" + std::to_string(iCode) + ")"); };
+    st.pfSetDone = [] { Call("done"); };
+    return st;
+}
+const UPDATE_WORKER_OPS_S g_stOps = FakeOps();
+
+// A table filled slot by slot leaves a slot it forgets empty; the job would
+// call through a null pointer. Every slot is a function pointer.
+int EmptySlots(const UPDATE_WORKER_OPS_S &stOps)
+{
+    using Slot = void (*)();
+    static_assert(sizeof(UPDATE_WORKER_OPS_S) % sizeof(Slot) == 0, "a table of function pointers only");
+    Slot aSlots[sizeof(UPDATE_WORKER_OPS_S) / sizeof(Slot)];
+    memcpy(aSlots, &stOps, sizeof(aSlots));
+    int iEmpty = 0;
+    for (Slot p : aSlots) {
+        iEmpty += (p == nullptr) ? 1 : 0;
+    }
+    return iEmpty;
+}
+
+TEST(WorkerOps, EverySlotIsFilled)
+{
+    EXPECT_EQ(0, EmptySlots(*UPDATE_WorkerOps())) << "the product's table";
+    EXPECT_EQ(0, EmptySlots(g_stOps)) << "the stand-ins";
+    UPDATE_WORKER_OPS_S stOne = {};
+    stOne.pfSetDone = [] {};
+    EXPECT_EQ(static_cast<int>(sizeof(UPDATE_WORKER_OPS_S) / sizeof(void (*)())) - 1, EmptySlots(stOne));
+}
 
 struct JobCase {
     const char *pszName;
