@@ -272,7 +272,7 @@ int FUNC_ExecCmdLine(const char *pszCmd)
     HeapGuard<char> slots(static_cast<char *>(calloc(FUNC_ARG_NUM + 1, SLOT)));
     if (slots.Get() == nullptr) {
         int iErr = errno;
-        ULOG_CAUSE(LOG_MOD_UPDATE, "no memory for the words of %s: %s\n", pszCmd, strerror(iErr));
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "no memory for the words of %s: %s\n", pszCmd, strerror(iErr));
         return iErr;
     }
     char szWork[FUNC_CMD_MAX + 1];

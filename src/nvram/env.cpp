@@ -324,7 +324,7 @@ public:
     void LogCause(ENV_COPY_E eCopy) override
     {
         if (m_aszCause[eCopy][0] != '\0') {
-            ULOG_CAUSE(LOG_MOD_NVRAM, "%s\n", m_aszCause[eCopy]);
+            ULOG_SYS_CAUSE(LOG_MOD_NVRAM, "%s\n", m_aszCause[eCopy]);
             m_aszCause[eCopy][0] = '\0';
         }
     }
@@ -365,7 +365,7 @@ int UPDATE_UpdateEnvCrc()
     if (!envFd.Ok()) {
         int iErr = errno;
         ULOG_ECHO(LOG_MOD_NVRAM, "Failed to open %s\n", ENV_DEVICE);
-        ULOG_CAUSE(LOG_MOD_NVRAM, "cannot open %s: %s\n", ENV_DEVICE, strerror(iErr));
+        ULOG_SYS_CAUSE(LOG_MOD_NVRAM, "cannot open %s: %s\n", ENV_DEVICE, strerror(iErr));
         return -1;
     }
     // A backup that does not open is checked here and reported at its read,

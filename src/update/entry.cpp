@@ -1,5 +1,6 @@
 #include "update/entry.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,8 +69,10 @@ static int RunDebugJob(UPDATE_REQ_S *pstReq)
 
 static int RunWatchedJob(UPDATE_REQ_S *pstReq)
 {
-    if (pthread_mutex_init(&g_StatusMutex, nullptr) != 0) {
+    int iMutexErr = pthread_mutex_init(&g_StatusMutex, nullptr);
+    if (iMutexErr != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "Init mutex failed!\n");
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "pthread_mutex_init of the status mutex: %s\n", strerror(iMutexErr));
         free(pstReq);
         UPDATE_CloseLog();
         UPDATE_Reboot();

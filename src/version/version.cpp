@@ -133,7 +133,10 @@ int UPDATE_GetCurrentVersion(char *szPubVer, char *szNewVer, char *szInnVer, cha
         file.Reset(fopen(UPDATE_VERSION_FILE_ALT, "r"));
     }
     if (!file.Ok()) {
+        int iErr = errno;
         ULOG_ECHO(LOG_MOD_UPDATE, "open version file error\n");
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot open %s (nor %s): %s\n", UPDATE_VERSION_FILE, UPDATE_VERSION_FILE_ALT,
+                   strerror(iErr));
         COMM_StrCopy(szPubVer, VERSION_TEXT_SIZE, VERSION_UNKNOWN);
         COMM_StrCopy(szNewVer, VERSION_TEXT_SIZE, VERSION_UNKNOWN);
         COMM_StrCopy(szInnVer, VERSION_TEXT_SIZE, VERSION_UNKNOWN);
