@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/codes.h"
 #include "base/guard.h"
 #include "base/log.h"
 #include "base/status.h"
@@ -20,7 +21,7 @@ static int WriteDownloadFile(const char *pszText, bool bLock)
     FdGuard fd(open(UPDATE_DOWNLOAD_STAT_FILE, O_WRONLY | O_CREAT | O_SYNC | O_CLOEXEC, 0777));
     if (!fd.Ok()) {
         ULOG_ECHO(LOG_MOD_UPDATE, "failed to open");
-        return -3;
+        return PKG_ERR_OPEN;
     }
     bool bLocked = flock(fd.Get(), LOCK_EX) == 0;
     if (bLock && !bLocked) {
@@ -31,7 +32,7 @@ static int WriteDownloadFile(const char *pszText, bool bLock)
     int iRet = 0;
     if (ftruncate(fd.Get(), 0) != 0 || write(fd.Get(), pszText, len) != static_cast<ssize_t>(len)) {
         ULOG_ECHO(LOG_MOD_UPDATE, "failed to write");
-        iRet = -6;
+        iRet = PKG_ERR_WRITE;
     }
     if (bLocked) {
         flock(fd.Get(), LOCK_UN);

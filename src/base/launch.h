@@ -1,15 +1,21 @@
 // Starting the package's own copy of the tool on a job it takes over.
 #pragma once
+#include "base/codes.h"  // LAUNCH_NOT_EXECUTABLE
 #include <cstddef>
 
 #define UPDATE_PKG_TOOL "/tmp/busybox"
-// The status of a launch refused because the tool cannot run on this
-// machine: the shell's own status for a command it cannot execute.
-#define LAUNCH_NOT_EXECUTABLE 126
 
-// pszEnvEntry: one "NAME=value" for the started tool's environment, or null.
-// A tool that is no program of this machine (COMM_FileRunsHere) is not
-// started: LAUNCH_NOT_EXECUTABLE.
+// Runs UPDATE_PKG_TOOL on the job through FUNC_System (FUNC_SystemEnv with
+// pszEnvEntry, one "NAME=value" for the started tool's environment, or
+// null). Results:
+//   0                      the tool did the job;
+//   -1                     the command line does not fit (nothing run), or
+//                          the shell could not be started or waited for;
+//   LAUNCH_NOT_EXECUTABLE  the tool is no program of this machine
+//                          (COMM_FileRunsHere) and was not started;
+//   else                   what FUNC_System gives: the tool's exit status,
+//                          or the signal that ended or stopped the shell
+//                          (runner.h); the log line tells which.
 int UPDATE_LaunchUpdate(const char *pszBinDir, const char *pszWords, const char *pszEnvEntry = nullptr);
 
 // The hand-over command line: /tmp/busybox made executable, then run with

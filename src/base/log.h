@@ -59,3 +59,9 @@ void UPDATE_LastForeignLine(const char *pText, size_t len, char *szOut, size_t s
 #define ULOG(module, ...) UPDATE_LOG(module, __LINE__, __VA_ARGS__)
 #define ULOG_ECHO(module, ...) UPDATE_LogEcho(module, __LINE__, __VA_ARGS__)
 #define ULOG_CAUSE(module, ...) UPDATE_LogCause(module, __LINE__, __VA_ARGS__)
+// The cause of a failed system call, for the log alone: "cause: ", the call
+// or what it was for, the object and the errno text, on the line after the
+// message it explains. Unlike ULOG_CAUSE it never reaches the console, whose
+// text stays as it is where no log is open (display options, the record
+// written at a job's end, the move into memory before the log opens).
+#define ULOG_SYS_CAUSE(module, fmt, ...) UPDATE_LOG(module, __LINE__, LOG_CAUSE_TAG fmt, __VA_ARGS__)

@@ -22,6 +22,9 @@
 #define TRANS_TYPE_TFTP 0
 #define TRANS_TYPE_FTP 1
 #define TRANS_TYPE_LOCAL 3
+// Set by no option of the command line; a request that carries it is
+// fetched and handled as TFTP.
+#define TRANS_TYPE_TFTP_ALT 4
 #define TRANS_TYPE_HTTPGET 5
 
 #define UPDATE_ACTION_INNER_VERSION 0
@@ -60,6 +63,11 @@ struct TYPE_WORD_S {
     const char *pszWord;
     uint32_t ulBits;
 };
+
+// Whether the kind fetches the package by a shell command (tftp, ftpget)
+// into UPDATE_PACKAGE_PATH: TFTP, FTP and TRANS_TYPE_TFTP_ALT. The other
+// kinds read the package where it is (local) or download it there (HTTP).
+bool UPDATE_IsShellTransfer(uint16_t usTransType);
 
 void UPDATE_GetBinPath(const UPDATE_REQ_S *pstReq, char *szRemoteFile, char *szBinFile);
 void UPDATE_EncodeType(uint32_t ulType, int iFlag, char *szWords);

@@ -5,12 +5,17 @@
 #include "base/request.h"
 #include "base/text.h"
 
+bool UPDATE_IsShellTransfer(uint16_t usTransType)
+{
+    return usTransType == TRANS_TYPE_TFTP || usTransType == TRANS_TYPE_FTP || usTransType == TRANS_TYPE_TFTP_ALT;
+}
+
 void UPDATE_GetBinPath(const UPDATE_REQ_S *pstReq, char *szRemoteFile, char *szBinFile)
 {
     if (pstReq->PathFlag == 1) {
         COMM_StrCopy(szRemoteFile, UPDATE_PATH_LEN, pstReq->Path);
         COMM_StrAppendF(szRemoteFile, UPDATE_PATH_LEN, "/%s", UPDATE_PACKAGE_NAME);
-        if (pstReq->TransType == TRANS_TYPE_TFTP || pstReq->TransType == TRANS_TYPE_FTP || pstReq->TransType == 4) {
+        if (UPDATE_IsShellTransfer(pstReq->TransType)) {
             COMM_StrCopy(szBinFile, UPDATE_PATH_LEN, UPDATE_PACKAGE_PATH);
         } else {
             COMM_StrCopy(szBinFile, UPDATE_PATH_LEN, szRemoteFile);

@@ -271,7 +271,9 @@ int FUNC_ExecCmdLine(const char *pszCmd)
     constexpr size_t SLOT = FUNC_ARG_LEN + 1;
     HeapGuard<char> slots(static_cast<char *>(calloc(FUNC_ARG_NUM + 1, SLOT)));
     if (slots.Get() == nullptr) {
-        return errno;
+        int iErr = errno;
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "no memory for the words of %s: %s\n", pszCmd, strerror(iErr));
+        return iErr;
     }
     char szWork[FUNC_CMD_MAX + 1];
     COMM_StrCopy(szWork, sizeof(szWork), pszCmd);

@@ -8,12 +8,42 @@
 #define FUNC_PS_RESULT "/tmp/psResult"
 
 // Runs the command line with /bin/sh -c and decodes how the shell ended.
+// The result is one int that mixes kinds, as callers have always read it
+// (0 success, anything else failure):
+//   0..255  the shell's exit status when it exited; 127 when the shell did
+//           not start or did not find the command;
+//   1..64   the signal number when the shell was killed by a signal, or the
+//           stop signal when it was reported stopped (the wait ends then:
+//           a stopped command never blocks the job);
+//   255     when it was reported continued;
+//   -1      a local failure: no command line, or the child could not be
+//           created or waited for (the log line has the errno text).
+// A signal and an exit status of the same number cannot be told apart from
+// the result; the "system: ..." line in the log tells which it was.
 int FUNC_System(const char *pszCmd);
 // The same, for a command line that carries a secret: the failure lines show
-// the mask in place of every occurrence of pszSecret.
+// the mask in place of every occurrence of pszSecret. Results as FUNC_System.
 int FUNC_SystemSecret(const char *pszCmd, const char *pszSecret);
 // The same, with one "NAME=value" added to the environment of the command.
+// Results as FUNC_System.
 int FUNC_SystemEnv(const char *pszCmd, const char *pszEnvEntry);
+// Runs argv[0] (a path, not looked up) without a shell and waits for it to
+// end, through any stop and continue reports (unlike FUNC_System, which
+// returns on the first). Results:
+//   0..255  the program's exit status; 1 also when the program could not
+//           be executed (its child logs "Failed to exe cmd <errno text>");
+//   -1      the program was killed by a signal (the log line names it), or
+//           a local failure: no argv, no child created, the wait failed.
 int FUNC_ExecCmd(char *const argv[]);
+// Splits the command text at spaces and tabs (at most FUNC_CMD_MAX
+// characters, FUNC_ARG_NUM words of FUNC_ARG_LEN) and runs it with
+// FUNC_ExecCmd. Results:
+//   -1      a text or word beyond the limits (logged), or no text;
+//   errno   positive, when the words' slots could not be allocated (ENOMEM);
+//           this one value shares the range of the exit statuses, so the
+//           log's cause line is what tells it from a program's status 12;
+//   else    the result of FUNC_ExecCmd.
 int FUNC_ExecCmdLine(const char *pszCmd);
+// The number of running processes of the name (pidof), or -1 when the name
+// is missing or the count cannot be read.
 int FUNC_CountPid(const char *pszName);

@@ -1,5 +1,6 @@
 #include "base/status.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -94,13 +95,19 @@ void UPDATE_SetRate(int iRate)
 
     int fd = open(UPDATE_RATE_FILE, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
+        int iErr = errno;
         ULOG(LOG_MOD_UPDATE, "failed to open %s fd %d \n", UPDATE_RATE_FILE, fd);
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot open %s: %s\n", UPDATE_RATE_FILE, strerror(iErr));
     } else {
         FdGuard guard(fd);
         char szRate[16];
         int iLen = snprintf(szRate, sizeof(szRate), "%u", static_cast<unsigned int>(iRate));
-        if (write(fd, szRate, static_cast<size_t>(iLen)) != iLen) {
+        ssize_t n = write(fd, szRate, static_cast<size_t>(iLen));
+        if (n != iLen) {
+            int iErr = errno;
             ULOG(LOG_MOD_UPDATE, "failed to write %s\n", UPDATE_RATE_FILE);
+            ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot write %d bytes to %s: %s\n", iLen, UPDATE_RATE_FILE,
+                       n < 0 ? strerror(iErr) : "short write");
         }
     }
 

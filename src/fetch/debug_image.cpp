@@ -36,7 +36,7 @@ const char *const TMP_PREFIX = "/tmp/";
 
 bool IsShellKind(uint16_t usTransType)
 {
-    return usTransType == TRANS_TYPE_TFTP || usTransType == TRANS_TYPE_FTP || usTransType == 4;
+    return UPDATE_IsShellTransfer(usTransType);
 }
 
 const DEBUG_IMAGE_S *PickImage(uint16_t usUpdateType)

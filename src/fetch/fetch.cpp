@@ -10,8 +10,6 @@
 
 namespace {
 
-const uint16_t TRANS_TYPE_TFTP_ALT = 4;  // set by no option; handled as TFTP
-
 int GetByShell(uint16_t usTransType, const char *pszRemote, const char *pszUser, const char *pszPassword,
                const char *pszRemoteFile)
 {

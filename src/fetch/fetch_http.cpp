@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "base/codes.h"
 #include "base/guard.h"
 #include "base/log.h"
 #include "base/runner.h"
@@ -210,7 +211,7 @@ int FETCH_HttpGet(const char *pszUrl)
         printf("Fail to call curl_easy_perform, err:%d", static_cast<int>(eRes));
         fflush(stdout);
         FETCH_FailureTail();
-        return 4;
+        return FETCH_HTTP_FAILED;
     }
 
     double dLength = 0;
@@ -219,7 +220,7 @@ int FETCH_HttpGet(const char *pszUrl)
     if (FETCH_HttpLengthOk(dLength)) {
         SetStat(0);
     } else {
-        ulStat = 2;
+        ulStat = FETCH_HTTP_TOO_SMALL;
         SetStat(2);
         UPDATE_WriteDownloadStat();
         ULOG(LOG_MOD_UPDATE, "File too small, maybe no file on website.\n");
@@ -232,5 +233,5 @@ int FETCH_HttpGet(const char *pszUrl)
         return 0;
     }
     FETCH_FailureTail();
-    return 2;
+    return FETCH_HTTP_TOO_SMALL;
 }

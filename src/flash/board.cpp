@@ -9,6 +9,7 @@
 #include "base/guard.h"
 #include "base/log.h"
 #include "base/pipe_line.h"
+#include "base/request.h"
 #include "base/text.h"
 
 BOARD_PROFILE_S *pstBoardProfile = nullptr;
@@ -79,28 +80,43 @@ constexpr SlotInit SLOTS_17[] = {{1, 0, "/dev/mmcblk0p1"}, {3, 2, "/dev/mmcblk0p
                                  {6, 4, "/dev/mmcblk0p5"}, {8, 5, "/dev/mmcblk0p6"}, {9, 9, "/dev/mmcblk0p8"},
                                  {16, 15, "/dev/mmcblk0p14"}};
 
+// The profiles' supported types, from the update-type bits. The bits above
+// UPDATE_TYPE_TVCONFIG stand for no type word of this tool; the profiles
+// carry them as the board table gives them, and nothing here reads them.
+constexpr uint32_t SUPPORT_FLASH =
+    UPDATE_TYPE_UIMAGE | UPDATE_TYPE_PROGRAM | UPDATE_TYPE_UBOOT | UPDATE_TYPE_CONFIG | UPDATE_TYPE_BOOTLOGO;
+constexpr uint32_t SUPPORT_STD = SUPPORT_FLASH | UPDATE_TYPE_ACTIVEX | UPDATE_TYPE_SELF_UPDATE | UPDATE_TYPE_OEM;
+constexpr uint32_t SUPPORT_NO_ACTIVEX = SUPPORT_STD & ~static_cast<uint32_t>(UPDATE_TYPE_ACTIVEX);
+constexpr uint32_t SUPPORT_NO_OEM = SUPPORT_STD & ~static_cast<uint32_t>(UPDATE_TYPE_OEM);
+constexpr uint32_t SUPPORT_SLAVES = UPDATE_TYPE_SLAVE_UBOOT | UPDATE_TYPE_SLAVE_KERNEL | UPDATE_TYPE_SLAVE_PROGRAM;
+constexpr uint32_t SUPPORT_BOARD_0x1000 = 0x1000;
+constexpr uint32_t SUPPORT_BOARD_0x2000 = 0x2000;
+constexpr uint32_t SUPPORT_BOARD_0x4000 = 0x4000;
+constexpr uint32_t SUPPORT_BOARD_0x8000 = 0x8000;
+constexpr uint32_t SUPPORT_BOARD_0x10000 = 0x10000;
+
 // Rows keyed 0 to 18; the table is static data, initialisation writes only
 // pstLayout of the selected row.
 BOARD_PROFILE_S g_astProfiles[PROFILE_DIR_NUM] = {
-    MakeProfile(1, NAND, 0xFF, SLOTS_0),
-    MakeProfile(1, NAND, 0x1F, SLOTS_1),
-    MakeProfile(1, NAND, 0x1F, SLOTS_0),
-    MakeProfile(0, NOR, 0x7FF, SLOTS_3),
-    MakeProfile(1, NOR, 0xFF, SLOTS_4),
-    MakeProfile(1, NOR, 0x107F, SLOTS_5),
-    MakeProfile(1, NAND, 0x8FF, SLOTS_6),
-    MakeProfile(1, NAND, 0x27FF, SLOTS_3),
-    MakeProfile(1, NAND, 0x20FF, SLOTS_0),
-    MakeProfile(1, NAND, 0xDF, SLOTS_9),
-    MakeProfile(1, NOR, 0x107F, SLOTS_10),
-    MakeProfile(1, EMMC, 0xFF, SLOTS_11),
-    MakeProfile(1, NOR, 0xDF, SLOTS_12),
-    MakeProfile(1, NOR, 0xDF, SLOTS_12),
-    MakeProfile(1, NAND, 0xC0DF, SLOTS_14),
-    MakeProfile(1, EMMC, 0x40FF, SLOTS_15),
-    MakeProfile(1, EMMC, 0x100FF, SLOTS_16),
-    MakeProfile(1, EMMC, 0x40FF, SLOTS_17),
-    MakeProfile(1, EMMC, 0x40FF, SLOTS_15),
+    MakeProfile(1, NAND, SUPPORT_STD, SLOTS_0),
+    MakeProfile(1, NAND, SUPPORT_FLASH, SLOTS_1),
+    MakeProfile(1, NAND, SUPPORT_FLASH, SLOTS_0),
+    MakeProfile(0, NOR, SUPPORT_STD | SUPPORT_SLAVES, SLOTS_3),
+    MakeProfile(1, NOR, SUPPORT_STD, SLOTS_4),
+    MakeProfile(1, NOR, SUPPORT_NO_OEM | SUPPORT_BOARD_0x1000, SLOTS_5),
+    MakeProfile(1, NAND, SUPPORT_STD | UPDATE_TYPE_TVCONFIG, SLOTS_6),
+    MakeProfile(1, NAND, SUPPORT_STD | SUPPORT_SLAVES | SUPPORT_BOARD_0x2000, SLOTS_3),
+    MakeProfile(1, NAND, SUPPORT_STD | SUPPORT_BOARD_0x2000, SLOTS_0),
+    MakeProfile(1, NAND, SUPPORT_NO_ACTIVEX, SLOTS_9),
+    MakeProfile(1, NOR, SUPPORT_NO_OEM | SUPPORT_BOARD_0x1000, SLOTS_10),
+    MakeProfile(1, EMMC, SUPPORT_STD, SLOTS_11),
+    MakeProfile(1, NOR, SUPPORT_NO_ACTIVEX, SLOTS_12),
+    MakeProfile(1, NOR, SUPPORT_NO_ACTIVEX, SLOTS_12),
+    MakeProfile(1, NAND, SUPPORT_NO_ACTIVEX | SUPPORT_BOARD_0x4000 | SUPPORT_BOARD_0x8000, SLOTS_14),
+    MakeProfile(1, EMMC, SUPPORT_STD | SUPPORT_BOARD_0x4000, SLOTS_15),
+    MakeProfile(1, EMMC, SUPPORT_STD | SUPPORT_BOARD_0x10000, SLOTS_16),
+    MakeProfile(1, EMMC, SUPPORT_STD | SUPPORT_BOARD_0x4000, SLOTS_17),
+    MakeProfile(1, EMMC, SUPPORT_STD | SUPPORT_BOARD_0x4000, SLOTS_15),
 };
 
 const PROFILE_DIR_S g_astProfileDir[PROFILE_DIR_NUM] = {

@@ -139,6 +139,7 @@ static int SeekStart(ENV_FLASH_C *pFlash, ENV_COPY_E eCopy)
     off_t pos = pFlash->SeekStart(eCopy);
     if (pos != 0) {
         ULOG_ECHO(LOG_MOD_NVRAM, "Failed to opt file postion\n");
+        pFlash->LogCause(eCopy);
         return static_cast<int>(pos);
     }
     return 0;
@@ -162,6 +163,7 @@ static int VerifyCopy(ENV_FLASH_C *pFlash, ENV_COPY_E eCopy, const unsigned char
         ssize_t n = pFlash->Read(eCopy, aucChunk, want);
         if (n <= 0 || memcmp(aucChunk, pucBlock + ulDone, static_cast<size_t>(n)) != 0) {
             ULOG_ECHO(LOG_MOD_NVRAM, "%s Failed to verify flash at 0x%x\n", CopyPrefix(eCopy), ulDone);
+            pFlash->LogCause(eCopy);
             return -1;
         }
         ulDone += static_cast<uint32_t>(n);
@@ -183,6 +185,7 @@ static int RewriteCopy(ENV_FLASH_C *pFlash, ENV_COPY_E eCopy, const unsigned cha
     if (lRet != 0) {
         ULOG_ECHO(LOG_MOD_NVRAM, "%s Failed to erase flash stFhEraseInfo (0x%x, 0x%x), lRet=%d\n",
                   CopyPrefix(eCopy), pstErase->ulStart, pstErase->ulLength, lRet);
+        pFlash->LogCause(eCopy);
         return lRet;
     }
     ssize_t lWrite = pFlash->Write(eCopy, pucBlock, ulSize);
@@ -190,6 +193,7 @@ static int RewriteCopy(ENV_FLASH_C *pFlash, ENV_COPY_E eCopy, const unsigned cha
         ULOG(LOG_MOD_NVRAM, "Failed to wirte bakenv\n");
         printf("Failed to wirte bakenv");
         fflush(stdout);
+        pFlash->LogCause(eCopy);
         return static_cast<int>(lWrite);
     }
     return VerifyCopy(pFlash, eCopy, pucBlock, ulSize);
@@ -204,11 +208,13 @@ int ENV_Refresh(ENV_FLASH_C *pFlash, uint32_t ulSize, unsigned char *pucEnv, uns
     pFlash->SeekStart(ENV_COPY_MAIN);
     if (pFlash->Read(ENV_COPY_MAIN, pucEnv, ENV_BUF_SIZE) < 0) {
         ULOG_ECHO(LOG_MOD_NVRAM, "Env Failed to read flash\n");
+        pFlash->LogCause(ENV_COPY_MAIN);
         return -1;
     }
     pFlash->SeekStart(ENV_COPY_BAK);
     if (pFlash->Read(ENV_COPY_BAK, pucBak, ENV_BUF_SIZE) < 0) {
         ULOG_ECHO(LOG_MOD_NVRAM, "BakEnv Failed to read flash\n");
+        pFlash->LogCause(ENV_COPY_BAK);
         return -1;
     }
     bool bEnvValid = ENV_AnySizeValid(pucEnv);
@@ -254,26 +260,85 @@ int ENV_Refresh(ENV_FLASH_C *pFlash, uint32_t ulSize, unsigned char *pucEnv, uns
 
 namespace {
 
-// The two partitions through their character devices.
+// The two partitions through their character devices. The last call on a
+// copy keeps its cause when it failed (the call, the partition, the errno
+// text) for the refresh's LogCause. A copy whose partition did not open fails its first call (the
+// read) with the open's cause, so the refresh reports it where it would
+// have read it.
 class DeviceFlash : public ENV_FLASH_C {
 public:
-    DeviceFlash(int fdEnv, int fdBak) : m_afd{fdEnv, fdBak} {}
-    off_t SeekStart(ENV_COPY_E eCopy) override { return lseek(m_afd[eCopy], 0, SEEK_SET); }
+    DeviceFlash(int fdEnv, int fdBak, int iBakOpenErr) : m_afd{fdEnv, fdBak}
+    {
+        if (fdBak < 0) {
+            Keep(ENV_COPY_BAK, "cannot open", iBakOpenErr);
+        }
+    }
+    off_t SeekStart(ENV_COPY_E eCopy) override
+    {
+        if (!Opened(eCopy)) {
+            return -1;
+        }
+        m_aszCause[eCopy][0] = '\0';
+        off_t pos = lseek(m_afd[eCopy], 0, SEEK_SET);
+        if (pos != 0) {
+            Keep(eCopy, "cannot seek to 0 in", errno);
+        }
+        return pos;
+    }
     ssize_t Read(ENV_COPY_E eCopy, unsigned char *pucBuf, size_t count) override
     {
-        return read(m_afd[eCopy], pucBuf, count);
+        if (!Opened(eCopy)) {
+            return -1;
+        }
+        m_aszCause[eCopy][0] = '\0';
+        ssize_t n = read(m_afd[eCopy], pucBuf, count);
+        if (n < 0) {
+            Keep(eCopy, "cannot read", errno);
+        }
+        return n;
     }
     int Erase(ENV_COPY_E eCopy, const FLASH_ERASE_INFO_S *pstErase) override
     {
-        return FLASH_Erase(m_afd[eCopy], pstErase);
+        if (!Opened(eCopy)) {
+            return -1;
+        }
+        m_aszCause[eCopy][0] = '\0';
+        int iRet = FLASH_Erase(m_afd[eCopy], pstErase);
+        if (iRet != 0) {
+            Keep(eCopy, "MEMERASE refused by", errno);
+        }
+        return iRet;
     }
     ssize_t Write(ENV_COPY_E eCopy, const unsigned char *pucBuf, size_t count) override
     {
-        return write(m_afd[eCopy], pucBuf, count);
+        if (!Opened(eCopy)) {
+            return -1;
+        }
+        m_aszCause[eCopy][0] = '\0';
+        ssize_t n = write(m_afd[eCopy], pucBuf, count);
+        if (n < 0) {
+            Keep(eCopy, "cannot write", errno);
+        }
+        return n;
+    }
+    void LogCause(ENV_COPY_E eCopy) override
+    {
+        if (m_aszCause[eCopy][0] != '\0') {
+            ULOG_SYS_CAUSE(LOG_MOD_NVRAM, "%s\n", m_aszCause[eCopy]);
+            m_aszCause[eCopy][0] = '\0';
+        }
     }
 
 private:
+    static const char *Device(ENV_COPY_E eCopy) { return (eCopy == ENV_COPY_MAIN) ? ENV_DEVICE : ENV_BAK_DEVICE; }
+    bool Opened(ENV_COPY_E eCopy) const { return m_afd[eCopy] >= 0; }
+    void Keep(ENV_COPY_E eCopy, const char *pszWhat, int iErr)
+    {
+        snprintf(m_aszCause[eCopy], sizeof(m_aszCause[eCopy]), "%s %s: %s", pszWhat, Device(eCopy), strerror(iErr));
+    }
+
     int m_afd[2];
+    char m_aszCause[2][128] = {};
 };
 
 }  // namespace
@@ -298,10 +363,16 @@ int UPDATE_UpdateEnvCrc()
     }
     FdGuard envFd(open(ENV_DEVICE, O_RDWR | O_SYNC));
     if (!envFd.Ok()) {
-        ULOG_ECHO(LOG_MOD_NVRAM, "Failed to open /dev/mtd2\n");
+        int iErr = errno;
+        ULOG_ECHO(LOG_MOD_NVRAM, "Failed to open %s\n", ENV_DEVICE);
+        ULOG_SYS_CAUSE(LOG_MOD_NVRAM, "cannot open %s: %s\n", ENV_DEVICE, strerror(iErr));
         return -1;
     }
-    FdGuard bakFd(open(ENV_BAK_DEVICE, O_RDWR | O_SYNC));  // a failure shows as a failed read
-    DeviceFlash flash(envFd.Get(), bakFd.Get());
+    // A backup that does not open is checked here and reported at its read,
+    // after the environment's ("BakEnv Failed to read flash" and the open's
+    // cause): the refresh then stops before either copy is erased.
+    FdGuard bakFd(open(ENV_BAK_DEVICE, O_RDWR | O_SYNC));
+    int iBakOpenErr = bakFd.Ok() ? 0 : errno;
+    DeviceFlash flash(envFd.Get(), bakFd.Get(), iBakOpenErr);
     return ENV_Refresh(&flash, ulSize, env.Get(), bak.Get(), erase.Get());
 }

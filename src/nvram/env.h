@@ -53,6 +53,10 @@ public:
     virtual ssize_t Read(ENV_COPY_E eCopy, unsigned char *pucBuf, size_t count) = 0;
     virtual int Erase(ENV_COPY_E eCopy, const FLASH_ERASE_INFO_S *pstErase) = 0;
     virtual ssize_t Write(ENV_COPY_E eCopy, const unsigned char *pucBuf, size_t count) = 0;
+    // Called after each failure message of the refresh: logs the cause of
+    // the copy's last failed call, where the flash knows one (the device's
+    // names the partition and the errno text). Nothing by default.
+    virtual void LogCause(ENV_COPY_E eCopy) { (void)eCopy; }
 };
 // The refresh after both copies are open: read both, pick the data each
 // copy keeps, then erase, write and read back one copy at a time. The two

@@ -2,6 +2,7 @@
 // configuration loader.
 #include "oem/language.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,7 +43,9 @@ int UPDATE_GetXmlLanguage(uint32_t aulMask[4], uint8_t *pucCurId)
     }
     FileGuard fp(fopen(LANG_DEVCAP_FILE, "re"));
     if (!fp.Ok()) {
+        int iErr = errno;
         ULOG_ECHO(LOG_MOD_COMM, "Failed to open file(%s)\n", LANG_DEVCAP_FILE);
+        ULOG_SYS_CAUSE(LOG_MOD_COMM, "cannot open %s: %s\n", LANG_DEVCAP_FILE, strerror(iErr));
         return -1;
     }
     mxml_node_t *pstTree = mxmlLoadFile(nullptr, fp.Get(), MXML_NO_CALLBACK);
@@ -95,7 +98,9 @@ int UPDATE_LoadLanguageCfg()
               aulMask[2], aulMask[3]);
     FileGuard fp(fopen(LANG_CFG_FILE, "we"));
     if (!fp.Ok()) {
+        int iErr = errno;
         ULOG_ECHO(LOG_MOD_COMM, "Failed to open %s.\n", LANG_CFG_FILE);
+        ULOG_SYS_CAUSE(LOG_MOD_COMM, "cannot open %s: %s\n", LANG_CFG_FILE, strerror(iErr));
         return 0;
     }
     // A supported id without a row of its own has no code; the loader gets
@@ -104,7 +109,9 @@ int UPDATE_LoadLanguageCfg()
     fprintf(fp.Get(), "@@\r\nE_CONFIG_VER:1.00\r\nDEFAULT_LANGUAGE:%s\r\nSUPPORT_LANGUAGE:%x,%x,%x,%x\r\n$$\r\n",
             pszCode != nullptr ? pszCode : "", aulMask[0], aulMask[1], aulMask[2], aulMask[3]);
     if (fp.Close() != 0) {
+        int iErr = errno;
         ULOG_ECHO(LOG_MOD_COMM, "Failed to open %s.\n", LANG_CFG_FILE);
+        ULOG_SYS_CAUSE(LOG_MOD_COMM, "cannot write %s: %s\n", LANG_CFG_FILE, strerror(iErr));
     }
     long lRet = UPDATE_LoadCfgInfo(LANG_CFG_FILE);
     if (lRet != 0) {

@@ -71,7 +71,9 @@ int UPDATE_AdaptManuInfo()
 {
     FileGuard in(fopen(OEM_MANUINFO_FILE, "re"));
     if (!in.Ok()) {
+        int iErr = errno;
         ULOG_ECHO(LOG_MOD_UPDATE, "Read MaunInfoFile: %s failed\n", OEM_MANUINFO_FILE);
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot open %s: %s\n", OEM_MANUINFO_FILE, strerror(iErr));
         return -1;
     }
     char szCmd[UPDATE_CMD_BUF] = {0};
@@ -79,7 +81,10 @@ int UPDATE_AdaptManuInfo()
     (void)FUNC_System(szCmd);
     FdGuard fd(open(OEM_MANUINFO_TMP, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777));
     if (!fd.Ok() || fchmod(fd.Get(), 0777) != 0) {
+        int iErr = errno;
         ULOG_ECHO(LOG_MOD_UPDATE, "Write MaunInfoFile: %s failed\n", OEM_MANUINFO_TMP);
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot %s %s: %s\n", fd.Ok() ? "chmod" : "create", OEM_MANUINFO_TMP,
+                   strerror(iErr));
         return -1;
     }
     FileGuard out(fdopen(fd.Release(), "w"));
@@ -92,12 +97,18 @@ int UPDATE_AdaptManuInfo()
         char szAdapted[OEM_LINE_MAX];
         UPDATE_AdaptManuLine(szLine, UPDATE_LookupProcEnv, szAdapted, sizeof(szAdapted));
         if (fputs(szAdapted, out.Get()) < 0) {
+            int iErr = errno;
             ULOG_ECHO(LOG_MOD_UPDATE, "Write MaunInfoFile: %s failed\n", OEM_MANUINFO_TMP);
+            ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot write %s: %s\n", OEM_MANUINFO_TMP, strerror(iErr));
             return -1;
         }
     }
-    if (ferror(in.Get()) != 0 || out.Close() != 0) {
+    bool bReadFailed = ferror(in.Get()) != 0;
+    if (bReadFailed || out.Close() != 0) {
+        int iErr = errno;
         ULOG_ECHO(LOG_MOD_UPDATE, "Write MaunInfoFile: %s failed\n", OEM_MANUINFO_TMP);
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot %s %s: %s\n", bReadFailed ? "read" : "write",
+                   bReadFailed ? OEM_MANUINFO_FILE : OEM_MANUINFO_TMP, strerror(iErr));
         return -1;
     }
     return 0;

@@ -42,7 +42,7 @@ void DigestWorker(DigestShared *pstShared, DigestPart *pstPart)
 {
     HeapGuard<unsigned char> buf(static_cast<unsigned char *>(malloc(PKG_DIGEST_CHUNK)));
     if (buf.Get() == nullptr) {
-        pstShared->iError = -2;
+        pstShared->iError = PKG_SUMS_NO_MEMORY;
         return;
     }
     while (pstShared->iError.load() == 0) {
@@ -50,7 +50,7 @@ void DigestWorker(DigestShared *pstShared, DigestPart *pstPart)
         uint64_t ullAt = ullChunk * PKG_DIGEST_CHUNK;
         ssize_t n = COMM_PreadFull(pstShared->fd, buf.Get(), PKG_DIGEST_CHUNK, ullAt);
         if (n < 0) {
-            pstShared->iError = -1;
+            pstShared->iError = PKG_SUMS_READ;
             return;
         }
         if (n == 0) {
@@ -60,7 +60,7 @@ void DigestWorker(DigestShared *pstShared, DigestPart *pstPart)
         uint64_t ullEnd = ullAt + (uint64_t)n;
         if (pstShared->bCrc && ullEnd > PKG_CRC_OFFSET) {
             if (ullEnd > pstShared->ullSize) {
-                pstShared->iError = -3;
+                pstShared->iError = PKG_SUMS_CHANGED;
                 return;
             }
             size_t from = ullAt < PKG_CRC_OFFSET ? (size_t)(PKG_CRC_OFFSET - ullAt) : 0;
@@ -112,7 +112,7 @@ int PKG_CountSums(int fd, bool bCrc, bool bDigest, bool bClearSig, PKG_SUMS_S *p
 {
     int64_t llSize = COMM_FileSize(fd);
     if (bCrc && llSize < 0) {
-        return -1;
+        return PKG_SUMS_READ;
     }
     DigestShared stShared;
     stShared.fd = fd;
@@ -143,7 +143,7 @@ int PKG_CountSums(int fd, bool bCrc, bool bDigest, bool bClearSig, PKG_SUMS_S *p
         // Every byte up to the size, none beyond: the parts were moved
         // to that end.
         if (stShared.ullRead.load() != stShared.ullSize) {
-            return -3;
+            return PKG_SUMS_CHANGED;
         }
         uint64_t ullBody = stShared.ullSize > PKG_CRC_OFFSET ? stShared.ullSize - PKG_CRC_OFFSET : 0;
         uint32_t ulCrc = PKG_Crc32Shift(PKG_CRC_INIT, ullBody);

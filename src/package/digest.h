@@ -12,9 +12,22 @@
 // acc[i] ^= (SHA-256(chunk)[i] + addend) mod 256.
 void PKG_DigestFoldChunk(const unsigned char *pucChunk, size_t len, unsigned char aucAcc[32]);
 
+// Failures of PKG_CountDigest and PKG_CountSums.
+constexpr int PKG_SUMS_READ = -1;       // a read of the file failed
+constexpr int PKG_SUMS_NO_MEMORY = -2;  // no chunk buffer could be had
+constexpr int PKG_SUMS_CHANGED = -3;    // the file did not end where its size said (CRC only)
+
+// The console line the package checks print for a failure above. A file
+// that changed while it was read is counted again the old way, so it has no
+// line of its own; it reads as a failed read should it ever be shown.
+inline const char *PKG_SumsFailureText(int iRet)
+{
+    return iRet == PKG_SUMS_NO_MEMORY ? "malloc head memery failed!\n" : "read head file failed!\n";
+}
+
 // Digest of the open file from offset 0 to its end. With bClearSig the
 // signature field is hashed as zeros, without touching the file. Returns 0,
-// -1 when a read fails, -2 when no buffer can be had.
+// PKG_SUMS_READ or PKG_SUMS_NO_MEMORY.
 int PKG_CountDigest(int fd, bool bClearSig, unsigned char aucDigest[32]);
 
 // What one read of a package gives.
@@ -24,9 +37,8 @@ struct PKG_SUMS_S {
 };
 
 // One read of the open file from offset 0 to its end on all cores: the CRC
-// when bCrc, the digest (bClearSig as above) when bDigest. Returns 0, -1
-// when a read fails, -2 when no buffer can be had, -3 when the file did not
-// end where its size said (it changed while it was read; CRC only). Prints
+// when bCrc, the digest (bClearSig as above) when bDigest. Returns 0 or one
+// of the PKG_SUMS_ failures (PKG_SUMS_CHANGED only with bCrc). Prints
 // nothing.
 int PKG_CountSums(int fd, bool bCrc, bool bDigest, bool bClearSig, PKG_SUMS_S *pstSums);
 

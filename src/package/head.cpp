@@ -9,6 +9,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "base/codes.h"
 #include "base/guard.h"
 #include "base/log.h"
 #include "base/request.h"
@@ -39,19 +40,19 @@ int UPDATE_GetImageHead(uint16_t usTransType, uint16_t usCheckFlag, uint16_t usU
         ULOG_ECHO(LOG_MOD_UPDATE, "Get remote bin file failed.\n");
         return iRet;
     }
-    bool bFetched = usTransType == TRANS_TYPE_TFTP || usTransType == TRANS_TYPE_FTP || usTransType == 4;
+    bool bFetched = UPDATE_IsShellTransfer(usTransType);
     const char *pszFile = bFetched ? UPDATE_PACKAGE_PATH : pszRemoteFile;
     ULOG(LOG_MOD_UPDATE, "open file:%s\n", pszFile);
     FileGuard file(fopen(pszFile, "rb"));
     if (!file.Ok()) {
         ULOG_ECHO(LOG_MOD_UPDATE, "Get version failed (error %s)\n", strerror(errno));
-        return -3;
+        return PKG_ERR_OPEN;
     }
     memset(szHead, 0, HEAD_BLOCK_SIZE + 1);
     memset(szCompatList, 0, COMPAT_BLOCK_SIZE + 1);
     if (!ReadBlock(file.Get(), szHead, HEAD_BLOCK_SIZE) || !ReadBlock(file.Get(), szCompatList, COMPAT_BLOCK_SIZE)) {
         ULOG_ECHO(LOG_MOD_UPDATE, "Read version file failed!\n");
-        return -5;
+        return PKG_ERR_READ;
     }
     ULOG(LOG_MOD_UPDATE, "read head:%s, compatlist:%s\n", szHead, szCompatList);
 
@@ -63,12 +64,12 @@ int UPDATE_GetImageHead(uint16_t usTransType, uint16_t usCheckFlag, uint16_t usU
         if (sig.Get() == nullptr) {
             printf("malloc failed!\n");
             fflush(stdout);
-            return -2;
+            return PKG_ERR_NO_MEMORY;
         }
         // A package too short to hold the block has no signature to read.
         if (fread(sig.Get(), 1, DIGSIG_BLOCK_SIZE, file.Get()) != DIGSIG_BLOCK_SIZE) {
             ULOG_ECHO(LOG_MOD_UPDATE, "Read digital signature file failed!\n");
-            return -5;
+            return PKG_ERR_READ;
         }
         if (UPDATE_DecryptDigSig(sig.Get(), szHeadDigSig) != 0) {
             ULOG_ECHO(LOG_MOD_UPDATE, "Decrypt sha256 data failed!\n");

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "base/cleanup.h"
+#include "base/codes.h"
 #include "base/guard.h"
 #include "base/log.h"
 #include "base/status.h"
@@ -47,15 +48,15 @@ int INSTALL_CheckPackage(const UPDATE_INSTALL_S *pstInstall)
         ULOG_ECHO(LOG_MOD_UPDATE, "update check crc failed.\n");
         PKG_LogLengthCause(pszBinFile);
         UPDATE_CleanAll();
-        return -9;
+        return UPDATE_ERR_CRC;
     }
     if (access(UPDATE_PUB_KEY_FILE, F_OK) == 0) {
         char szDigest[33];
         if (HeadDigest(pstInstall, szDigest) != 0 || UPDATE_CheckDigSig(pszBinFile, szDigest) != 0) {
             ULOG_ECHO(LOG_MOD_UPDATE, "update check digital signature failed.\n");
             UPDATE_CleanAll();
-            UPDATE_SetResult(-12);
-            return -12;
+            UPDATE_SetResult(UPDATE_ERR_SIGNATURE);
+            return UPDATE_ERR_SIGNATURE;
         }
         ULOG(LOG_MOD_UPDATE, "Count sha256 over!\n");
     }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/codes.h"
 #include "base/launch.h"
 #include "base/log.h"
 #include "base/runner.h"
@@ -21,6 +22,11 @@
 #include "package/install_plan.h"
 #include "package/install_verdict.h"
 #include "version/version.h"
+
+// The types whose steps write a flash partition (kernel to ActiveX).
+constexpr uint32_t FLASH_WRITING_TYPES = UPDATE_TYPE_UIMAGE | UPDATE_TYPE_PROGRAM | UPDATE_TYPE_UBOOT |
+                                         UPDATE_TYPE_CONFIG | UPDATE_TYPE_BOOTLOGO | UPDATE_TYPE_ACTIVEX;
+static_assert(FLASH_WRITING_TYPES == 0x03Fu, "the types of 0x001 to 0x020");
 
 // The decryption children and the flash tools run from /tmp/busybox.
 static int InstallTool()
@@ -60,12 +66,12 @@ static int Decrypt(const UPDATE_INSTALL_S *pstInstall)
     if (UPDATE_DecryptBin(pstInstall->pszBinFile, g_ulSubImageCount, pstInstall->pstFileStruct,
                           g_stVersionInfo.szKeyText) != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "Bin decrypte failed.\n");
-        UPDATE_SetResult(-1);
+        UPDATE_SetResult(UPDATE_ERR_GENERAL);
         return -1;
     }
     if (UPDATE_DelEncryptFlag(pstInstall->pszBinFile) != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "Bin encrypte flag del failed.\n");
-        UPDATE_SetResult(-1);
+        UPDATE_SetResult(UPDATE_ERR_GENERAL);
         return -1;
     }
     g_ulSubImageCount = 0;
@@ -215,7 +221,9 @@ int UPDATE_InstallBin(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
     // 4. Language of the device, kept across the update.
     (void)UPDATE_LoadLanguageCfg();
 
-    // 5-6.
+    // 5-6. The applets this step runs (flash, decryption) start from
+    // UPDATE_PKG_TOOL: make it this program, then decrypt the encrypted
+    // sub-images in place when the head says so.
     iRet = InstallTool();
     if (iRet != 0) {
         return iRet;
@@ -233,8 +241,9 @@ int UPDATE_InstallBin(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
         return iRet;
     }
 
-    // 8.
-    if ((ulType & 0x03Fu) != 0) {
+    // 8. JFFS2's garbage collectors would write the partitions this step is
+    // about to erase: stop them for any type that writes flash.
+    if ((ulType & FLASH_WRITING_TYPES) != 0) {
         StopFlashCollectors();
     }
 

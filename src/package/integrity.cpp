@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/codes.h"
 #include "base/fileio.h"
 #include "base/guard.h"
 #include "base/log.h"
@@ -67,18 +68,18 @@ int UPDATE_CountCrc(int fd, uint32_t *pulCrc)
     HeapGuard<unsigned char> buf(static_cast<unsigned char *>(calloc(1, CRC_BUF_LEN)));
     if (buf.Get() == nullptr) {
         PrintLine("malloc head memery failed!\n");
-        return -2;
+        return PKG_ERR_NO_MEMORY;
     }
     if (lseek(fd, PKG_CRC_OFFSET, SEEK_SET) == (off_t)-1) {
         PrintLine("lseek packet file failed!\n");
-        return -4;
+        return PKG_ERR_SEEK;
     }
     uint32_t ulCrc = PKG_CRC_INIT;
     for (;;) {
         ssize_t n = COMM_ReadFull(fd, buf.Get(), CRC_BUF_LEN);
         if (n < 0) {
             PrintLine("read head file failed!\n");
-            return -5;
+            return PKG_ERR_READ;
         }
         if (n == 0) {
             break;
@@ -109,7 +110,7 @@ int PKG_CheckCrcBeside(uint32_t ulHeadCrc, const char *pszBinFile, bool bDigest)
     FdGuard fd(open(pszBinFile, O_RDONLY));
     if (!fd.Ok()) {
         ULOG(LOG_MOD_UPDATE, "open file %s failed!\n", pszBinFile);
-        return -3;
+        return PKG_ERR_OPEN;
     }
     struct stat stBefore;
     bDigest = bDigest && fstat(fd.Get(), &stBefore) == 0;
@@ -146,10 +147,8 @@ int UPDATE_CheckCrc(uint32_t ulHeadCrc, const char *pszBinFile)
 int UPDATE_CountSha256(int fd, unsigned char *pucDigest)
 {
     int iRet = PKG_CountDigest(fd, false, pucDigest);
-    if (iRet == -2) {
-        PrintLine("malloc head memery failed!\n");
-    } else if (iRet != 0) {
-        PrintLine("read head file failed!\n");
+    if (iRet != 0) {
+        PrintLine(PKG_SumsFailureText(iRet));
     }
     return iRet == 0 ? 0 : -1;
 }
@@ -162,17 +161,13 @@ int UPDATE_CheckDigSig(const char *pszBinFile, const char *szHeadDigSig)
     FdGuard fd(open(pszBinFile, O_RDONLY));
     if (!fd.Ok()) {
         ULOG(LOG_MOD_UPDATE, "open packet file failed!\n");
-        return -3;
+        return PKG_ERR_OPEN;
     }
     ULOG(LOG_MOD_UPDATE, "start check sha256!\n");
     unsigned char aucDigest[PKG_DIGEST_LEN];
     int iRet = TakeHandOver(fd.Get(), aucDigest) ? 0 : PKG_CountDigest(fd.Get(), true, aucDigest);
     if (iRet != 0) {
-        if (iRet == -2) {
-            PrintLine("malloc head memery failed!\n");
-        } else {
-            PrintLine("read head file failed!\n");
-        }
+        PrintLine(PKG_SumsFailureText(iRet));
         ULOG(LOG_MOD_UPDATE, "Count 256 failed!\n");
         return -1;
     }

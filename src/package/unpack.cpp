@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/codes.h"
 #include "base/fileio.h"
 #include "base/guard.h"
 #include "base/log.h"
@@ -22,12 +23,12 @@ int UPDATE_UnpackFile(const char *pszBinFile, uint32_t ulFileOffset, uint32_t ul
     if (buf.Get() == nullptr) {
         printf("malloc head memery failed!\n");
         fflush(stdout);
-        return -2;
+        return PKG_ERR_NO_MEMORY;
     }
     FdGuard in(open(pszBinFile, O_RDONLY));
     if (!in.Ok()) {
         ULOG_ECHO(LOG_MOD_UPDATE, "Get Binfile: %s failed\n", pszBinFile);
-        return -3;
+        return PKG_ERR_OPEN;
     }
     // An offset past the end comes from a damaged table: refuse it instead
     // of producing an empty image.
@@ -39,12 +40,12 @@ int UPDATE_UnpackFile(const char *pszBinFile, uint32_t ulFileOffset, uint32_t ul
             ULOG_ECHO(LOG_MOD_UPDATE, "sub image offset %lu lies beyond the package end %lld.\n",
                       (unsigned long)ulFileOffset, (long long)llSize);
         }
-        return -4;
+        return PKG_ERR_SEEK;
     }
     FdGuard out(open(pszUnpackFileName, O_RDWR | O_CREAT | O_TRUNC, 0777));
     if (!out.Ok()) {
         ULOG_ECHO(LOG_MOD_UPDATE, "open pszUnpackFileName file:%s. fail\n", pszUnpackFileName);
-        return -3;
+        return PKG_ERR_OPEN;
     }
     uint32_t ulWanted = ulFileLength;
     while (ulWanted > 0) {
@@ -52,7 +53,7 @@ int UPDATE_UnpackFile(const char *pszBinFile, uint32_t ulFileOffset, uint32_t ul
         ssize_t n = COMM_ReadFull(in.Get(), buf.Get(), want);
         if (n < 0) {
             ULOG_ECHO(LOG_MOD_UPDATE, "read bin file fail\n");
-            return -5;
+            return PKG_ERR_READ;
         }
         if (n == 0) {
             // The package ends early: what is there has been copied.
@@ -60,13 +61,13 @@ int UPDATE_UnpackFile(const char *pszBinFile, uint32_t ulFileOffset, uint32_t ul
         }
         if (COMM_WriteFull(out.Get(), buf.Get(), (size_t)n) != 0) {
             ULOG_ECHO(LOG_MOD_UPDATE, "write new file fail\n");
-            return -6;
+            return PKG_ERR_WRITE;
         }
         ulWanted -= (uint32_t)n;
     }
     if (close(out.Release()) != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "write new file fail\n");
-        return -6;
+        return PKG_ERR_WRITE;
     }
     return 0;
 }

@@ -22,7 +22,8 @@ static const UPDATE_TERM_OPS_S g_stTermOps = {tcgetattr, tcsetattr};
 class TermGuard {
 public:
     TermGuard(int fd, const UPDATE_TERM_OPS_S *pstOps)
-        : m_fd(fd), m_pstOps(pstOps), m_stSaved(), m_bSaved(pstOps->pfGet(fd, &m_stSaved) == 0)
+        : m_fd(fd), m_pstOps(pstOps), m_stSaved(), m_bSaved(pstOps->pfGet(fd, &m_stSaved) == 0),
+          m_iGetErr(m_bSaved ? 0 : errno)
     {
     }
     ~TermGuard()
@@ -35,12 +36,15 @@ public:
     TermGuard &operator=(const TermGuard &) = delete;
     const struct termios &Saved() const { return m_stSaved; }
     bool Ok() const { return m_bSaved; }
+    // The errno of the read of the settings when it failed.
+    int GetErr() const { return m_iGetErr; }
 
 private:
     int m_fd;
     const UPDATE_TERM_OPS_S *m_pstOps;
     struct termios m_stSaved;
     bool m_bSaved;
+    int m_iGetErr;
 };
 
 static void Echo(int fdOut, const char *psz, size_t len)
@@ -103,6 +107,18 @@ void UPDATE_ReadLine(char *szBuf)
     UPDATE_ReadLineFd(STDIN_FILENO, STDOUT_FILENO, szBuf);
 }
 
+// The cause of a terminal setting that did not take: the settings could not
+// be read (then none is set, since nothing could restore them), or the set
+// itself failed.
+static void LogTermCause(const TermGuard &term, int fdIn, int iSetErr)
+{
+    if (term.Ok()) {
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "tcsetattr of descriptor %d: %s\n", fdIn, strerror(iSetErr));
+    } else {
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "tcgetattr of descriptor %d: %s\n", fdIn, strerror(term.GetErr()));
+    }
+}
+
 int UPDATE_ConfirmWith(int fdIn, int fdOut, const UPDATE_TERM_OPS_S *pstOps)
 {
     TermGuard term(fdIn, pstOps);
@@ -117,11 +133,15 @@ int UPDATE_ConfirmWith(int fdIn, int fdOut, const UPDATE_TERM_OPS_S *pstOps)
     // Without the settings read back nothing could restore them: leave the
     // terminal alone and read the answer as it comes.
     if (!term.Ok() || pstOps->pfSet(fdIn, TCSAFLUSH, &stNew) != 0) {
+        int iErr = errno;
         ULOG(LOG_MOD_UPDATE, "Set Attributes First Failed!\n");
+        LogTermCause(term, fdIn, iErr);
     }
     cfmakeraw(&stNew);
     if (!term.Ok() || pstOps->pfSet(fdIn, TCSAFLUSH, &stNew) != 0) {
+        int iErr = errno;
         ULOG(LOG_MOD_UPDATE, "Set Attributes Second Failed!\n");
+        LogTermCause(term, fdIn, iErr);
     }
     UPDATE_ReadLineFd(fdIn, fdOut, g_szConfirmAnswer);
     return (strcmp(g_szConfirmAnswer, "yes") == 0 || strcmp(g_szConfirmAnswer, "y") == 0) ? 0 : -1;

@@ -1,10 +1,12 @@
 #include "update/entry.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/cleanup.h"
+#include "base/codes.h"
 #include "base/log.h"
 #include "base/runner.h"
 #include "base/status.h"
@@ -67,8 +69,10 @@ static int RunDebugJob(UPDATE_REQ_S *pstReq)
 
 static int RunWatchedJob(UPDATE_REQ_S *pstReq)
 {
-    if (pthread_mutex_init(&g_StatusMutex, nullptr) != 0) {
+    int iMutexErr = pthread_mutex_init(&g_StatusMutex, nullptr);
+    if (iMutexErr != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "Init mutex failed!\n");
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "pthread_mutex_init of the status mutex: %s\n", strerror(iMutexErr));
         free(pstReq);
         UPDATE_CloseLog();
         UPDATE_Reboot();
@@ -123,7 +127,7 @@ int UPDATE_Main(int argc, char **argv)
     auto *pstReq = static_cast<UPDATE_REQ_S *>(calloc(1, sizeof(UPDATE_REQ_S)));
     if (pstReq == nullptr) {
         UPDATE_Reboot();
-        return -2;
+        return UPDATE_ERR_NO_MEMORY;
     }
     char szExtraPara[UPDATE_PATH_LEN] = {0};
     if (UPDATE_ParseArgs(argc, argv, pstReq, szExtraPara) != 0) {

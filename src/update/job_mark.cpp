@@ -1,5 +1,6 @@
 #include "update/job_mark.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -62,7 +63,10 @@ void UPDATE_MarkJob()
     int iLen = snprintf(szLine, sizeof(szLine), "%ld %llu\n", static_cast<long>(getpid()), ullNow);
     FdGuard fd(open(UPDATE_JOB_MARK_FILE, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (!fd.Ok() || write(fd.Get(), szLine, static_cast<size_t>(iLen)) != iLen) {
+        int iErr = errno;
         ULOG(LOG_MOD_UPDATE, "job mark %s not written\n", UPDATE_JOB_MARK_FILE);
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot %s %s: %s\n", fd.Ok() ? "write" : "create", UPDATE_JOB_MARK_FILE,
+                   strerror(iErr));
     }
 }
 

@@ -48,6 +48,8 @@ int UPDATE_RunInMemory(char **argv)
     }
     fflush(stdout);
     execv(UPDATE_MEM_COPY, argv);
+    int iErr = errno;
     ULOG(LOG_MOD_UPDATE, "failed to start progress %s \n", UPDATE_MEM_COPY);
+    ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot execute %s: %s\n", UPDATE_MEM_COPY, strerror(iErr));
     return -1;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/codes.h"
 #include "base/guard.h"
 #include "base/log.h"
 #include "base/status.h"
@@ -49,7 +50,7 @@ static int VerifyPackage(const UPDATE_REQ_S *pstReq, const char *pszBinFile)
     char szDigSig[HEAD_DIGEST_LEN] = {0};
     HeapGuard<char> compat(static_cast<char *>(calloc(1, COMPAT_LIST_LEN)));
     if (compat.Get() == nullptr) {
-        return -2;
+        return UPDATE_ERR_NO_MEMORY;
     }
     int iRet = UPDATE_GetImageHead(TRANS_TYPE_LOCAL, 1, pstReq->UpdateType, "", "", "", pszBinFile, "", szHead,
                                    compat.Get(), szDigSig);
@@ -60,11 +61,11 @@ static int VerifyPackage(const UPDATE_REQ_S *pstReq, const char *pszBinFile)
     if (UPDATE_HeadCrc(szHead, &ulCrc) != 0 || UPDATE_CheckCrc(ulCrc, pszBinFile) != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "update check crc failed.\n");
         PKG_LogLengthCause(pszBinFile);
-        return -9;
+        return UPDATE_ERR_CRC;
     }
     if (access(UPDATE_PUB_KEY_FILE, F_OK) == 0 && UPDATE_CheckDigSig(pszBinFile, szDigSig) != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "update check digital signature failed.\n");
-        return -12;
+        return UPDATE_ERR_SIGNATURE;
     }
     return 0;
 }
@@ -106,7 +107,7 @@ int RelocateUpdate(UPDATE_REQ_S *pstReq, const char *szExtraPara)
     HeapGuard<FILE_STRUCT_S> table(UPDATE_GetFileStruct(szBinFile));
     if (table.Get() == nullptr) {
         ULOG_ECHO(LOG_MOD_UPDATE, "update failed! please try again!\n");
-        UPDATE_SetResult(-1);
+        UPDATE_SetResult(UPDATE_ERR_GENERAL);
         return -1;
     }
     uint32_t ulTool = pstBoardProfile->astPart[PART_PROGRAM].ulFileIndex + PKG_TOOL_DISTANCE;

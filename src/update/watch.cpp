@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/codes.h"
 #include "base/log.h"
 #include "base/status.h"
 #include "update/watch.h"
@@ -50,7 +51,7 @@ int UPDATE_WatchProgressWith(const UPDATE_WATCH_CLOCK_S *pstClock)
         pthread_mutex_unlock(&g_StatusMutex);
         pstClock->pfSleep(pstClock->pCtx, pstClock->uPollMs);
         if (iStall >= WATCH_STALL_POLLS) {
-            return -10;
+            return UPDATE_ERR_STALL;
         }
     }
 }

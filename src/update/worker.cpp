@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "base/cleanup.h"
+#include "base/codes.h"
 #include "base/guard.h"
 #include "base/log.h"
 #include "base/status.h"
@@ -44,18 +45,41 @@ static int HasPubKey()
     return access(UPDATE_PUB_KEY_FILE, F_OK) == 0 ? 1 : 0;
 }
 
+// Filled slot by slot, so that a step given to the wrong slot shows here by
+// its name: many slots share one type, and a positional list would compile
+// with two of them swapped.
+static UPDATE_WORKER_OPS_S ProductOps()
+{
+    UPDATE_WORKER_OPS_S st = {};
+    st.pfStopServices = UPDATE_StopServices;
+    st.pfCopyLibAndTools = UPDATE_CopyLibAndTools;
+    st.pfGetImageHead = UPDATE_GetImageHead;
+    st.pfGetFileStruct = UPDATE_GetFileStruct;
+    st.pfHasTool = UPDATE_PackageHasTool;
+    st.pfConfirm = UPDATE_Confirm;
+    st.pfCheckUpdateValid = UPDATE_CheckUpdateValid;
+    st.pfNeedUpdateEnv = UPDATE_NeedUpdateEnv;
+    st.pfUpdateEnvCrc = UPDATE_UpdateEnvCrc;
+    st.pfNeedCopyModel = UPDATE_NeedCopyModel;
+    st.pfCopyModel = UPDATE_CopyModel;
+    st.pfCheckCrc = UPDATE_CheckCrc;
+    st.pfHasPubKey = HasPubKey;
+    st.pfCheckDigSig = UPDATE_CheckDigSig;
+    st.pfInstallAll = UPDATE_InstallAll;
+    st.pfWriteRecord = UPDATE_WriteRecord;
+    st.pfRecordLeftToJob = UPDATE_RecordLeftToJob;
+    st.pfCleanTmp = UPDATE_CleanTmp;
+    st.pfCleanAll = UPDATE_CleanAll;
+    st.pfSetRate = UPDATE_SetRate;
+    st.pfSetResult = UPDATE_SetResult;
+    st.pfSetDone = UPDATE_SetDone;
+    st.pfCheckWrites = UPDATE_CheckJobWrites;
+    return st;
+}
+
 const UPDATE_WORKER_OPS_S *UPDATE_WorkerOps()
 {
-    static const UPDATE_WORKER_OPS_S s_stOps = {
-        UPDATE_StopServices, UPDATE_CopyLibAndTools, UPDATE_GetImageHead, UPDATE_GetFileStruct,
-        UPDATE_PackageHasTool,
-        UPDATE_Confirm,      UPDATE_CheckUpdateValid, UPDATE_NeedUpdateEnv, UPDATE_UpdateEnvCrc,
-        UPDATE_NeedCopyModel, UPDATE_CopyModel,       UPDATE_CheckCrc,      HasPubKey,
-        UPDATE_CheckDigSig,  UPDATE_InstallAll,       UPDATE_WriteRecord,   UPDATE_RecordLeftToJob,
-        UPDATE_CleanTmp,
-        UPDATE_CleanAll,     UPDATE_SetRate,          UPDATE_SetResult,     UPDATE_SetDone,
-        UPDATE_CheckJobWrites,
-    };
+    static const UPDATE_WORKER_OPS_S s_stOps = ProductOps();
     return &s_stOps;
 }
 
@@ -83,8 +107,8 @@ static uint16_t GuardType(uint16_t usType, uint16_t usCheck, bool bTool)
     return static_cast<uint16_t>(usType & ~UPDATE_TYPE_SELF_UPDATE);
 }
 
-// Step 10: bring the environment checksums up to date before the boot
-// loader changes. Returns 0 or -1.
+// A job that writes a boot loader first brings the CRCs of the boot-loader
+// environment and of its backup copy up to date. Returns 0 or -1.
 static int RefreshEnv(const UPDATE_WORKER_OPS_S *pstOps)
 {
     // With both copies erased the refresh writes nothing either: the boot
@@ -110,12 +134,12 @@ static int CheckOnly(const UPDATE_WORKER_OPS_S *pstOps, const char *pszBinFile, 
     if (pstOps->pfCheckCrc(ulCrc, pszBinFile) != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "update check crc failed.\n");
         PKG_LogLengthCause(pszBinFile);
-        return -9;
+        return UPDATE_ERR_CRC;
     }
     if (pstOps->pfHasPubKey() == 1) {
         if (pstOps->pfCheckDigSig(pszBinFile, szDigSig) != 0) {
             ULOG_ECHO(LOG_MOD_UPDATE, "update check digital signature failed.\n");
-            return -12;
+            return UPDATE_ERR_SIGNATURE;
         }
         ULOG(LOG_MOD_UPDATE, "Count sha256 over!\n");
     }
@@ -128,7 +152,7 @@ void UPDATE_RunJob(UPDATE_REQ_S *pstReq, const UPDATE_WORKER_OPS_S *pstOps)
     uint16_t usType = pstReq->UpdateType;
     uint16_t usTrans = pstReq->TransType;
 
-    if (usTrans == TRANS_TYPE_TFTP || usTrans == TRANS_TYPE_FTP || usTrans == 4) {
+    if (UPDATE_IsShellTransfer(usTrans)) {
         StopServicesOnce(pstOps);
     }
     if (WritesBootLoader(usType) || (usType & UPDATE_TYPE_CONFIG) != 0) {
@@ -137,7 +161,7 @@ void UPDATE_RunJob(UPDATE_REQ_S *pstReq, const UPDATE_WORKER_OPS_S *pstOps)
         ULOG_ECHO(LOG_MOD_UPDATE, "cp lib and tools.\n");
         if (pstOps->pfCopyLibAndTools() != 0) {
             ULOG(LOG_MOD_UPDATE, "Falied to read LD lib source\n");
-            pstOps->pfSetResult(-5);
+            pstOps->pfSetResult(UPDATE_ERR_LIB_COPY);
             return;
         }
     }
@@ -145,7 +169,7 @@ void UPDATE_RunJob(UPDATE_REQ_S *pstReq, const UPDATE_WORKER_OPS_S *pstOps)
     HeapGuard<char> compat(static_cast<char *>(calloc(1, COMPAT_LIST_LEN)));
     if (compat.Get() == nullptr) {
         ULOG_ECHO(LOG_MOD_UPDATE, "Failed to alloc compatlist memory.\n");
-        pstOps->pfSetResult(-2);
+        pstOps->pfSetResult(UPDATE_ERR_NO_MEMORY);
         return;
     }
     char szRemoteFile[UPDATE_PATH_LEN] = {0};
@@ -165,7 +189,7 @@ void UPDATE_RunJob(UPDATE_REQ_S *pstReq, const UPDATE_WORKER_OPS_S *pstOps)
     HeapGuard<FILE_STRUCT_S> table(pstOps->pfGetFileStruct(szBinFile));
     if (table.Get() == nullptr) {
         ULOG_ECHO(LOG_MOD_UPDATE, "update failed! please try again!\n");
-        pstOps->pfSetResult(-1);
+        pstOps->pfSetResult(UPDATE_ERR_GENERAL);
         return;
     }
 
@@ -177,7 +201,7 @@ void UPDATE_RunJob(UPDATE_REQ_S *pstReq, const UPDATE_WORKER_OPS_S *pstOps)
         ULOG_ECHO(LOG_MOD_UPDATE, "warning: it will be a risk to update u-boot!");
         if (pstOps->pfConfirm() != 0) {
             ULOG_ECHO(LOG_MOD_UPDATE, "\r\nuser quit updating u-boot.bin!\n");
-            pstOps->pfSetResult(-1);
+            pstOps->pfSetResult(UPDATE_ERR_GENERAL);
             return;
         }
     }
@@ -193,17 +217,17 @@ void UPDATE_RunJob(UPDATE_REQ_S *pstReq, const UPDATE_WORKER_OPS_S *pstOps)
 
     // A package that cannot fit is refused while the device still runs as
     // before: nothing erased, the services not stopped.
-    if (pstReq->CheckFlag != 1 && pstOps->pfCheckWrites != nullptr &&
+    if (pstReq->CheckFlag != 1 &&
         pstOps->pfCheckWrites(pstReq, table.Get(), szBinFile) != 0) {
-        ULOG(LOG_MOD_UPDATE, "update failed! please try again!, ulRet=%d\n", -1);
-        printf("update failed! please try again!, ulRet=%d\n", -1);
+        ULOG(LOG_MOD_UPDATE, "update failed! please try again!, ulRet=%d\n", UPDATE_ERR_GENERAL);
+        printf("update failed! please try again!, ulRet=%d\n", UPDATE_ERR_GENERAL);
         fflush(stdout);
-        pstOps->pfSetResult(-1);
+        pstOps->pfSetResult(UPDATE_ERR_GENERAL);
         return;
     }
 
     if ((usType & UPDATE_TYPE_UBOOT) != 0 && RefreshEnv(pstOps) != 0) {
-        pstOps->pfSetResult(-1);
+        pstOps->pfSetResult(UPDATE_ERR_GENERAL);
         return;
     }
     if (pstOps->pfNeedCopyModel() == 1) {

@@ -29,8 +29,10 @@ struct UPDATE_TERM_OPS_S {
 int UPDATE_ConfirmWith(int fdIn, int fdOut, const UPDATE_TERM_OPS_S *pstOps);
 void UPDATE_ReadLineFd(int fdIn, int fdOut, char *szBuf);
 
-// The steps of other modules the job runs, in one table so that the order
-// and the failure paths of the job can be followed with stand-ins.
+// The steps of other modules the job runs, in one table: the worker's seam
+// for tests, where stand-ins follow the order and the failure paths of the
+// job (tests/unit/update/worker_test.cpp). Fill a table slot by slot, by
+// name, never as a positional list: many slots share a type.
 struct UPDATE_WORKER_OPS_S {
     void (*pfStopServices)();
     int (*pfCopyLibAndTools)();

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -9,6 +10,7 @@
 #include <ctime>
 
 #include "base/guard.h"
+#include "base/log.h"
 #include "base/proc_stat.h"
 #include "base/request.h"
 #include "base/text.h"
@@ -221,8 +223,10 @@ void UPDATE_WriteRecord(const char *pszImageInnVer)
         COMM_StrCopy(szDate, sizeof(szDate), "Unknown\n");
     }
     if (UPDATE_AppendRecord(UPDATE_RECORD_FILE, szInnVer, pszImageInnVer, szDate) != 0) {
+        int iErr = errno;
         printf("Open recent update log file %s failed\n", UPDATE_RECORD_FILE);
         fflush(stdout);
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot write %s: %s\n", UPDATE_RECORD_FILE, strerror(iErr));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/codes.h"
 #include "base/guard.h"
 #include "base/log.h"
 #include "base/request.h"
@@ -132,7 +133,10 @@ int UPDATE_GetCurrentVersion(char *szPubVer, char *szNewVer, char *szInnVer, cha
         file.Reset(fopen(UPDATE_VERSION_FILE_ALT, "r"));
     }
     if (!file.Ok()) {
+        int iErr = errno;
         ULOG_ECHO(LOG_MOD_UPDATE, "open version file error\n");
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot open %s (nor %s): %s\n", UPDATE_VERSION_FILE, UPDATE_VERSION_FILE_ALT,
+                   strerror(iErr));
         COMM_StrCopy(szPubVer, VERSION_TEXT_SIZE, VERSION_UNKNOWN);
         COMM_StrCopy(szNewVer, VERSION_TEXT_SIZE, VERSION_UNKNOWN);
         COMM_StrCopy(szInnVer, VERSION_TEXT_SIZE, VERSION_UNKNOWN);
@@ -214,7 +218,7 @@ int UPDATE_CheckUpdateValid(uint16_t usForceFlag, uint16_t usCheckFlag, uint16_t
     char szBuildTime[BUILD_TIME_SIZE] = "";
     if (UPDATE_GetCurrentVersion(szPubVer, szNewVer, szInnVer, szBuildDate, szBuildTime) != 0) {
         ULOG(LOG_MOD_UPDATE, "get Currentversion failed!\n");
-        return -7;
+        return UPDATE_ERR_NOT_NEWER;
     }
     COMM_StrCopy(g_stVersionInfo.szLocalInnVer, sizeof(g_stVersionInfo.szLocalInnVer), szInnVer);
     COMM_StrCopy(g_stVersionInfo.szLocalPubVer, sizeof(g_stVersionInfo.szLocalPubVer), szPubVer);
@@ -232,7 +236,7 @@ int UPDATE_CheckUpdateValid(uint16_t usForceFlag, uint16_t usCheckFlag, uint16_t
     char szBoardType[128];
     UPDATE_GetBoardType(szBoardType);
     if (UPDATE_CheckBoardCompatible(szCompatList, szBoardType) != 0) {
-        return -8;
+        return UPDATE_ERR_BOARD;
     }
 
     char *pszKey = g_stVersionInfo.szKeyText;
@@ -246,7 +250,7 @@ int UPDATE_CheckUpdateValid(uint16_t usForceFlag, uint16_t usCheckFlag, uint16_t
     }
     if (IsRefusedPair(szInnVer, stFields.szInnerVersion)) {
         ULOG_ECHO(LOG_MOD_UPDATE, "Local version is %s, but New version is %s\n", szInnVer, stFields.szInnerVersion);
-        return -13;
+        return UPDATE_ERR_REFUSED_PAIR;
     }
     ULOG(LOG_MOD_UPDATE,
          "BoardType:%s, \nLocal InnerVersion: %s, \nImage InnerVersion: %s, \nLocal PubVersion: %s, \nImage "
@@ -261,7 +265,7 @@ int UPDATE_CheckUpdateValid(uint16_t usForceFlag, uint16_t usCheckFlag, uint16_t
         return 0;
     }
     ULOG_ECHO(LOG_MOD_UPDATE, "Local version bigger than or equal as update version, not need update!\n");
-    return -7;
+    return UPDATE_ERR_NOT_NEWER;
 }
 
 int UPDATE_NeedCopyModel()

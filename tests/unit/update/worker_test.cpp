@@ -37,6 +37,7 @@ struct Fake {
     bool bRecordPending = false;  // the installer's tool left the record to the job
     bool bLeftToJob = false;      // this run's job records at its end
     bool bTool = true;            // the package carries its own update tool
+    int iWrites = 0;              // the job's writes against their targets
 };
 Fake g_stFake;
 std::string g_trace;
@@ -49,35 +50,39 @@ void Call(const std::string &s)
     g_trace += s + " ";
 }
 
-const UPDATE_WORKER_OPS_S g_stOps = {
-    [] {
+// The stand-ins, slot by slot: a stand-in put in the wrong slot shows by its
+// name here, and by the trace in the cases below.
+UPDATE_WORKER_OPS_S FakeOps()
+{
+    UPDATE_WORKER_OPS_S st = {};
+    st.pfStopServices = [] {
         Call("stop");
         ulServicesStopped = 1;
-    },
-    [] {
+    };
+    st.pfCopyLibAndTools = [] {
         Call("copylib");
         return g_stFake.iCopyLib;
-    },
-    [](uint16_t, uint16_t, uint16_t, const char *, const char *, const char *, const char *pszRemoteFile,
-       const char *, char *szHead, char *szCompat, char *szDigSig) {
+    };
+    st.pfGetImageHead = [](uint16_t, uint16_t, uint16_t, const char *, const char *, const char *,
+                           const char *pszRemoteFile, const char *, char *szHead, char *szCompat, char *szDigSig) {
         Call("head");
         g_binFile = pszRemoteFile;
         strcpy(szHead, "PKG-INNER$NVR");
         strcpy(szCompat, "NVR");
         memset(szDigSig, 'd', 32);
         return g_stFake.iHead;
-    },
-    [](const char *pszBinFile) {
+    };
+    st.pfGetFileStruct = [](const char *pszBinFile) {
         Call("table");
         g_binFile = pszBinFile;
         return g_stFake.bTable ? static_cast<FILE_STRUCT_S *>(calloc(12, sizeof(FILE_STRUCT_S))) : nullptr;
-    },
-    [](const FILE_STRUCT_S *pstTable) { return pstTable != nullptr && g_stFake.bTool; },
-    [] {
+    };
+    st.pfHasTool = [](const FILE_STRUCT_S *pstTable) { return pstTable != nullptr && g_stFake.bTool; };
+    st.pfConfirm = [] {
         Call("confirm");
         return g_stFake.iConfirm;
-    },
-    [](uint16_t, uint16_t, uint16_t usType, char *szHead, char *, uint32_t *pulCrc) {
+    };
+    st.pfCheckUpdateValid = [](uint16_t, uint16_t, uint16_t usType, char *szHead, char *, uint32_t *pulCrc) {
         Call("valid");
         g_usValidType = usType;
         // The check splits the head in place, leaving the inner version.
@@ -87,54 +92,84 @@ const UPDATE_WORKER_OPS_S g_stOps = {
         }
         *pulCrc = 0x1234;
         return g_stFake.iValid;
-    },
-    [] {
+    };
+    st.pfNeedUpdateEnv = [] {
         Call("needenv");
         return g_stFake.iNeedEnv;
-    },
-    [] {
+    };
+    st.pfUpdateEnvCrc = [] {
         Call("envcrc");
         return g_stFake.iEnvCrc;
-    },
-    [] {
+    };
+    st.pfNeedCopyModel = [] {
         Call("needmodel");
         return g_stFake.iNeedModel;
-    },
-    [] {
+    };
+    st.pfCopyModel = [] {
         Call("model");
         return -1;
-    },
-    [](uint32_t ulCrc, const char *) {
+    };
+    st.pfCheckCrc = [](uint32_t ulCrc, const char *) {
         Call(ulCrc == 0x1234 ? "crc" : "crc(wrong)");
         return g_stFake.iCrc;
-    },
-    [] {
+    };
+    st.pfHasPubKey = [] {
         Call("haskey");
         return g_stFake.iHasKey;
-    },
-    [](const char *, const char *szDigSig) {
+    };
+    st.pfCheckDigSig = [](const char *, const char *szDigSig) {
         Call(std::string(szDigSig) == std::string(32, 'd') ? "digsig" : "digsig(wrong)");
         return g_stFake.iDigSig;
-    },
-    [](UPDATE_INSTALL_S *pstInstall) {
+    };
+    st.pfInstallAll = [](UPDATE_INSTALL_S *pstInstall) {
         Call(pstInstall->pstFileStruct != nullptr && pstInstall->ulHeadCrc == 0x1234 ? "install" : "install(bad)");
         pstInstall->bRecordPending = g_stFake.bRecordPending;
         return g_stFake.iInstall;
-    },
-    [](const char *pszVer) {
+    };
+    st.pfWriteRecord = [](const char *pszVer) {
         Call("record");
         g_record = pszVer;
-    },
-    [] {
+    };
+    st.pfRecordLeftToJob = [] {
         Call("lefttojob");
         return g_stFake.bLeftToJob;
-    },
-    [] { Call("cleantmp"); },
-    [] { Call("cleanall"); },
-    [](int iRate) { Call("rate(" + std::to_string(iRate) + ")"); },
-    [](int iCode) { Call("result(" + std::to_string(iCode) + ")"); },
-    [] { Call("done"); },
-};
+    };
+    st.pfCleanTmp = [] { Call("cleantmp"); };
+    st.pfCleanAll = [] { Call("cleanall"); };
+    st.pfSetRate = [](int iRate) { Call("rate(" + std::to_string(iRate) + ")"); };
+    st.pfSetResult = [](int iCode) { Call("result(" + std::to_string(iCode) + ")"); };
+    st.pfSetDone = [] { Call("done"); };
+    st.pfCheckWrites = [](UPDATE_REQ_S *, FILE_STRUCT_S *pstTable, const char *) {
+        Call(pstTable != nullptr ? "writes" : "writes(bad)");
+        return g_stFake.iWrites;
+    };
+    return st;
+}
+const UPDATE_WORKER_OPS_S g_stOps = FakeOps();
+
+// A table filled slot by slot leaves a slot it forgets empty; the job would
+// call through a null pointer. Every slot is a function pointer.
+int EmptySlots(const UPDATE_WORKER_OPS_S &stOps)
+{
+    using Slot = void (*)();
+    static_assert(sizeof(UPDATE_WORKER_OPS_S) % sizeof(Slot) == 0, "a table of function pointers only");
+    Slot aSlots[sizeof(UPDATE_WORKER_OPS_S) / sizeof(Slot)];
+    memcpy(aSlots, &stOps, sizeof(aSlots));
+    int iEmpty = 0;
+    for (Slot p : aSlots) {
+        iEmpty += (p == nullptr) ? 1 : 0;
+    }
+    return iEmpty;
+}
+
+TEST(WorkerOps, EverySlotIsFilled)
+{
+    EXPECT_EQ(0, EmptySlots(*UPDATE_WorkerOps())) << "the product's table";
+    EXPECT_EQ(0, EmptySlots(g_stOps)) << "the stand-ins";
+    UPDATE_WORKER_OPS_S stOne = {};
+    stOne.pfSetDone = [] {};
+    EXPECT_EQ(static_cast<int>(sizeof(UPDATE_WORKER_OPS_S) / sizeof(void (*)())) - 1, EmptySlots(stOne));
+}
 
 struct JobCase {
     const char *pszName;
@@ -172,27 +207,27 @@ const JobCase g_astCases[] = {
     {"model copy runs when needed", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iNeedModel = 1; }),
      "copylib head table valid needmodel model crc haskey digsig done "},
     {"direct run hands over, no record", TRANS_TYPE_LOCAL, 0xE3, 0, Fake(),
-     "copylib head table valid needmodel stop install rate(99) cleantmp rate(100) "},
+     "copylib head table valid writes needmodel stop install rate(99) cleantmp rate(100) "},
     {"tftp stops services once", TRANS_TYPE_TFTP, 0xE3, 0, Fake(),
-     "stop copylib head table valid needmodel install rate(99) cleantmp rate(100) "},
+     "stop copylib head table valid writes needmodel install rate(99) cleantmp rate(100) "},
     {"loop run of all writes the record", TRANS_TYPE_LOCAL, 0xA3, 0, Fake(),
-     "copylib head table valid needmodel stop install rate(99) lefttojob record cleantmp rate(100) "},
+     "copylib head table valid writes needmodel stop install rate(99) lefttojob record cleantmp rate(100) "},
     {"loop run of all for a job that records at its end", TRANS_TYPE_LOCAL, 0xA3, 0,
      With([](Fake &f) { f.bLeftToJob = true; }),
-     "copylib head table valid needmodel stop install rate(99) lefttojob cleantmp rate(100) "},
+     "copylib head table valid writes needmodel stop install rate(99) lefttojob cleantmp rate(100) "},
     {"direct run records what its tool left to it", TRANS_TYPE_LOCAL, 0xE7, 0,
      With([](Fake &f) { f.bRecordPending = true; }),
-     "copylib head table valid needenv needmodel stop install rate(99) record cleantmp rate(100) "},
+     "copylib head table valid writes needenv needmodel stop install rate(99) record cleantmp rate(100) "},
     {"failed direct run records nothing", TRANS_TYPE_LOCAL, 0xE7, 0,
      With([](Fake &f) {
          f.bRecordPending = true;
          f.iInstall = -4;
      }),
-     "copylib head table valid needenv needmodel stop install result(-4) "},
+     "copylib head table valid writes needenv needmodel stop install result(-4) "},
     {"loop run of program writes no record", TRANS_TYPE_LOCAL, 0x02, 0, Fake(),
-     "copylib head table valid needmodel stop install rate(99) cleantmp rate(100) "},
+     "copylib head table valid writes needmodel stop install rate(99) cleantmp rate(100) "},
     {"install fails: nothing published as success", TRANS_TYPE_LOCAL, 0xA3, 0,
-     With([](Fake &f) { f.iInstall = -6; }), "copylib head table valid needmodel stop install result(-6) "},
+     With([](Fake &f) { f.iInstall = -6; }), "copylib head table valid writes needmodel stop install result(-6) "},
     {"config only skips the copy", TRANS_TYPE_LOCAL, 0x08, 1, Fake(),
      "head table valid needmodel crc haskey digsig done "},
     {"boot loader with loop asks and refreshes env", TRANS_TYPE_LOCAL, 0x04, 1,
@@ -205,13 +240,21 @@ const JobCase g_astCases[] = {
          f.iNeedEnv = 1;
          f.iEnvCrc = -4;
      }),
-     "head table confirm valid needenv envcrc result(-1) "},
+     "head table confirm valid writes needenv envcrc result(-1) "},
     {"env both erased: the job goes on", TRANS_TYPE_LOCAL, 0x04, 0,
      With([](Fake &f) {
          f.iNeedEnv = 1;
          f.iEnvCrc = ENV_REFRESH_NONE;
      }),
-     "head table confirm valid needenv envcrc needmodel stop install rate(99) cleantmp rate(100) "},
+     "head table confirm valid writes needenv envcrc needmodel stop install rate(99) cleantmp rate(100) "},
+    // A package that cannot fit fails before anything on the device changes:
+    // no environment refresh, no service stop, no install.
+    {"writes that cannot fit stop the job before the device changes", TRANS_TYPE_LOCAL, 0x04, 0,
+     With([](Fake &f) {
+         f.iNeedEnv = 1;
+         f.iWrites = -1;
+     }),
+     "head table confirm valid writes result(-1) "},
     {"boot loader with self-update copies and asks nothing", TRANS_TYPE_LOCAL, 0x44, 1, Fake(),
      "copylib head table valid needenv needmodel crc haskey digsig done "},
 };
@@ -284,21 +327,21 @@ TEST(WorkerNoTool, TheRunGuardsWhatItInstalls)
     };
     const Case astCases[] = {
         {"all without a tool compares and records", 0xE3, 0, noTool([](Fake &) {}), 0xA3,
-         "copylib head table valid needmodel stop install rate(99) lefttojob record cleantmp rate(100) "},
+         "copylib head table valid writes needmodel stop install rate(99) lefttojob record cleantmp rate(100) "},
         {"all with a tool hands over", 0xE3, 0, Fake(), 0xE3,
-         "copylib head table valid needmodel stop install rate(99) cleantmp rate(100) "},
+         "copylib head table valid writes needmodel stop install rate(99) cleantmp rate(100) "},
         {"older package without a tool is refused", 0xE3, 0, noTool([](Fake &f) { f.iValid = -7; }), 0xA3,
          "copylib head table valid result(-7) "},
         {"all and u-boot without a tool asks, refreshes, records once", 0xE7, 0,
          noTool([](Fake &f) { f.iNeedEnv = 1; }), 0xA7,
-         "copylib head table confirm valid needenv envcrc needmodel stop install rate(99) lefttojob record "
+         "copylib head table confirm valid writes needenv envcrc needmodel stop install rate(99) lefttojob record "
          "cleantmp rate(100) "},
         {"u-boot without a tool: the operator refuses", 0xE7, 0, noTool([](Fake &f) { f.iConfirm = -1; }), 0,
          "copylib head table confirm result(-1) "},
         {"all and u-boot with a tool asks nothing here", 0xE7, 0, Fake(), 0xE7,
-         "copylib head table valid needenv needmodel stop install rate(99) cleantmp rate(100) "},
+         "copylib head table valid writes needenv needmodel stop install rate(99) cleantmp rate(100) "},
         {"program without a tool compares, no record", 0x42, 0, noTool([](Fake &) {}), 0x02,
-         "copylib head table valid needmodel stop install rate(99) cleantmp rate(100) "},
+         "copylib head table valid writes needmodel stop install rate(99) cleantmp rate(100) "},
         {"check-only without a tool asks nothing", 0x44, 1, noTool([](Fake &) {}), 0x44,
          "copylib head table valid needenv needmodel crc haskey digsig done "},
     };
