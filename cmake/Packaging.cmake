@@ -11,6 +11,8 @@ set(UPDATE_PACKAGE_MAINTAINER "NVR firmware team <firmware@nvr.example>" CACHE S
   "Maintainer field of the Debian packages")
 set(_pkg_dir ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 set(_pkg_out ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+# The rules below write into it; make runs them without creating it.
+file(MAKE_DIRECTORY ${_pkg_out})
 
 # The changelog's newest entry is the version being packed.
 file(STRINGS ${_pkg_dir}/changelog _top LIMIT_COUNT 1)
