@@ -43,7 +43,7 @@ for mib in 1 16 64 128 256; do
 inner_version = BENCH
 pub_version = B2129P31
 field4 = bench
-encrypt = none
+encrypt = NON
 board = BENCH-BOARD
 board = Unknown
 sign_key = priv.pem

@@ -96,6 +96,20 @@ by TFTP, FTP, HTTP(S) or from a local directory, checks its board list,
 versions, CRC-32 and RSA-signed digest, decrypts its sub-images and writes
 kernel, application and boot loader to flash. The same program holds the
 flashcp, flash_eraseall and aes_decrypt applets (update APPLET ...).")
+# The host build's copy of the tool is the one the simulator's x86-64 board
+# runs and the sandbox tests chroot; on a workstation a job would reboot it.
+if(NOT CMAKE_CROSSCOMPILING)
+  set(CPACK_DEBIAN_DEVICE_DESCRIPTION "NVR firmware-update tool, x86-64 build for the device simulator
+The x86-64 build of the NVR's firmware-update tool, for the device
+simulator's x86-64 board and for tests in a sandbox. It is not for the
+NVR itself, which runs the armhf package.
+.
+Never run an update job (update -tftp, -ftp, -httpget or -local) on a
+workstation or server: the job writes to the flash partitions it finds,
+kills processes, sends SIGTERM to process 1 and reboots the machine, even
+when it fails. Run it in the simulator (sim/run, sim/try of the source
+tree) instead.")
+endif()
 set(CPACK_DEBIAN_HOST_PACKAGE_NAME fwpack)
 set(CPACK_DEBIAN_HOST_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_HOST_DESCRIPTION "package producer for the NVR's update tool

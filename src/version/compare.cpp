@@ -125,6 +125,12 @@ bool EndsInT(const char *psz)
 
 }  // namespace
 
+int VER_ImageVersionValid(const char *pszVersion)
+{
+    VER_INFO_S stVer;
+    return (pszVersion != nullptr && (EndsInT(pszVersion) || VER_Parse(pszVersion, &stVer) != 0)) ? 1 : 0;
+}
+
 int VER_Compare(const char *pszImageVer, const char *pszBoardVer)
 {
     if (pszImageVer == nullptr || pszBoardVer == nullptr) {

@@ -13,6 +13,10 @@ using VER_FIELDS_S = VER_INFO_S;
 
 // 1 when the text is a valid public version, else 0.
 int VER_Parse(const char *pszVersion, VER_INFO_S *pstVer);
+// Whether VER_Compare takes the text as an image version: a test build
+// (ending in "T", never parsed) or one VER_Parse accepts. 0 is the text the
+// device refuses with "Invalid img version".
+int VER_ImageVersionValid(const char *pszVersion);
 // 1 image newer (or either side ends in "T"), 0 equal or invalid, -1 older,
 // other type, forbidden by the board's limit, or a missing argument.
 int VER_Compare(const char *pszImageVer, const char *pszBoardVer);

@@ -322,7 +322,7 @@ TEST_F(DecryptJobsTest, FwpackPackageDecryptsToThePlainImages)
     }
     aestest::WriteFile(dir + "/config.img", aestest::RandomBytes(5000, 9));
     std::ofstream(dir + "/manifest") << "inner_version = KQDXS410U036Y13-INNER-VERSION-TEXT\nfield1 = b42\n"
-                                        "pub_version = B2129P31.V2.01.0005\nfield4 = NVR-KEY-PART-IS-LONG-ENOUGH\n"
+                                        "pub_version = B2129P31C00105.V2.01.0005\nfield4 = NVR-KEY-PART-IS-LONG-ENOUGH\n"
                                         "encrypt = ECI\nboard = NVR-TEST-9\nentries = 11\n"
                                         "image 0 = u-boot.bin\nimage 2 = config.img\nimage 3 = uImage\n"
                                         "image 4 = program.img\n";

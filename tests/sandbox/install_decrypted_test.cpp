@@ -125,7 +125,7 @@ protected:
         std::string keygen = m_fwpack + " keygen " + m_dir + "/key.pem " + m_dir + "/pub_key > /dev/null";
         EXPECT_EQ(0, system(keygen.c_str()));
         oemtest::WriteFile(m_dir + "/manifest",
-                           "inner_version = INNER-1\nfield1 = x\npub_version = V1.02.03\nfield4 = k4\n"
+                           "inner_version = INNER-1\nfield1 = x\npub_version = B2102P03\nfield4 = k4\n"
                            "encrypt = ECI\nboard = NVR-TEST\nsign_key = key.pem\nentries = 11\n"
                            "image 0 = u-boot.bin\nimage 2 = config.img\nimage 3 = uImage\n"
                            "image 4 = program.img\n");

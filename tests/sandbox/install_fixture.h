@@ -90,7 +90,7 @@ inline Bytes BuildPackage(const PkgParts &p, TestKey *key, uint32_t *pulCrc)
         crc ^= 1;
     }
     *pulCrc = crc;
-    std::string head = "INNER-1$x$V1.02.03$" + std::to_string(crc) + "$k4$" + p.flag + "$";
+    std::string head = "INNER-1$x$B2102P03$" + std::to_string(crc) + "$k4$" + p.flag + "$";
     Put(&d, PKG_HEAD_OFFSET, head);
     if (key != nullptr && fd >= 0) {
         lseek(fd, 0, SEEK_SET);

@@ -38,7 +38,7 @@ TEST(InstallGuest, DISABLED_InstallAll)
     stReq.ForceFlag = static_cast<uint16_t>(getenv("INST_FORCE") != nullptr ? atoi(getenv("INST_FORCE")) : 0);
     COMM_StrCopy(g_stVersionInfo.szEncryptFlag, sizeof(g_stVersionInfo.szEncryptFlag),
                  getenv("INST_FLAG") != nullptr ? getenv("INST_FLAG") : "");
-    COMM_StrCopy(g_stVersionInfo.szKeyText, sizeof(g_stVersionInfo.szKeyText), "INNER-1V1.02.03k4");
+    COMM_StrCopy(g_stVersionInfo.szKeyText, sizeof(g_stVersionInfo.szKeyText), "INNER-1B2102P03k4");
     char szDigest[33] = {0};
     UPDATE_INSTALL_S stInstall;
     memset(&stInstall, 0, sizeof(stInstall));

@@ -20,7 +20,7 @@ struct PackageParams {
     std::string inner = "NVR-INNER-2";
     std::string pub = "B2130P05";
     std::string board = "Unknown";  // the sandbox has no /proc/board_type
-    std::string encrypt = "NONE";
+    std::string encrypt = "NON";
     std::string tool;               // host file of the package's tool; "" for the built update
     bool withTool = true;
     bool sign = true;

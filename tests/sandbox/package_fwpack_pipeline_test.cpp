@@ -145,9 +145,33 @@ TEST_F(FwpackPipeline, ManifestErrorsNameFileAndLine)
         {"bad number", "entries = eleven\n", "pkg.manifest:16: ", "entries needs a number, not 'eleven'"},
         {"no image", "", "pkg.manifest: ", "names no image"},
         {"head too long", "field1 = " + std::string(230, 'x') + "\n", "pkg.manifest: ", "at most 255 fit"},
+        // What the device would refuse or misread.
+        {"encrypt = yes", "encrypt = yes\n", "pkg.manifest:16: ",
+         "encrypt = yes: the device knows ECI (encrypted) and NON (plain), in any case"},
+        {"encrypt = PLAIN", "encrypt = PLAIN\n", "pkg.manifest:16: ", "encrypt = PLAIN: the device knows ECI"},
+        {"encrypt left empty", "encrypt =\n", "pkg.manifest:16: ", "encrypt = : the device knows ECI"},
+        {"dotted public version", "pub_version = 2.1.0\n", "pkg.manifest:16: ",
+         "pub_version = 2.1.0 is not a public version; the device refuses the package with \"Invalid img "
+         "version 2.1.0\""},
+        {"unknown build-kind letter", "pub_version = X2130\n", "pkg.manifest:16: ", "\"Invalid img version X2130\""},
+        {"patch part followed by junk", "pub_version = B2129P30X\n", "pkg.manifest:16: ",
+         "\"Invalid img version B2129P30X\""},
+        {"empty public version", "pub_version =\n", "pkg.manifest:16: ", "\"Invalid img version \""},
+        {"public version beyond the device's 128", "pub_version = B2129P30C00105" + std::string(115, 'x') + "\n",
+         "pkg.manifest:16: ", "pub_version is 129 characters; the device reads 128 of them"},
+        {"inner version with a blank", "inner_version = SIM NVR\n", "pkg.manifest:16: ",
+         "inner_version = SIM NVR has a blank; the device reads an inner version as one word ('SIM')"},
+        {"inner version beyond a version file's line", "inner_version = " + std::string(124, 'I') + "\n",
+         "pkg.manifest:16: ", "inner_version is 124 characters; the device's version file holds 123 of them"},
+        {"no public version", "", "pkg.manifest: ",
+         "names no pub_version; the device refuses a package without one (\"Invalid img version \")"},
     };
     for (const Case &c : cases) {
         std::string text = std::string(c.what) == "no image" ? "board = X\n" : std::string(MANIFEST) + c.extra;
+        if (std::string(c.what) == "no public version") {
+            text.erase(text.find("pub_version = "), text.find('\n', text.find("pub_version = ")) + 1 -
+                                                        text.find("pub_version = "));
+        }
         Manifest(text);
         Split b = ToolSplit("build pkg.manifest Program.bin");
         EXPECT_EQ(1, b.status) << c.what << ": " << b.out << b.err;
@@ -393,7 +417,7 @@ TEST_F(FwpackPipeline, ExtractGivesBackTheImages)
 
     // A plain package with the encrypted slots moved: decrypted only where
     // --crypt-slots says.
-    Manifest(std::string(MANIFEST) + "encrypt = PLAIN\n");
+    Manifest(std::string(MANIFEST) + "encrypt = NON\n");
     ASSERT_EQ(0, Build().status);
     Cmd p = Tool("extract Program.bin plain");
     ASSERT_EQ(0, p.status) << p.out;
@@ -412,7 +436,7 @@ TEST_F(FwpackPipeline, ExtractGivesBackTheImages)
 // package is refused unless forced.
 TEST_F(FwpackPipeline, ExtractStaysInsideItsFolder)
 {
-    Manifest(std::string(MANIFEST) + "encrypt = PLAIN\n");
+    Manifest(std::string(MANIFEST) + "encrypt = NON\n");
     ASSERT_EQ(0, Build().status);
     Bytes pkg = ReadBytes(Pkg());
     // The absolute name points into the test's own folder, so that even a
@@ -436,7 +460,13 @@ TEST_F(FwpackPipeline, ExtractStaysInsideItsFolder)
     WriteAll(m_dir + "/victim", Bytes{'v'});
     const std::string before = RunCmd("cd '" + m_dir + "' && ls -a | md5sum").out;
 
-    Split x = ToolSplit("extract Program.bin jail");
+    // Without --force the file already there is kept.
+    Split kept = ToolSplit("extract Program.bin jail");
+    EXPECT_EQ(1, kept.status) << kept.out << kept.err;
+    EXPECT_EQ("fwpack: 'jail/update' exists; kept, nothing extracted (--force replaces it)\n", kept.err);
+    EXPECT_EQ("update\n", RunCmd("ls '" + folder + "'").out);
+
+    Split x = ToolSplit("extract Program.bin jail --force");
     EXPECT_EQ(0, x.status) << x.out << x.err;
     EXPECT_TRUE(SandboxHas(x.err, "slot 0: table name \"../escape.bin\" is not a plain file name; written as slot-0.bin"))
         << x.err;
@@ -486,4 +516,21 @@ TEST_F(FwpackPipeline, ExtractStaysInsideItsFolder)
         EXPECT_TRUE(SandboxHas(r.err, c.message)) << c.what << ": " << r.err;
         EXPECT_EQ(c.files, RunCmd("! test -d '" + m_dir + "/dest' || ls '" + m_dir + "/dest'").out) << c.what;
     }
+}
+
+// The public versions the device takes (its own worked examples, a test
+// build ending in "T" and trailing text after the customer part), and an
+// inner version as long as a board's version file holds, all build.
+TEST_F(FwpackPipeline, VersionsTheDeviceReads)
+{
+    for (const std::string pub : {"B2129P30", "B2129P30L72", "B2129P30C00105", "R21A29", "B2131",
+                                  "B2129P30C00105XYZ", "B2129P30T", "2.1.0T"}) {
+        Manifest(std::string(MANIFEST) + "pub_version = " + pub + "\n");
+        Cmd b = Build();
+        EXPECT_EQ(0, b.status) << pub << ": " << b.out;
+        EXPECT_TRUE(SandboxHas(Inspect().out, "2 PubVersion   " + pub + "\n")) << pub;
+    }
+    Manifest(std::string(MANIFEST) + "inner_version = " + std::string(123, 'I') + "\n");
+    Cmd b = Build();
+    EXPECT_EQ(0, b.status) << b.out;
 }

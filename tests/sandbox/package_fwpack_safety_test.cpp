@@ -54,6 +54,30 @@ std::string Changes(const std::map<std::string, Bytes> &before, const std::map<s
 const char kToolField[] =
     "python3 -c 'import json,sys; d=json.load(sys.stdin); print(d[\"ok\"], d[\"table\"][\"tool\"])'";
 
+// The first 64 bytes of real programs, as `xxd -l 64` shows them: the armhf
+// cross build of the tool (ELF32, ARM, e_flags 0x05000400: EABI5,
+// hard-float) and its x86-64 host build (ELF64, PIE).
+const Bytes kArmhfHead = {
+    0x7f, 0x45, 0x4c, 0x46, 0x01, 0x01, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x03, 0x00, 0x28, 0x00, 0x01, 0x00, 0x00, 0x00, 0x25, 0x57, 0x00, 0x00, 0x34, 0x00, 0x00, 0x00,
+    0x00, 0x9f, 0x17, 0x00, 0x00, 0x04, 0x00, 0x05, 0x34, 0x00, 0x20, 0x00, 0x0a, 0x00, 0x28, 0x00,
+    0x28, 0x00, 0x27, 0x00, 0x01, 0x00, 0x00, 0x70, 0x98, 0xa5, 0x04, 0x00, 0x98, 0xa5, 0x04, 0x00,
+};
+const Bytes kX86_64Head = {
+    0x7f, 0x45, 0x4c, 0x46, 0x02, 0x01, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x03, 0x00, 0x3e, 0x00, 0x01, 0x00, 0x00, 0x00, 0x60, 0xcc, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x48, 0x9a, 0x1e, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x38, 0x00, 0x0e, 0x00, 0x40, 0x00, 0x2c, 0x00, 0x2b, 0x00,
+};
+
+// A program file: the header, then filler.
+Bytes Program(const Bytes &head)
+{
+    Bytes b = head;
+    b.resize(7000, 0x5a);
+    return b;
+}
+
 }  // namespace
 
 class FwpackSafety : public Fwpack {
@@ -94,6 +118,19 @@ TEST_F(FwpackSafety, RefusesToWriteOverItsInputs)
          "not writing 'tool.link': it is the same file as the image 8 file 'update'"},
         {"manifest reached by a link", "ln -s pkg.manifest m.link", MANIFEST, "build m.link pkg.manifest", 1,
          "not writing 'pkg.manifest': it is the same file as the manifest 'm.link'"},
+        {"output a link to an image", "ln -s program.img out.link", MANIFEST, "build pkg.manifest out.link", 1,
+         "fwpack: not writing 'out.link': it is a link to the image 4 file 'program.img', which this command reads"},
+        {"output a link to the manifest in another folder", "mkdir -p sub && ln -s ../pkg.manifest sub/o.bin",
+         MANIFEST, "build pkg.manifest sub/o.bin", 1,
+         "fwpack: not writing 'sub/o.bin': it is a link to the manifest 'pkg.manifest', which this command reads"},
+        {"digest onto a link to the package", "ln -s Program.bin d.link", MANIFEST, "digest Program.bin -o d.link",
+         1, "fwpack: not writing 'd.link': it is a link to the package 'Program.bin', which this command reads"},
+        {"extract onto a link to the public key", "mkdir -p out3 && ln -s ../pub_key out3/uImage", MANIFEST,
+         "extract Program.bin out3 -k pub_key --force", 1,
+         "fwpack: not writing 'out3/uImage': it is a link to the public key 'pub_key', which this command reads"},
+        {"extract over files already there", "mkdir -p out4 && echo mine > out4/u-boot.bin && echo k > out4/uImage",
+         MANIFEST, "extract Program.bin out4", 1,
+         "fwpack: 'out4/u-boot.bin', 'out4/uImage' exist; kept, nothing extracted (--force replaces them)"},
         {"signing key as the output", "", MANIFEST, "build pkg.manifest priv.pem", 1,
          "not writing 'priv.pem': it is the same file as the signing key 'priv.pem'"},
         {"signing key, unsigned build", "", MANIFEST, "build --unsigned pkg.manifest priv.pem", 1,
@@ -165,13 +202,13 @@ TEST_F(FwpackSafety, RefusesToWriteOverItsInputs)
 TEST_F(FwpackSafety, WritesWhereNoInputIsAtStake)
 {
     const Bytes pkg = ReadBytes(Pkg());
-    // A link at the output is replaced, not written through: the image it
-    // leads to stays.
-    ASSERT_EQ(0, symlink("program.img", (m_dir + "/link.bin").c_str()));
-    const Bytes app = ReadBytes(m_dir + "/program.img");
+    // A link at the output that leads to no input is replaced, not written
+    // through: the file it leads to stays.
+    WriteAll(m_dir + "/old.bin", Bytes{'o', 'l', 'd'});
+    ASSERT_EQ(0, symlink("old.bin", (m_dir + "/link.bin").c_str()));
     Cmd b = Tool("build pkg.manifest link.bin");
     EXPECT_EQ(0, b.status) << b.out;
-    EXPECT_TRUE(app == ReadBytes(m_dir + "/program.img"));
+    EXPECT_TRUE((Bytes{'o', 'l', 'd'}) == ReadBytes(m_dir + "/old.bin"));
     EXPECT_TRUE(pkg == ReadBytes(m_dir + "/link.bin")) << "the same build gives the same bytes";
     struct stat st;
     ASSERT_EQ(0, lstat((m_dir + "/link.bin").c_str(), &st));
@@ -223,12 +260,14 @@ TEST_F(FwpackSafety, EncryptFlagInAnyCase)
         EXPECT_TRUE(SandboxHas(b.out, "encrypted program.img")) << spelling << ": " << b.out;
         EXPECT_TRUE(upper == ReadBytes(Pkg())) << spelling;
     }
-    // Any other value stays a plain package, as written.
-    Manifest(std::string(MANIFEST) + "encrypt = ECIX\n");
-    Cmd p = Build();
-    EXPECT_EQ(0, p.status) << p.out;
-    EXPECT_FALSE(SandboxHas(p.out, "encrypted")) << p.out;
-    EXPECT_TRUE(SandboxHas(Inspect().out, "5 EncryptFlag  ECIX")) << Inspect().out;
+    // NON in any case is a plain package, and the head says NON.
+    for (const char *spelling : {"NON", "non", "Non"}) {
+        Manifest(std::string(MANIFEST) + "encrypt = " + spelling + "\n");
+        Cmd p = Build();
+        EXPECT_EQ(0, p.status) << spelling << ": " << p.out;
+        EXPECT_FALSE(SandboxHas(p.out, "encrypted")) << spelling << ": " << p.out;
+        EXPECT_TRUE(SandboxHas(Inspect().out, "5 EncryptFlag  NON\n")) << spelling << ": " << Inspect().out;
+    }
 }
 
 // A package without its own update tool is built and passes inspection,
@@ -257,6 +296,7 @@ TEST_F(FwpackSafety, PackageWithoutUpdateTool)
         {"application in slot 4", std::string(MANIFEST) + "kernel_index = 3\napp_index = 4\n", "", nullptr},
     };
     WriteAll(m_dir + "/empty", Bytes());
+    WriteAll(m_dir + "/update", Program(kArmhfHead));
     for (const Case &c : cases) {
         Manifest(c.manifest);
         Split b = ToolSplit("build pkg.manifest Program.bin");
@@ -270,11 +310,16 @@ TEST_F(FwpackSafety, PackageWithoutUpdateTool)
         EXPECT_EQ("", i.err) << c.what;
         EXPECT_EQ(c.emptySlot != nullptr, SandboxHas(i.out, "\ntool       " + line + "\n")) << c.what << ": " << i.out;
         EXPECT_EQ(c.emptySlot != nullptr, SandboxHas(i.out, note)) << c.what << ": " << i.out;
+        EXPECT_EQ(c.emptySlot == nullptr,
+                  SandboxHas(i.out, "\ntool       slot 8: ELF32 ARM EABI5 hard-float little-endian\n"))
+            << c.what << ": " << i.out;
 
         Cmd j = Tool(std::string("inspect Program.bin --json") + c.inspectArgs + " | " + kToolField);
-        std::string want = c.emptySlot != nullptr ? std::string("True {'slot': ") + c.emptySlot +
-                                                        ", 'present': False, 'note': '" + note + "'}\n"
-                                                  : "True {'slot': 8, 'present': True, 'note': None}\n";
+        std::string want = c.emptySlot != nullptr
+                               ? std::string("True {'slot': ") + c.emptySlot + ", 'present': False, 'note': '" +
+                                     note + "', 'kind': None, 'device_starts': None}\n"
+                               : "True {'slot': 8, 'present': True, 'note': None, 'kind': 'ELF32 ARM EABI5 "
+                                 "hard-float little-endian', 'device_starts': True}\n";
         EXPECT_EQ(want, j.out) << c.what;
     }
     // Without a table there is no slot to look at.
@@ -283,4 +328,96 @@ TEST_F(FwpackSafety, PackageWithoutUpdateTool)
     Cmd j = Tool(std::string("inspect Program.bin --json | ") + kToolField);
     EXPECT_EQ("False None\n", j.out);
     EXPECT_FALSE(SandboxHas(Inspect("").out, note));
+}
+
+// What slot 8 holds, as the device's start check sees it: build says it
+// (and warns when the device would not start it), inspect and --json show
+// it. A package whose tool the device will not start still builds and
+// inspects clean: it is the engineer's call (the simulator's x86-64 board
+// runs its own build).
+TEST_F(FwpackSafety, WhatTheToolIs)
+{
+    Bytes arm64 = kX86_64Head;  // the 64-bit header of an AArch64 program
+    arm64[18] = 0xb7;
+    struct Case {
+        const char *what;
+        Bytes file;
+        std::string kind;
+        bool bDevice;
+    } cases[] = {
+        {"the armhf tool", Program(kArmhfHead), "ELF32 ARM EABI5 hard-float little-endian", true},
+        {"the x86-64 tool", Program(kX86_64Head),
+         "ELF64 x86-64 little-endian: the simulator's x86-64 board starts it, the device does not", false},
+        {"an AArch64 program", Program(arm64),
+         "ELF64 AArch64 little-endian: not a program of the device; the device will not start it", false},
+        {"a 14-byte text file", Bytes{'t', 'h', 'i', 's', ' ', 'i', 's', ' ', 'u', 'p', 'd', 'a', 't', '\n'},
+         "not an executable: neither an ELF program nor a \"#!\" script (it starts \"this is \"); the device will "
+         "not start it",
+         false},
+        {"a shell script", Bytes{'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n'}, "a \"#!\" script", true},
+    };
+    for (const Case &c : cases) {
+        WriteAll(m_dir + "/update", c.file);
+        Split b = ToolSplit("build pkg.manifest Program.bin");
+        EXPECT_EQ(0, b.status) << c.what << ": " << b.err;
+        EXPECT_TRUE(SandboxHas(b.out, "\nslot 8 (update tool): " + c.kind + "\n")) << c.what << ": " << b.out;
+        EXPECT_EQ(c.bDevice ? "" : "fwpack: warning: slot 8 (update tool) update: " + c.kind + "\n", b.err)
+            << c.what;
+        Split i = ToolSplit("inspect Program.bin -k pub_key");
+        EXPECT_EQ(0, i.status) << c.what << ": " << i.out << i.err;
+        EXPECT_TRUE(SandboxHas(i.out, "\ntool       slot 8: " + c.kind + "\n")) << c.what << ": " << i.out;
+        Cmd j = Tool(std::string("inspect Program.bin --json | python3 -c 'import json,sys; "
+                                 "t=json.load(sys.stdin)[\"table\"][\"tool\"]; print(t[\"kind\"]); "
+                                 "print(t[\"device_starts\"])'"));
+        EXPECT_EQ(c.kind + "\n" + (c.bDevice ? "True" : "False") + "\n", j.out) << c.what;
+    }
+}
+
+// The private key is committed before the public one: when its rename
+// fails (here its path is a folder with a file in it), the old public key
+// stays as it was, no temporary file is left and one line says why.
+TEST_F(FwpackSafety, KeygenForceWhenThePrivateKeyCannotBeRenamed)
+{
+    const Bytes oldPub = ReadBytes(m_dir + "/pub_key");
+    ASSERT_EQ(0, mkdir((m_dir + "/keydir").c_str(), 0755));
+    WriteAll(m_dir + "/keydir/inside", Bytes{'i'});
+    Split k = ToolSplit("keygen --force keydir pub_key");
+    EXPECT_EQ(1, k.status) << k.out << k.err;
+    EXPECT_EQ("", k.out);
+    EXPECT_TRUE(SandboxHas(k.err, "fwpack: cannot rename '")) << k.err;
+    EXPECT_TRUE(SandboxHas(k.err, "' to 'keydir': ")) << k.err;
+    EXPECT_EQ(1, std::count(k.err.begin(), k.err.end(), '\n')) << k.err;
+    EXPECT_TRUE(oldPub == ReadBytes(m_dir + "/pub_key")) << "the public key was replaced";
+    EXPECT_TRUE((Bytes{'i'}) == ReadBytes(m_dir + "/keydir/inside"));
+    EXPECT_EQ("", Leftovers(".tmp-"));
+}
+
+// Inputs and outputs are told apart by device and inode: a file on another
+// file system with the same inode number is no input. Two fresh tmpfs
+// mounts (in a mount namespace of the test's own) give the first file of
+// each the same inode number.
+TEST_F(FwpackSafety, SameInodeNumberOnAnotherFileSystemIsWritten)
+{
+    // a/ holds the manifest's image as its first file, b/ the old output as
+    // its first file; c/ a package, d/ an old digest file, each first too.
+    std::ofstream(m_dir + "/ns.sh") << "set -e\n"
+                                       "F=$1\n"
+                                       "same() { [ \"$(stat -c %i \"$1\")\" = \"$(stat -c %i \"$2\")\" ] && "
+                                       "[ \"$(stat -c %d \"$1\")\" != \"$(stat -c %d \"$2\")\" ] && echo \"$3\"; }\n"
+                                       "for d in a b c d; do mkdir -p $d; mount -t tmpfs none $d; done\n"
+                                       "cp u-boot.bin a/u-boot.bin\n"
+                                       "echo old > b/Program.bin\n"
+                                       "printf 'inner_version = I1\\npub_version = B2129P31\\nencrypt = NON\\n"
+                                       "board = NVR-TEST-9\\nimage 0 = u-boot.bin\\n' > a/m.txt\n"
+                                       "same a/u-boot.bin b/Program.bin 'build: same inode'\n"
+                                       "$F build a/m.txt b/Program.bin > /dev/null 2>&1 && echo 'build: written'\n"
+                                       "cmp -s u-boot.bin b/Program.bin && echo 'build: the image itself'\n"
+                                       "cp b/Program.bin c/Program.bin\n"
+                                       "echo old > d/digest.bin\n"
+                                       "same c/Program.bin d/digest.bin 'digest: same inode'\n"
+                                       "$F digest c/Program.bin -o d/digest.bin && echo \"digest: $(stat -c %s "
+                                       "d/digest.bin) bytes\"\n";
+    Cmd r = RunCmd("cd '" + m_dir + "' && unshare -m --propagation private sh ns.sh '" + *s_tool + "'");
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_EQ("build: same inode\nbuild: written\ndigest: same inode\ndigest: 32 bytes\n", r.out);
 }

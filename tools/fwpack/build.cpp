@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "board.h"
 #include "fwpack.h"
 #include "manifest.h"
+#include "manifest_check.h"
 #include "outfile.h"
 #include "format/package_format.h"
 #include "package/crc32.h"
@@ -218,8 +220,10 @@ int FWPACK_Build(int argc, char **argv)
             if (idx == stMan.appIndex) {
                 len = len / (16 * FWPACK_SAMPLE_INTERVAL) * (16 * FWPACK_SAMPLE_INTERVAL);
             }
+            // One unit: 16 windows of 17 bytes, one byte of each encrypted.
             uint64_t blocks = FWPACK_EncryptRegion(&data, table[idx].FileOffset, len, aucRecord);
-            printf("encrypted %s: %llu blocks\n", table[idx].FileName, (unsigned long long)blocks);
+            printf("encrypted %s (%u bytes): %llu units of %u bytes\n", table[idx].FileName, table[idx].FileLength,
+                   (unsigned long long)blocks, 16 * FWPACK_SAMPLE_INTERVAL);
         }
         memset(aucRecord, 0, sizeof(aucRecord));
     }
@@ -256,6 +260,14 @@ int FWPACK_Build(int argc, char **argv)
     uint64_t toolSlot = (uint64_t)stMan.appIndex + FWPACK_TOOL_AFTER_APP;
     if (toolSlot >= stMan.entries || table[toolSlot].FileLength == 0) {
         fprintf(stderr, "fwpack: warning: %s (slot %llu is empty)\n", FWPACK_NO_TOOL, (unsigned long long)toolSlot);
+    } else {
+        const FILE_STRUCT_S &e = table[toolSlot];
+        FWPACK_TOOL_KIND_S kind = FWPACK_ToolKind(&data[e.FileOffset], std::min<size_t>(e.FileLength, 64));
+        printf("slot %llu (update tool): %s\n", (unsigned long long)toolSlot, kind.text.c_str());
+        if (!kind.bDevice) {
+            fprintf(stderr, "fwpack: warning: slot %llu (update tool) %s: %s\n", (unsigned long long)toolSlot,
+                    e.FileName, kind.text.c_str());
+        }
     }
     return 0;
 }

@@ -22,8 +22,9 @@ const HELP_S s_astHelp[] = {
     {"build", "fwpack build [--unsigned] MANIFEST OUTPUT",
      "Lays out a package from a manifest, encrypts it (encrypt = ECI), writes the\n"
      "CRC into the head and signs it with the manifest's sign_key. The same\n"
-     "manifest and files give the same bytes on any machine. Warns when the\n"
-     "package carries no update tool of its own (slot app_index + 4, 8 by default).\n"
+     "manifest and files give the same bytes on any machine. Says what the\n"
+     "package's own update tool (slot app_index + 4, 8 by default) is, and warns\n"
+     "when there is none or when the device would not start it.\n"
      "  --unsigned   leave the signature field empty (zeros) even when the\n"
      "               manifest names a sign_key, for signing elsewhere\n"},
     {"digest", "fwpack digest PACKAGE [-o FILE]",
@@ -51,9 +52,11 @@ const HELP_S s_astHelp[] = {
      "Writes each sub-image of the package into DIR under its table name,\n"
      "decrypted when the package is encrypted. Names that are not a plain file\n"
      "name are written as slot-N.bin instead; nothing is written outside DIR.\n"
-     "Refuses a package whose CRC or signature check fails.\n"
+     "Refuses a package whose CRC or signature check fails, and keeps files\n"
+     "that DIR already holds under those names.\n"
      "  -k PUBLIC_KEY  check the signature with this key first\n"
-     "  --force        extract even when the CRC or signature check fails\n"
+     "  --force        extract even when the CRC or signature check fails, and\n"
+     "                 replace existing files\n"
      "  --crypt-slots B,K,A  slots to decrypt in an ECI package (default 0,3,4)\n"},
     {"help", "fwpack help [COMMAND]", "Prints the list of commands, or the help of one command.\n"},
 };

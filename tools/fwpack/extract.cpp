@@ -115,6 +115,33 @@ bool WriteInDir(int dirfd, const std::string &dir, const std::string &name, cons
     return true;
 }
 
+struct PLAN_S {
+    const FWPACK_ENTRY_S *pstEntry;
+    std::string name;  // empty: not extracted, error says why
+    std::string note;  // a line for standard error first, or empty
+    std::string error;
+};
+
+// Without --force, files already in the folder under the names the plan
+// writes are kept: one line names them, and nothing is written.
+bool RefuseExisting(int dirfd, const std::string &dir, const std::vector<PLAN_S> &plan)
+{
+    std::string names;
+    size_t count = 0;
+    for (const PLAN_S &p : plan) {
+        struct stat st;
+        if (!p.name.empty() && fstatat(dirfd, p.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            names += (count++ ? ", '" : "'") + dir + "/" + p.name + "'";
+        }
+    }
+    if (count == 0) {
+        return true;
+    }
+    FWPACK_Error("%s %s; kept, nothing extracted (--force replaces %s)", names.c_str(),
+                 count == 1 ? "exists" : "exist", count == 1 ? "it" : "them");
+    return false;
+}
+
 }  // namespace
 
 int FWPACK_Extract(int argc, char **argv)
@@ -179,12 +206,6 @@ int FWPACK_Extract(int argc, char **argv)
 
     // Every name is settled and checked before the first file is written,
     // so a refused name leaves the folder as it was.
-    struct PLAN_S {
-        const FWPACK_ENTRY_S *pstEntry;
-        std::string name;  // empty: not extracted, error says why
-        std::string note;  // a line for standard error first, or empty
-        std::string error;
-    };
     std::vector<PLAN_S> plan;
     std::set<std::string> used;
     for (const FWPACK_ENTRY_S &e : pkg.entries) {
@@ -216,6 +237,9 @@ int FWPACK_Extract(int argc, char **argv)
         }
         p.name = name;
         plan.push_back(p);
+    }
+    if (!bForce && !RefuseExisting(dirfd.Get(), dir, plan)) {
+        return FWPACK_EXIT_FAIL;
     }
 
     int failed = 0;

@@ -1,13 +1,21 @@
 // fwpack inspect: prints a package and checks its CRC and signature, as
 // text for people or as one JSON object for pipelines.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "base/elf_check.h"
+#include "base/fileio.h"
+#include "base/guard.h"
 #include "board.h"
 #include "cli.h"
 #include "fwpack.h"
+#include "manifest_check.h"
 #include "package.h"
 #include "signer.h"
 
@@ -28,14 +36,29 @@ struct TOOL_S {
     bool bKnown;
     uint64_t ullSlot;
     bool bPresent;
+    bool bKind;               // kind read from the tool's first bytes
+    FWPACK_TOOL_KIND_S kind;
 };
 
 TOOL_S FindTool(const FWPACK_PACKAGE_S &pkg, const FWPACK_CRYPT_SLOTS_S &slots)
 {
     TOOL_S t{pkg.bFrontComplete && pkg.bTableOk && pkg.bTableRead,
-             (uint64_t)slots.ulApp + FWPACK_TOOL_AFTER_APP, false};
+             (uint64_t)slots.ulApp + FWPACK_TOOL_AFTER_APP, false, false, {"", false}};
     for (const FWPACK_ENTRY_S &e : pkg.entries) {
-        t.bPresent = t.bPresent || (e.ulSlot == t.ullSlot && e.st.FileLength != 0);
+        if (e.ulSlot != t.ullSlot || e.st.FileLength == 0) {
+            continue;
+        }
+        t.bPresent = true;
+        if (!e.bInside) {
+            continue;
+        }
+        unsigned char aucHead[COMM_ELF_HEAD_LEN];
+        size_t want = std::min<size_t>(e.st.FileLength, sizeof(aucHead));
+        FdGuard fd(open(pkg.path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.Ok() && COMM_PreadFull(fd.Get(), aucHead, want, e.st.FileOffset) == (ssize_t)want) {
+            t.kind = FWPACK_ToolKind(aucHead, want);
+            t.bKind = true;
+        }
     }
     return t;
 }
@@ -71,6 +94,8 @@ void PrintText(const FWPACK_PACKAGE_S &pkg, const TOOL_S &tool)
         PrintProblems(pkg, FWPACK_PART_TABLE);
         if (tool.bKnown && !tool.bPresent) {
             printf("tool       %s (slot %llu is empty)\n", FWPACK_NO_TOOL, (unsigned long long)tool.ullSlot);
+        } else if (tool.bKnown && tool.bKind) {
+            printf("tool       slot %llu: %s\n", (unsigned long long)tool.ullSlot, tool.kind.text.c_str());
         }
     }
     if (pkg.bCrcComputed) {
@@ -194,7 +219,9 @@ void PrintJson(const FWPACK_PACKAGE_S &pkg, const TOOL_S &tool, const std::strin
     j += pkg.entries.empty() ? "]," : "\n    ],";
     if (tool.bKnown) {
         j += "\n    \"tool\": {\"slot\": " + Num(tool.ullSlot) + ", \"present\": " + Bool(tool.bPresent) +
-             ", \"note\": " + (tool.bPresent ? std::string("null") : Str(FWPACK_NO_TOOL)) + "}\n";
+             ", \"note\": " + (tool.bPresent ? std::string("null") : Str(FWPACK_NO_TOOL)) +
+             ", \"kind\": " + (tool.bKind ? Str(tool.kind.text) : std::string("null")) +
+             ", \"device_starts\": " + (tool.bKind ? Bool(tool.kind.bDevice) : "null") + "}\n";
     } else {
         j += "\n    \"tool\": null\n";
     }

@@ -1,11 +1,11 @@
 #include "manifest.h"
+#include "manifest_check.h"
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <fstream>
 
 #include "fwpack.h"
@@ -168,10 +168,8 @@ bool FWPACK_ReadManifest(const std::string &path, FWPACK_MANIFEST_S *pst)
                 FWPACK_ManifestError(*pst, line, "%s must not contain '$'", key.c_str());
                 return false;
             }
-            // The device knows the flag only as "ECI"; any spelling of it
-            // here means encrypted, and the head carries the device's.
-            if (key == "encrypt" && strcasecmp(value.c_str(), PKG_ENCRYPT_FLAG) == 0) {
-                value = PKG_ENCRYPT_FLAG;
+            if (!FWPACK_CheckHeadField(*pst, line, key, &value)) {
+                return false;
             }
             *texts[key] = value;
         } else if (numbers.count(key) != 0) {
@@ -234,5 +232,5 @@ bool FWPACK_ReadManifest(const std::string &path, FWPACK_MANIFEST_S *pst)
         FWPACK_ManifestError(*pst, 0, "names no board (board = TYPE)");
         return false;
     }
-    return true;
+    return FWPACK_CheckHeadFieldsGiven(*pst);
 }

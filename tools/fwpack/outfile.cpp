@@ -35,17 +35,41 @@ bool FwpackInputs::Check(int rc, const struct stat &st, const std::string &shown
     return true;
 }
 
+bool FwpackInputs::CheckLink(const struct stat &stLink, int rc, const struct stat &st, const std::string &shown) const
+{
+    if (!S_ISLNK(stLink.st_mode) || rc != 0) {
+        return true;
+    }
+    for (const INPUT_S &in : m_inputs) {
+        if (in.dev == st.st_dev && in.ino == st.st_ino) {
+            FWPACK_Error("not writing '%s': it is a link to the %s '%s', which this command reads", shown.c_str(),
+                         in.what.c_str(), in.path.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 bool FwpackInputs::MayWrite(const std::string &path, bool bFollow) const
 {
     struct stat st;
     int rc = bFollow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
-    return Check(rc, st, path);
+    if (!Check(rc, st, path)) {
+        return false;
+    }
+    struct stat stTarget;
+    return bFollow || rc != 0 || CheckLink(st, stat(path.c_str(), &stTarget), stTarget, path);
 }
 
 bool FwpackInputs::MayWriteAt(int dirfd, const std::string &name, const std::string &shown) const
 {
     struct stat st;
-    return Check(fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW), st, shown);
+    int rc = fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    if (!Check(rc, st, shown)) {
+        return false;
+    }
+    struct stat stTarget;
+    return rc != 0 || CheckLink(st, fstatat(dirfd, name.c_str(), &stTarget, 0), stTarget, shown);
 }
 
 namespace {

@@ -20,16 +20,18 @@ public:
     // not noted: nothing there can be lost, and its read fails on its own.
     void Add(const std::string &path, const std::string &what);
     // Whether writing path may go ahead: false after one "fwpack: not
-    // writing ..." line when the file the write would replace is an input.
-    // A write renames over the name itself, so a link there is replaced,
-    // not followed; bFollow checks the file a link leads to instead (a
-    // package signed in place is replaced where it really lies).
+    // writing ..." line when the file the write would replace is an input,
+    // or when path is a link that leads to an input (the write would
+    // replace the link, not the input, which is not what was asked).
+    // bFollow checks the file a link leads to instead (a package signed in
+    // place is replaced where it really lies).
     bool MayWrite(const std::string &path, bool bFollow = false) const;
     // The same for name inside the folder dirfd, shown as shown.
     bool MayWriteAt(int dirfd, const std::string &name, const std::string &shown) const;
 
 private:
     bool Check(int rc, const struct stat &st, const std::string &shown) const;
+    bool CheckLink(const struct stat &stLink, int rc, const struct stat &st, const std::string &shown) const;
     struct INPUT_S {
         dev_t dev;
         ino_t ino;

@@ -171,3 +171,29 @@ TEST(ElfOwnId, MatchesTheRunningProgram)
 }
 
 }  // namespace
+
+// The class is part of the fit: a 64-bit header that names the 32-bit
+// board's machine, or a 32-bit header that names the 64-bit board's, is a
+// program of neither.
+TEST(ElfFits, TheClassCounts)
+{
+    Bytes arm64Class = kX86_64;  // ELF64 with e_machine ARM and the armhf e_flags
+    arm64Class[18] = 0x28;
+    arm64Class[48] = 0x00;
+    arm64Class[49] = 0x04;
+    arm64Class[50] = 0x00;
+    arm64Class[51] = 0x05;
+    Bytes x86_32Class = kArmhf;  // ELF32 with e_machine x86-64, no flags
+    x86_32Class[18] = 0x3e;
+    x86_32Class[36] = x86_32Class[37] = x86_32Class[38] = x86_32Class[39] = 0x00;
+    COMM_ELF_ID_S st;
+    ASSERT_EQ(0, COMM_ElfParse(arm64Class.data(), arm64Class.size(), &st));
+    EXPECT_EQ(40, st.usMachine);
+    EXPECT_EQ(0x05000400u, st.ulFlags);
+    EXPECT_FALSE(COMM_ElfFits(st, kOwnArmhf));
+    EXPECT_FALSE(COMM_ElfFits(st, kOwnX86_64));
+    ASSERT_EQ(0, COMM_ElfParse(x86_32Class.data(), x86_32Class.size(), &st));
+    EXPECT_EQ(62, st.usMachine);
+    EXPECT_FALSE(COMM_ElfFits(st, kOwnX86_64));
+    EXPECT_FALSE(COMM_ElfFits(st, kOwnArmhf));
+}

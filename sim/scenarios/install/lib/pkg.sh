@@ -29,7 +29,7 @@ make_package() {
         tool=*) toolfile=${opt#tool=} ;;
         small) uboot=8192 kernel=16384 program=32868 ;;
         dest=*) dest=${opt#dest=} ;;
-        plain) flag=PLAIN ;;
+        plain) flag=NON ;;
         custom=*) custom=${opt#custom=} ;;
         wrongkey) wrongkey=1 ;;
         truncate=*) truncate=${opt#truncate=} ;;
