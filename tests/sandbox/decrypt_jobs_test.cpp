@@ -146,23 +146,7 @@ void AddDriver(SandboxOptions *o)
     ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
     ASSERT_GT(n, 0);
     exe[n] = '\0';
-    o->files.push_back({exe, "/usr/bin/decrypt_driver"});
-    std::string cmd = std::string("ldd '") + exe + "'";
-    FILE *p = popen(cmd.c_str(), "r");
-    ASSERT_NE(nullptr, p);
-    char line[1024];
-    while (fgets(line, sizeof(line), p) != nullptr) {
-        std::istringstream ss(line);
-        std::string a, arrow, b;
-        ss >> a >> arrow >> b;
-        std::string lib = arrow == "=>" ? b : a;
-        char real[4096];
-        // The copy keeps links as links: take the file they lead to.
-        if (!lib.empty() && lib[0] == '/' && realpath(lib.c_str(), real) != nullptr) {
-            o->files.push_back({real, lib});
-        }
-    }
-    pclose(p);
+    ASSERT_TRUE(SandboxAddProgram(*o, exe, "/usr/bin/decrypt_driver"));
 }
 
 // /tmp/busybox records each call, the key file's mode and size, then runs

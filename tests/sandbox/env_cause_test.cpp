@@ -15,21 +15,7 @@ SandboxRun RunEnv(const std::string &body)
 {
     SandboxOptions o;
     o.timeoutSeconds = 60;
-    std::string prog = BuildPath("tests/flash_prog");
-    o.files.push_back({prog, "/usr/bin/flash_prog"});
-    FILE *fp = popen(("ldd " + prog + " | awk '/=> \\//{print $3}'").c_str(), "r");
-    char line[512];
-    while (fp != nullptr && fgets(line, sizeof(line), fp) != nullptr) {
-        std::string lib(line);
-        lib.erase(lib.find_last_not_of("\n") + 1);
-        char real[PATH_MAX];
-        if (realpath(lib.c_str(), real) != nullptr) {
-            o.files.push_back({real, lib});
-        }
-    }
-    if (fp != nullptr) {
-        pclose(fp);
-    }
+    SandboxAddProgram(o, BuildPath("tests/flash_prog"), "/usr/bin/flash_prog");
     return RunInSandbox("echo V100 > /tmp/rev\n" + body + "cp /var/log/update.log /out/log\n", o);
 }
 

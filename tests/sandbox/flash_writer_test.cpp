@@ -16,22 +16,7 @@ namespace {
 // The driver with the shared libraries it needs that the root may lack.
 void AddDriver(SandboxOptions &o)
 {
-    std::string prog = BuildPath("tests/flash_prog");
-    o.files.push_back({prog, "/usr/bin/flash_prog"});
-    FILE *fp = popen(("ldd " + prog + " | awk '/=> \\//{print $3}'").c_str(), "r");
-    char line[512];
-    while (fp != nullptr && fgets(line, sizeof(line), fp) != nullptr) {
-        std::string lib(line);
-        lib.erase(lib.find_last_not_of("\n") + 1);
-        // The real file: a copied symbolic link would dangle in the root.
-        char real[PATH_MAX];
-        if (realpath(lib.c_str(), real) != nullptr) {
-            o.files.push_back({real, lib});
-        }
-    }
-    if (fp != nullptr) {
-        pclose(fp);
-    }
+    SandboxAddProgram(o, BuildPath("tests/flash_prog"), "/usr/bin/flash_prog");
 }
 
 const char *const kStubs = R"SH(

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -26,6 +28,30 @@ std::string SandboxRun::OutFile(const std::string &name) const
 std::string BuildPath(const std::string &rel)
 {
     return std::string(SANDBOX_BIN_DIR) + "/" + rel;
+}
+
+bool SandboxAddProgram(SandboxOptions &o, const std::string &host, const std::string &guest)
+{
+    o.files.push_back({host, guest});
+    FILE *p = popen(("ldd '" + host + "'").c_str(), "r");
+    if (p == nullptr) {
+        return false;
+    }
+    char line[1024];
+    while (fgets(line, sizeof(line), p) != nullptr) {
+        // "libc.so.6 => /lib/x86_64-linux-gnu/libc.so.6 (0x...)" or the
+        // loader's "/lib64/ld-linux-x86-64.so.2 (0x...)".
+        char a[512] = "", arrow[8] = "", b[512] = "";
+        if (sscanf(line, "%511s %7s %511s", a, arrow, b) < 1) {
+            continue;
+        }
+        std::string lib = strcmp(arrow, "=>") == 0 ? b : a;
+        char real[PATH_MAX];
+        if (!lib.empty() && lib[0] == '/' && realpath(lib.c_str(), real) != nullptr) {
+            o.files.push_back({real, lib});
+        }
+    }
+    return pclose(p) == 0;
 }
 
 std::string SandboxScratchDir()

@@ -37,3 +37,8 @@ inline bool SandboxHas(const std::string &text, const std::string &part)
 
 // Path of a file in the build tree (programs built beside the tests).
 std::string BuildPath(const std::string &rel);
+
+// Adds the host program `host` to the guest as `guest`, with the shared
+// libraries it loads at their own paths (the files they lead to: a copied
+// symbolic link would dangle in the root). False when `ldd` cannot run.
+bool SandboxAddProgram(SandboxOptions &o, const std::string &host, const std::string &guest);
