@@ -4,6 +4,7 @@
 #define CURL_DISABLE_DEPRECATION  // the double-valued progress and size calls
 #include "fetch/fetch_http.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -84,7 +85,7 @@ long long MonotonicSeconds()
 void SleepSeconds(unsigned uSeconds)
 {
     struct timespec ts = {static_cast<time_t>(uSeconds), 0};
-    while (nanosleep(&ts, &ts) != 0) {
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }
 
@@ -249,7 +250,8 @@ int FETCH_HttpGetWith(const char *pszUrl, const FETCH_RETRY_S *pstRetry)
         api->pfEasySetopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(ullResumeFrom));
         long long llReceived = ByteCount(dReceived);
         if (llReceived > 0) {
-            llLastByte = MonotonicSeconds();
+            // A pass that stalled saw its last byte the low-speed time ago.
+            llLastByte = MonotonicSeconds() - (eRes == CURLE_OPERATION_TIMEDOUT ? HTTP_LOW_SPEED_TIME : 0);
             uFailed = 0;
         }
         if (FETCH_HttpPassResumes(static_cast<int>(eRes), dReceived, dLength)) {

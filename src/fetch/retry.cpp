@@ -11,9 +11,11 @@ namespace {
 // 2 s brings a restarted server's clients back within seconds; 60 s keeps a
 // fleet's reconnects to one a minute per device during a long outage; 15 s
 // per connect lets a retry notice a link that has come back long before the
-// kernel's own SYN retries give up (about 131 s). 540 s of outage ends the
-// download by its own failure path (exit 4, partial package removed, cause
-// line) before the job's watch loop gives up at 601 s without a byte.
+// kernel's own SYN retries give up (about 131 s). No pass starts once 540 s
+// have gone without a byte: the longest pass without data (15 s of connect,
+// 30 s under the low-speed limit) then still ends the download by its own
+// failure path (exit 4, partial package removed, cause line) before the
+// job's watch loop gives up at 601 s without a byte.
 const FETCH_RETRY_S g_stBuildRetry = {
     UPDATE_FETCH_RETRY != 0, 2, 60, 540, UPDATE_FETCH_RETRY != 0 ? 15L : 0L,
 };

@@ -25,17 +25,25 @@ fi
 NET_TC=/sbin/tc
 ip link set lo mtu 1500 up
 NET_SPEC=""
+# A router's queue of 1000 packets (netem's own default): a queue without
+# bound would hold minutes of a slow link's data and deliver it through an
+# outage.
+NET_LIMIT=1000
 link() {
     NET_SPEC="$*"
-    "$NET_TC" qdisc replace dev lo root netem limit 100000 $NET_SPEC
+    "$NET_TC" qdisc replace dev lo root netem limit $NET_LIMIT $NET_SPEC
     echo "link: $NET_SPEC" >> "$SIM_OUT/net.log"
 }
+# The link goes down: what is queued on it is lost, as on a real link
+# (the qdisc is made anew; a change would keep its queue).
 outage() {
     read -r t0 _ < /proc/uptime
-    "$NET_TC" qdisc replace dev lo root netem limit 100000 $NET_SPEC loss 100%
+    "$NET_TC" qdisc del dev lo root
+    "$NET_TC" qdisc add dev lo root netem limit $NET_LIMIT $NET_SPEC loss 100%
     echo "outage $1 s from ${t0}s" >> "$SIM_OUT/net.log"
     sleep "$1"
-    "$NET_TC" qdisc replace dev lo root netem limit 100000 $NET_SPEC
+    "$NET_TC" qdisc del dev lo root
+    "$NET_TC" qdisc add dev lo root netem limit $NET_LIMIT $NET_SPEC
 }
 at_bytes() {
     n=$1
@@ -134,5 +142,5 @@ device_checks() {
     else
         check "device $n: no package left in /tmp" not test -e "/dev-$n/tmp/Program.bin"
     fi
-    check "device $n: no -10" not dsaid "$n" "err:-10!"
+    check "device $n: no -10" not dsaid "$n" "err:-10"
 }

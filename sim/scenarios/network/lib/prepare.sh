@@ -30,7 +30,7 @@ net_prepare() {
             cmake -S "$src" -B "$rb" $gen -DUPDATE_FETCH_RETRY=ON -DUPDATE_TESTS=OFF > "$rb/configure.log" 2>&1 || exit 1
         fi
         cmake --build "$rb" -j "${SIM_RETRY_JOBS:-2}" --target update > "$rb/build.log" 2>&1
-    ) 9> "$rb.lock" || { echo "build of the retry tool failed: $rb/build.log" >&2; return 1; }
+    ) 9> "$rb/.prepare.lock" || { echo "build of the retry tool failed: $rb/build.log" >&2; return 1; }
     grep -q 'UPDATE_FETCH_RETRY:BOOL=ON' "$rb/CMakeCache.txt" || { echo "$rb is not a retry build" >&2; return 1; }
     cp "$rb/update" "$SIM_FILES/usr/bin/update-retry"
 }
