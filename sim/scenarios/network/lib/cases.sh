@@ -94,6 +94,23 @@ outage_case() {
 }
 outage60() { outage_case 60 0; }
 outage120() { outage_case 120 4; }
+outage480() { outage_case 480 4; }
+
+# Ten minutes down, longer than the retry setting rides out: the download
+# ends by its own failure path (exit 4, partial package removed) with the
+# cause line that says why, before the watch loop's 601 s.
+outage600_retry() {
+    link delay 50ms rate 10mbit
+    serve_http
+    at_bytes $(($(stat -c %s $PKG) / 2)) outage 600
+    device 1 update-retry -httpget $URL all -check
+    finish 1
+    device_checks 1 4 0
+    retried
+    check "device 1: the retry limit's cause line" dlogged 1 "s without a byte, the limit is 540 s"
+    check "device 1: the download failure" dsaid 1 "Fail to call curl_easy_perform, err:28"
+    tmp_failed 1
+}
 
 # A slow link (RATE) with a 40-s outage at half the download: the resumed
 # pass runs below the job's best percent for longer than the watch loop's
