@@ -50,6 +50,7 @@ int UPDATE_InitDownloadStat()
         g_stDownloadStat.Stat = 1;
         g_stDownloadStat.szUrl[0] = '\0';
         g_stDownloadStat.szOutFile[0] = '\0';
+        g_stDownloadStat.dOnDisk = 0;
     }
     char szText[32];
     snprintf(szText, sizeof(szText), DOWNLOAD_STAT_FMT, 1u, 0u);
@@ -79,6 +80,31 @@ uint32_t UPDATE_DownloadPercent(double dTotal, double dNow)
     return static_cast<uint32_t>(dNow * 100.0 / dTotal);
 }
 
+uint32_t UPDATE_PackagePercent(double dOnDisk, double dTotal, double dNow, uint32_t ulLast)
+{
+    if (!(dOnDisk > 0)) {
+        return UPDATE_DownloadPercent(dTotal, dNow);
+    }
+    if (!(dTotal > 0)) {
+        return ulLast;
+    }
+    return UPDATE_DownloadPercent(dOnDisk + dTotal, dOnDisk + (dNow > 0 ? dNow : 0));
+}
+
+void UPDATE_SetDownloadOnDisk(double dOnDisk)
+{
+    StatusLock lock;
+    g_stDownloadStat.dOnDisk = dOnDisk;
+}
+
+void UPDATE_DownloadSizes(double *pdReceived, double *pdWhole)
+{
+    StatusLock lock;
+    const DOWNLOAD_STAT_S &d = g_stDownloadStat;
+    *pdReceived = d.dOnDisk + (d.dNow > 0 ? d.dNow : 0);
+    *pdWhole = (d.dTotal > 0) ? d.dOnDisk + d.dTotal : -1;
+}
+
 int UPDATE_HttpProgress(void *, double dTotal, double dNow, double, double)
 {
     {
@@ -86,7 +112,8 @@ int UPDATE_HttpProgress(void *, double dTotal, double dNow, double, double)
         g_stDownloadStat.dTotal = dTotal;
         g_stDownloadStat.dNow = dNow;
         g_stDownloadStat.Stat = 0;
-        g_stDownloadStat.DownladRate = UPDATE_DownloadPercent(dTotal, dNow);
+        g_stDownloadStat.DownladRate =
+            UPDATE_PackagePercent(g_stDownloadStat.dOnDisk, dTotal, dNow, g_stDownloadStat.DownladRate);
     }
     UPDATE_WriteDownloadStat();
     return 0;

@@ -21,6 +21,9 @@ struct DOWNLOAD_STAT_S {
     uint32_t Stat;
     char szUrl[256];
     char szOutFile[128];
+    // Bytes of the package already on disk when the current pass began: the
+    // library counts dTotal and dNow from 0 again in every resumed pass.
+    double dOnDisk;
 };
 
 extern UPDATE_STATUS_S g_stUpdateStatus;
@@ -41,3 +44,13 @@ int UPDATE_HttpProgress(void *pUser, double dTotal, double dNow, double dUpTotal
 int UPDATE_ParseDownloadStat(const char *pszText, uint32_t *pulStat, uint32_t *pulRate);
 int UPDATE_BlendRate(int iRate, uint32_t ulStat, uint32_t ulDownloadRate);
 uint32_t UPDATE_DownloadPercent(double dTotal, double dNow);
+// The whole package's percent while a pass runs that began with dOnDisk
+// bytes on disk: (dOnDisk + dNow) * 100 / (dOnDisk + dTotal), so it never
+// falls back at a resume. While a resumed pass has no total yet the last
+// percent (ulLast) stands.
+uint32_t UPDATE_PackagePercent(double dOnDisk, double dTotal, double dNow, uint32_t ulLast);
+// Records the bytes on disk before the next pass of the download.
+void UPDATE_SetDownloadOnDisk(double dOnDisk);
+// Bytes received and the whole size the download announced so far (-1 when
+// no pass has given it), for the watch loop's stall report.
+void UPDATE_DownloadSizes(double *pdReceived, double *pdWhole);

@@ -4,11 +4,14 @@
 #define CURL_DISABLE_DEPRECATION  // the double-valued progress and size calls
 #include "fetch/fetch_http.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <curl/curl.h>
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "base/codes.h"
@@ -19,6 +22,7 @@
 #include "base/text.h"
 #include "fetch/curl_api.h"
 #include "fetch/fetch.h"
+#include "fetch/retry.h"
 
 namespace {
 
@@ -26,6 +30,7 @@ const long HTTP_LOW_SPEED_LIMIT = 1;  // bytes per second ...
 const long HTTP_LOW_SPEED_TIME = 30;  // ... for this many seconds
 const long HTTP_MAX_REDIRS = 3;
 const long HTTP_OK = 200;
+const long HTTP_PARTIAL = 206;
 const useconds_t HTTP_CHUNK_PAUSE_US = 1000;
 const char *const HTTP_CLEANUP_CMD = "rm -rf /tmp/Program.bin /tmp/download_stat.log";
 // Handed to the progress callback, which ignores it.
@@ -71,6 +76,28 @@ private:
     CURL *m_p;
 };
 
+long long MonotonicSeconds()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec);
+}
+
+void SleepSeconds(unsigned uSeconds)
+{
+    struct timespec ts = {static_cast<time_t>(uSeconds), 0};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+// The jitter of the retry waits: devices that lost the same server must not
+// come back in step.
+double Jitter()
+{
+    static unsigned s_uSeed = static_cast<unsigned>(MonotonicSeconds()) ^ (static_cast<unsigned>(getpid()) << 8);
+    return static_cast<double>(rand_r(&s_uSeed) % 1000) / 1000.0;
+}
+
 }  // namespace
 
 uint64_t FETCH_HttpResumeOffset(uint64_t ullSoFar, double dReceived)
@@ -89,6 +116,17 @@ bool FETCH_HttpPassResumes(int iResult, double dReceived, double dLength)
 bool FETCH_HttpLengthOk(double dLength)
 {
     return ByteCount(dLength) >= FETCH_HTTP_MIN_SIZE;
+}
+
+double FETCH_HttpWholeLength(uint64_t ullPassFrom, long lResponse, double dLength)
+{
+    // A resumed pass announces only the rest; the package is what was on
+    // disk before it plus that rest. Any other answer (a 404 page after a
+    // resume, say) is judged by its own length, as a fresh pass is.
+    if (ullPassFrom == 0 || lResponse != HTTP_PARTIAL || ByteCount(dLength) < 0) {
+        return dLength;
+    }
+    return static_cast<double>(ullPassFrom) + dLength;
 }
 
 void FETCH_HttpCauseText(int iCode, const char *pszCurlText, long lOsErrno, char *szOut, size_t size)
@@ -121,6 +159,11 @@ size_t UPDATE_HttpWriteData(void *pData, size_t size, size_t count, void *pFile)
 }
 
 int FETCH_HttpGet(const char *pszUrl)
+{
+    return FETCH_HttpGetWith(pszUrl, FETCH_BuildRetry());
+}
+
+int FETCH_HttpGetWith(const char *pszUrl, const FETCH_RETRY_S *pstRetry)
 {
     if (access(UPDATE_PACKAGE_PATH, F_OK) == 0) {
         return 0;
@@ -169,10 +212,20 @@ int FETCH_HttpGet(const char *pszUrl)
     api->pfEasySetopt(h, CURLOPT_PROGRESSDATA, HTTP_PROGRESS_TAG);
     api->pfEasySetopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     api->pfEasySetopt(h, CURLOPT_MAXREDIRS, HTTP_MAX_REDIRS);
+    if (pstRetry->bOn && pstRetry->lConnectTimeoutS > 0) {
+        api->pfEasySetopt(h, CURLOPT_CONNECTTIMEOUT, pstRetry->lConnectTimeoutS);
+    }
 
     uint64_t ullResumeFrom = 0;
+    uint64_t ullPassFrom = 0;
+    long lLastCode = 0;
     CURLcode eRes;
+    unsigned uPass = 1;
+    unsigned uFailed = 0;  // consecutive passes without a byte
+    long long llLastByte = MonotonicSeconds();
     for (;;) {
+        ullPassFrom = ullResumeFrom;
+        UPDATE_SetDownloadOnDisk(static_cast<double>(ullResumeFrom));
         eRes = api->pfEasyPerform(h);
         long lCode = 0;
         api->pfEasyGetinfo(h, CURLINFO_RESPONSE_CODE, &lCode);
@@ -192,13 +245,35 @@ int FETCH_HttpGet(const char *pszUrl)
         double dReceived = 0;
         api->pfEasyGetinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD, &dLength);
         api->pfEasyGetinfo(h, CURLINFO_SIZE_DOWNLOAD, &dReceived);
+        lLastCode = lCode;
         ullResumeFrom = FETCH_HttpResumeOffset(ullResumeFrom, dReceived);
         // The large form: a long is 32-bit on the device.
         api->pfEasySetopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(ullResumeFrom));
+        long long llReceived = ByteCount(dReceived);
+        if (llReceived > 0) {
+            // A pass that stalled saw its last byte the low-speed time ago.
+            llLastByte = MonotonicSeconds() - (eRes == CURLE_OPERATION_TIMEDOUT ? HTTP_LOW_SPEED_TIME : 0);
+            uFailed = 0;
+        }
         if (FETCH_HttpPassResumes(static_cast<int>(eRes), dReceived, dLength)) {
+            uPass++;
             continue;
         }
-        break;
+        if (eRes == CURLE_OK || !pstRetry->bOn || !FETCH_RetryCode(static_cast<int>(eRes), llReceived)) {
+            break;
+        }
+        uFailed++;
+        unsigned uWait = FETCH_RetryWaitS(pstRetry, uFailed, Jitter());
+        long long llOutage = MonotonicSeconds() - llLastByte;
+        if (llOutage + static_cast<long long>(uWait) >= static_cast<long long>(pstRetry->uOutageS)) {
+            ULOG_CAUSE(LOG_MOD_UPDATE, "no retry after pass %u: %lld s without a byte, the limit is %u s\n", uPass,
+                       llOutage, pstRetry->uOutageS);
+            break;
+        }
+        ULOG_ECHO(LOG_MOD_UPDATE, "retry: pass %u ended with curl error %d, %llu bytes so far, next pass in %u s\n",
+                  uPass, static_cast<int>(eRes), static_cast<unsigned long long>(ullResumeFrom), uWait);
+        SleepSeconds(uWait);
+        uPass++;
     }
 
     if (eRes != CURLE_OK) {
@@ -217,7 +292,7 @@ int FETCH_HttpGet(const char *pszUrl)
     double dLength = 0;
     api->pfEasyGetinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD, &dLength);
     uint32_t ulStat = 0;
-    if (FETCH_HttpLengthOk(dLength)) {
+    if (FETCH_HttpLengthOk(FETCH_HttpWholeLength(ullPassFrom, lLastCode, dLength))) {
         SetStat(0);
     } else {
         ulStat = FETCH_HTTP_TOO_SMALL;

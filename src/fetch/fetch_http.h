@@ -7,6 +7,9 @@
 
 // 0, 2 (too small), 4 (transfer failed), -1, or the status initialisation's code.
 int FETCH_HttpGet(const char *pszUrl);
+// The same with a retry policy other than this build's.
+struct FETCH_RETRY_S;
+int FETCH_HttpGetWith(const char *pszUrl, const FETCH_RETRY_S *pstRetry);
 // The common end of a failed download.
 void FETCH_FailureTail();
 
@@ -20,6 +23,10 @@ uint64_t FETCH_HttpResumeOffset(uint64_t ullSoFar, double dReceived);
 bool FETCH_HttpPassResumes(int iResult, double dReceived, double dLength);
 // Whether the announced length is that of a package (no length reads -1).
 bool FETCH_HttpLengthOk(double dLength);
+// The package's whole length after a last pass that began at ullPassFrom,
+// was answered with lResponse and announced dLength: the offset plus the
+// rest for a resumed pass (206), else the pass's own length.
+double FETCH_HttpWholeLength(uint64_t ullPassFrom, long lResponse, double dLength);
 
 // The cause of a failed pass in words: libcurl's code and its own text for
 // it, then the system's error text of the last connect (lOsErrno,

@@ -166,16 +166,71 @@ TEST(FetchHttp, StallAfterDataIsResumed)
     EXPECT_TRUE(SandboxHas(r.OutFile("req.log"), "GET /hold/1048576/Program.bin 1048576\n")) << r.OutFile("req.log");
 }
 
-// The size check looks at the last pass only: a resumed rest under 10240
-// bytes fails although the whole file arrived.
-TEST(FetchHttp, ShortResumedPassFailsTheSizeCheck)
+// The size check reads the whole package: a resumed rest under 10240 bytes
+// completes a 2 MB package, which is kept whole.
+TEST(FetchHttp, ShortResumedPassCompletesThePackage)
 {
     SandboxRun r;
     auto out = RunCases({{"hold", Get("http://127.0.0.1:8080/hold/1995000/Program.bin")}}, &r, 150);
     const std::string &o = out["hold"];
-    EXPECT_EQ("2", Ret(o)) << o << r.err;
+    EXPECT_EQ("0", Ret(o)) << o << r.err;
     EXPECT_TRUE(SandboxHas(o, "err is 28/200\n")) << o;
-    EXPECT_TRUE(SandboxHas(o, "File too small, maybe no file on website.")) << o;
+    EXPECT_TRUE(SandboxHas(o, "err is 0/206\n")) << o;
+    EXPECT_TRUE(SandboxHas(o, "whole\n")) << o;
+    EXPECT_TRUE(SandboxHas(o, "stat: Stat:0,DownladRate:100")) << o;
+    EXPECT_FALSE(SandboxHas(o, "File too small")) << o;
+    EXPECT_TRUE(SandboxHas(r.OutFile("req.log"), "GET /hold/1995000/Program.bin 1995000\n")) << r.OutFile("req.log");
+}
+
+// With retries on (the fleet setting), a pass cut by the server, a server
+// that is down for a while and one that never comes back. Short waits
+// here: 1 s doubling to 2 s, 2 s per connect, 8 s without a byte at most.
+TEST(FetchHttp, RetriesRideOutRestartsUntilTheOutageLimit)
+{
+    auto retry = [](const std::string &url) {
+        return "fetchprobe -log httpretry \"" + url + "\" 1 2 8 2";
+    };
+    SandboxRun r;
+    auto out = RunCases(
+        {
+            {"cut", retry("http://127.0.0.1:8080/cut/1048576/Program.bin")},
+            {"late", "( sleep 3; faulthttpd -p 8082 -d /srv/www ) & " +
+                         retry("http://127.0.0.1:8082/Program.bin")},
+            {"gone", retry("http://127.0.0.1:8099/Program.bin")},
+            {"missing", retry("http://127.0.0.1:8081/nothere.bin")},
+        },
+        &r, 150);
+    ASSERT_EQ(4u, out.size()) << r.out << r.err;
+    const std::string &cut = out["cut"];
+    EXPECT_EQ("0", Ret(cut)) << cut;
+    EXPECT_TRUE(SandboxHas(cut, "whole\n")) << cut;
+    EXPECT_TRUE(SandboxHas(cut, "Http breakpoint transmission fails. err is 18/200\n")) << cut;
+    EXPECT_TRUE(SandboxHas(cut, "retry: pass 1 ended with curl error 18, 1048576 bytes so far, next pass in 1 s\n"))
+        << cut;
+    EXPECT_TRUE(SandboxHas(cut, "err is 0/206\n")) << cut;
+
+    const std::string &late = out["late"];
+    EXPECT_EQ("0", Ret(late)) << late;
+    EXPECT_TRUE(SandboxHas(late, "whole\n")) << late;
+    EXPECT_TRUE(SandboxHas(late, "retry: pass 1 ended with curl error 7, 0 bytes so far, next pass in ")) << late;
+
+    // No server at all: retries until 8 s without a byte, then the usual
+    // failure, the partial file and the status file removed.
+    const std::string &gone = out["gone"];
+    EXPECT_EQ("4", Ret(gone)) << gone;
+    EXPECT_GE(CountOf(gone, "retry: pass "), 3) << gone;
+    EXPECT_TRUE(SandboxHas(gone, std::string("Fail to call curl_easy_perform, err:7") + kTail)) << gone;
+    EXPECT_FALSE(SandboxHas(gone, "Program.bin ")) << gone;
+    EXPECT_FALSE(SandboxHas(gone, "download_stat.log ")) << gone;
+
+    // A server that answers is not retried, whatever it answers.
+    const std::string &missing = out["missing"];
+    EXPECT_EQ("2", Ret(missing)) << missing;
+    EXPECT_FALSE(SandboxHas(missing, "retry:")) << missing;
+
+    std::string log = r.OutFile("log");
+    EXPECT_TRUE(SandboxHas(log, "]cause: no retry after pass ")) << log;
+    EXPECT_TRUE(SandboxHas(log, " s without a byte, the limit is 8 s\n")) << log;
 }
 
 // A stall without any data is given up with 4.

@@ -13,6 +13,8 @@
 #include "base/request.h"
 #include "base/text.h"
 #include "fetch/fetch.h"
+#include "fetch/fetch_http.h"
+#include "fetch/retry.h"
 #include "flash/board.h"
 #include "package/head.h"
 #include "version/version.h"
@@ -38,6 +40,10 @@ int Run(const std::string &name, int argc, char **argv)
     auto arg = [&](int i) -> const char * { return (i < argc) ? argv[i] : ""; };
     if (name == "getbin") {  // TRANS REMOTE USER PASS REMOTEFILE URL
         return UPDATE_GetBinFile(Num(arg(0)), arg(1), arg(2), arg(3), arg(4), arg(5));
+    }
+    if (name == "httpretry") {  // URL FIRST_WAIT MAX_WAIT OUTAGE CONNECT_TIMEOUT: the download with retries on
+        FETCH_RETRY_S stRetry = {true, Num(arg(1)), Num(arg(2)), Num(arg(3)), static_cast<long>(Num(arg(4)))};
+        return FETCH_HttpGetWith(arg(0), &stRetry);
     }
     if (name == "head") {  // TRANS CHECK TYPE REMOTE USER PASS REMOTEFILE URL
         char szHead[257];

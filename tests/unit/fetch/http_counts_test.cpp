@@ -65,4 +65,31 @@ TEST(HttpCounts, SizeCheckTakesLengthsPast2GiB)
     EXPECT_TRUE(FETCH_HttpLengthOk(4 * GIB - 1));
 }
 
+// The 10240-byte minimum is held against the whole package: after a resumed
+// pass (206) the offset it began at plus the rest it announced. A last pass
+// of 5000 bytes after 2 MB on disk is a complete package, not a small one.
+TEST(HttpCounts, SizeCheckAfterAResumeReadsTheWholePackage)
+{
+    struct {
+        uint64_t from;
+        long response;
+        double length;
+        bool ok;
+    } cases[] = {
+        {0, 200, 2000000, true},
+        {0, 200, 5000, false},        // a fresh small file stays too small
+        {1995000, 206, 5000, true},   // the rest of a package after a stall
+        {5000, 206, 5000, false},     // 10000 bytes in all: still too small
+        {5240, 206, 5000, true},      // 10240 exactly
+        {1995000, 206, -1, false},    // no length stays no length
+        {1995000, 404, 300, false},   // an error page after a resume is judged alone
+        {1995000, 200, 5000, false},
+        {3 * 1024ull * 1024 * 1024, 206, 100, true},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.ok, FETCH_HttpLengthOk(FETCH_HttpWholeLength(c.from, c.response, c.length)))
+            << c.from << " + " << c.length << " (" << c.response << ")";
+    }
+}
+
 }  // namespace

@@ -16,7 +16,13 @@ struct FakeClock {
     int iPolls = 0;
     unsigned int uLastMs = 0;
     std::function<void(int)> fnStep;
+    long long llFileSize = -1;  // the package file as the loop sees it
 };
+
+long long FakeSize(void *pCtx)
+{
+    return static_cast<FakeClock *>(pCtx)->llFileSize;
+}
 
 void FakeSleep(void *pCtx, unsigned int uMs)
 {
@@ -36,7 +42,7 @@ protected:
     int Watch(std::function<void(int)> fnStep)
     {
         m_stClock.fnStep = std::move(fnStep);
-        UPDATE_WATCH_CLOCK_S stClock = {FakeSleep, &m_stClock, 1000};
+        UPDATE_WATCH_CLOCK_S stClock = {FakeSleep, &m_stClock, 1000, FakeSize};
         return UPDATE_WatchProgressWith(&stClock);
     }
     FakeClock m_stClock;
@@ -47,7 +53,11 @@ TEST_F(WatchTest, StallAfter601PollsWithoutNewBest)
     g_stUpdateStatus.iRate = 20;
     CaptureStdout();
     EXPECT_EQ(-10, Watch(nullptr));
-    EXPECT_EQ("Begin to start watch!\n", GetCapturedStdout());
+    // No log is open here, so the cause line comes to the console; with no
+    // file and no download the count is 0.
+    EXPECT_EQ("Begin to start watch!\ncause: no byte and no new percent for 601 s; "
+              "0 of an unknown number of bytes received\n",
+              GetCapturedStdout());
     // The first poll sees 20 as a new best; then 601 polls without one.
     EXPECT_EQ(602, m_stClock.iPolls);
     EXPECT_EQ(1000u, m_stClock.uLastMs);
@@ -93,7 +103,8 @@ TEST_F(WatchTest, EndsOnHundredDoneOrError)
              g_stUpdateStatus.iErrCode = -12;
          },
          -12, "err:-12!\n"},
-        {"rate 99 goes on", [] { g_stUpdateStatus.iRate = 99; }, -10, ""},
+        {"rate 99 goes on", [] { g_stUpdateStatus.iRate = 99; }, -10,
+         "cause: no byte and no new percent for 601 s; 0 of an unknown number of bytes received\n"},
     };
     for (const Case &stCase : astCases) {
         SCOPED_TRACE(stCase.pszName);
@@ -111,6 +122,84 @@ TEST_F(WatchTest, EndsOnHundredDoneOrError)
             EXPECT_EQ(3, m_stClock.iPolls);
         }
         m_stClock.iPolls = 0;
+    }
+}
+
+// A transfer that brings bytes is never stalled, whatever the percent does:
+// TFTP and FTP publish none, and the file is all the loop can see.
+TEST_F(WatchTest, GrowingPackageFileIsProgress)
+{
+    CaptureStdout();
+    // 3000 polls (50 minutes) of a file growing by 100 bytes a second, with
+    // the percent at 0, then the transfer stops.
+    EXPECT_EQ(-10, Watch([this](int iPoll) {
+        if (iPoll <= 3000) {
+            m_stClock.llFileSize = 100LL * iPoll;
+        }
+    }));
+    // The last growth is seen at poll 3001; 601 polls follow.
+    EXPECT_EQ(3001 + 601, m_stClock.iPolls);
+    EXPECT_EQ("Begin to start watch!\ncause: no byte and no new percent for 601 s; "
+              "300000 of an unknown number of bytes received\n",
+              GetCapturedStdout());
+}
+
+// A file that shrinks or stays is no progress; one that appears is.
+TEST_F(WatchTest, OnlyGrowthCounts)
+{
+    m_stClock.llFileSize = 5000;
+    CaptureStdout();
+    EXPECT_EQ(-10, Watch([this](int iPoll) {
+        if (iPoll == 100) {
+            m_stClock.llFileSize = 10;  // replaced by a shorter file
+        }
+        if (iPoll == 200) {
+            m_stClock.llFileSize = -1;  // removed
+        }
+        if (iPoll == 300) {
+            m_stClock.llFileSize = 0;  // created anew
+        }
+    }));
+    // 0 after -1 is growth, seen at poll 301; 601 polls follow.
+    EXPECT_EQ(301 + 601, m_stClock.iPolls);
+    GetCapturedStdout();
+}
+
+// The cause of a stall during an HTTP download gives the bytes on disk and
+// the whole size: what earlier passes brought plus the last pass's total.
+TEST_F(WatchTest, StallCauseCountsTheWholePackage)
+{
+    m_stClock.llFileSize = 1048576;
+    g_stDownloadStat.dOnDisk = 1048576;
+    g_stDownloadStat.dTotal = 951424;
+    g_stDownloadStat.dNow = 0;
+    CaptureStdout();
+    EXPECT_EQ(-10, Watch(nullptr));
+    EXPECT_EQ("Begin to start watch!\ncause: no byte and no new percent for 601 s; "
+              "1048576 of 2000000 bytes received\n",
+              GetCapturedStdout());
+}
+
+// The download's percent is the whole package's, so a resumed pass, which
+// the library counts from 0 again, never makes it fall back.
+TEST(DownloadBlend, PackagePercentAcrossResumes)
+{
+    struct {
+        double dOnDisk, dTotal, dNow;
+        uint32_t ulLast, ulWant;
+    } cases[] = {
+        {0, 1000, 250, 0, 25},        // the first pass: the library's own percent
+        {0, 0, 0, 7, 0},              // no total yet in the first pass: 0
+        {600, 400, 0, 60, 60},        // a resume after 60 %: still 60
+        {600, 400, 200, 60, 80},      // (600 + 200) * 100 / (600 + 400)
+        {600, 400, 400, 99, 100},
+        {600, 0, 0, 60, 60},          // resumed, no total yet: the last percent stands
+        {1995000, 5000, 2500, 99, 99},  // a stall in the last 5000 bytes
+        {3221225472.0, 1073741824.0, 536870912.0, 75, 87},  // 3.5 of 4 GiB
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.ulWant, UPDATE_PackagePercent(c.dOnDisk, c.dTotal, c.dNow, c.ulLast))
+            << c.dOnDisk << " + " << c.dNow << " of " << c.dOnDisk << " + " << c.dTotal;
     }
 }
 

@@ -1,0 +1,7 @@
+# a 120-s outage at half the download.
+# With the retry setting (UPDATE_FETCH_RETRY=ON).
+NET_RETRY=1
+. /usr/lib/sim/net.sh
+. /usr/lib/sim/net-cases.sh
+outage120
+check_done

@@ -1,0 +1,7 @@
+# a 60-s outage at half the download.
+# The default build.
+NET_RETRY=0
+. /usr/lib/sim/net.sh
+. /usr/lib/sim/net-cases.sh
+outage60
+check_done

@@ -1,0 +1,7 @@
+# Ten minutes down: past the retry setting's 540 s without a byte.
+# With the retry setting (UPDATE_FETCH_RETRY=ON).
+NET_RETRY=1
+. /usr/lib/sim/net.sh
+. /usr/lib/sim/net-cases.sh
+outage600_retry
+check_done

@@ -1,0 +1,7 @@
+# lighttpd restarted at half the download, back after 2 s.
+# With the retry setting (UPDATE_FETCH_RETRY=ON).
+NET_RETRY=1
+. /usr/lib/sim/net.sh
+. /usr/lib/sim/net-cases.sh
+restart50
+check_done

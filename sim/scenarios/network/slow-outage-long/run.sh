@@ -1,0 +1,7 @@
+# 200 kbit/s with a 40-s outage at half a 63 MiB package.
+# The default build.
+NET_RETRY=0
+. /usr/lib/sim/net.sh
+. /usr/lib/sim/net-cases.sh
+slow_outage
+check_done

@@ -1,0 +1,7 @@
+# a stall 5000 bytes before the end, then a resumed pass.
+# With the retry setting (UPDATE_FETCH_RETRY=ON).
+NET_RETRY=1
+. /usr/lib/sim/net.sh
+. /usr/lib/sim/net-cases.sh
+stall_last10k
+check_done

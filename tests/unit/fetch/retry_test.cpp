@@ -1,0 +1,70 @@
+#include "fetch/retry.h"
+
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+
+#include "build_config.h"
+
+namespace {
+
+TEST(FetchRetry, CodesThatAreTriedAgain)
+{
+    struct {
+        int code;
+        long long received;
+        bool retried;
+    } cases[] = {
+        {CURLE_COULDNT_CONNECT, 0, true},      // refused, or no route to the host
+        {CURLE_PARTIAL_FILE, 1048576, true},   // server restarted mid-body
+        {CURLE_GOT_NOTHING, 0, true},          // empty reply
+        {CURLE_RECV_ERROR, 4096, true},        // connection reset
+        {CURLE_OPERATION_TIMEDOUT, 0, true},   // connect or first byte timed out
+        {CURLE_OPERATION_TIMEDOUT, 1, false},  // resumed at once, not retried
+        {CURLE_OK, 0, false},
+        {CURLE_COULDNT_RESOLVE_HOST, 0, false},
+        {CURLE_TOO_MANY_REDIRECTS, 0, false},
+        {CURLE_PEER_FAILED_VERIFICATION, 0, false},
+        {CURLE_RANGE_ERROR, 0, false},  // a server without ranges cannot resume
+        {CURLE_WRITE_ERROR, 100, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.retried, FETCH_RetryCode(c.code, c.received)) << c.code << " after " << c.received;
+    }
+}
+
+TEST(FetchRetry, WaitDoublesToItsCapWithJitterInTheUpperHalf)
+{
+    const FETCH_RETRY_S p = {true, 2, 60, 540, 15};
+    struct {
+        unsigned failed;
+        unsigned lowest, highest;  // at random 0 and just under 1
+    } cases[] = {
+        {1, 1, 2}, {2, 2, 4}, {3, 4, 8}, {4, 8, 16}, {5, 16, 32}, {6, 30, 60}, {7, 30, 60}, {40, 30, 60},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.lowest, FETCH_RetryWaitS(&p, c.failed, 0.0)) << c.failed;
+        EXPECT_EQ(c.highest, FETCH_RetryWaitS(&p, c.failed, 0.999)) << c.failed;
+        unsigned mid = FETCH_RetryWaitS(&p, c.failed, 0.5);
+        EXPECT_GE(mid, c.lowest);
+        EXPECT_LE(mid, c.highest);
+    }
+    // A random value out of range is taken as 0.
+    EXPECT_EQ(30u, FETCH_RetryWaitS(&p, 9, 1.5));
+    EXPECT_EQ(30u, FETCH_RetryWaitS(&p, 9, -0.1));
+}
+
+TEST(FetchRetry, BuildSettingDecides)
+{
+    const FETCH_RETRY_S *p = FETCH_BuildRetry();
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(UPDATE_FETCH_RETRY != 0, p->bOn);
+    // Off, the library's own connect time-out stays: the handle is set up
+    // as it always was.
+    EXPECT_EQ(UPDATE_FETCH_RETRY != 0 ? 15 : 0, p->lConnectTimeoutS);
+    // Under the watch loop's 601 s without a byte, so the download ends by
+    // its own failure path.
+    EXPECT_LT(p->uOutageS, 601u);
+}
+
+}  // namespace
