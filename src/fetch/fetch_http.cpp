@@ -185,7 +185,9 @@ int FETCH_HttpGetWith(const char *pszUrl, const FETCH_RETRY_S *pstRetry)
 
     FileGuard file(fopen(UPDATE_PACKAGE_PATH, "w+b"));
     if (!file.Ok()) {
+        int iErr = errno;
         ULOG_ECHO(LOG_MOD_UPDATE, "Fail to open file\n");
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot create %s: %s\n", UPDATE_PACKAGE_PATH, strerror(iErr));
         FETCH_FailureTail();
         return -1;
     }

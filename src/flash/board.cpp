@@ -1,5 +1,6 @@
 #include "flash/board.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -271,7 +272,9 @@ int UPDATE_IsUbiRuntime()
 {
     FileGuard file(fopen(MOUNTS_FILE, "r"));
     if (!file.Ok()) {
+        int iErr = errno;
         ULOG_ECHO(LOG_MOD_UPDATE, "fopen /proc/mounts is error \r\n");
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot open %s: %s\n", MOUNTS_FILE, strerror(iErr));
         return -1;
     }
     // Chunks of at most 49 characters, as a line may be read in pieces.
@@ -301,7 +304,9 @@ int UPDATE_GetPartIndex(HAL_PART_INFO_S *pstInfo)
 {
     FdGuard fd(open(HAL_MISC_DEV, O_RDWR));
     if (!fd.Ok()) {
+        int iErr = errno;
         ULOG_ECHO(LOG_MOD_UPDATE, "open %s failed\n", HAL_MISC_DEV);
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot open %s: %s\n", HAL_MISC_DEV, strerror(iErr));
         return -1;
     }
     if (ioctl(fd.Get(), HAL_PART_GET_INDEX, pstInfo->aucRaw) != 0) {

@@ -48,8 +48,16 @@ bool WriteField(int fd, const void *pvData, size_t ulLen)
 {
     ssize_t n = write(fd, pvData, ulLen);
     if (n != static_cast<ssize_t>(ulLen)) {
+        int iErr = errno;
         ULOG_ECHO(LOG_MOD_UPDATE, "write file %s failed! ulWriteLen = %ld \n", UPDATE_KEYFAC_FILE,
                   static_cast<long>(n));
+        if (n < 0) {
+            ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot write %zu bytes to %s: %s\n", ulLen, UPDATE_KEYFAC_FILE,
+                           strerror(iErr));
+        } else {
+            ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "%s took %ld of %zu bytes\n", UPDATE_KEYFAC_FILE, static_cast<long>(n),
+                           ulLen);
+        }
         return false;
     }
     return true;
@@ -62,7 +70,9 @@ int WriteKeyFile(const DECRYPT_PLAN_S *pstPlan)
     unlink(UPDATE_KEYFAC_FILE);
     FdGuard fd(open(UPDATE_KEYFAC_FILE, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.Ok()) {
+        int iErr = errno;
         ULOG_ECHO(LOG_MOD_UPDATE, "open file %s failed! \n", UPDATE_KEYFAC_FILE);
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot create %s: %s\n", UPDATE_KEYFAC_FILE, strerror(iErr));
         return -1;
     }
     for (uint32_t k = 0; k < pstPlan->ulRecordCount; ++k) {
@@ -73,7 +83,9 @@ int WriteKeyFile(const DECRYPT_PLAN_S *pstPlan)
         }
     }
     if (close(fd.Release()) != 0) {
+        int iErr = errno;
         ULOG_ECHO(LOG_MOD_UPDATE, "write file %s failed! ulWriteLen = %ld \n", UPDATE_KEYFAC_FILE, 0L);
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot close %s: %s\n", UPDATE_KEYFAC_FILE, strerror(iErr));
         return -1;
     }
     return 0;
@@ -142,7 +154,10 @@ int UPDATE_DecryptBin(const char *pszBinFile, uint32_t ulCount, const FILE_STRUC
     HeapGuard<UPDATE_DECRYPT_S> jobs(
         static_cast<UPDATE_DECRYPT_S *>(calloc(UPDATE_DECRYPT_JOBS, sizeof(UPDATE_DECRYPT_S))));
     if (plan.p == nullptr || jobs.Get() == nullptr) {
+        int iErr = errno;
         ULOG_ECHO(LOG_MOD_UPDATE, "malloc dec program.img pstFileStruct failed.\n");
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot allocate the decrypt plan (%zu bytes) and %u jobs: %s\n",
+                       sizeof(DECRYPT_PLAN_S), static_cast<unsigned>(UPDATE_DECRYPT_JOBS), strerror(iErr));
         return -1;
     }
     if (UPDATE_PlanDecrypt(ulCount, pstFileStruct, szKeyText, pstBoardProfile->astPart[PART_UBOOT].ulFileIndex,

@@ -51,7 +51,9 @@ int UPDATE_GetImageHead(uint16_t usTransType, uint16_t usCheckFlag, uint16_t usU
     memset(szHead, 0, HEAD_BLOCK_SIZE + 1);
     memset(szCompatList, 0, COMPAT_BLOCK_SIZE + 1);
     if (!ReadBlock(file.Get(), szHead, HEAD_BLOCK_SIZE) || !ReadBlock(file.Get(), szCompatList, COMPAT_BLOCK_SIZE)) {
+        int iErr = errno;
         ULOG_ECHO(LOG_MOD_UPDATE, "Read version file failed!\n");
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot read %s: %s\n", pszFile, strerror(iErr));
         return PKG_ERR_READ;
     }
     ULOG(LOG_MOD_UPDATE, "read head:%s, compatlist:%s\n", szHead, szCompatList);
@@ -62,13 +64,20 @@ int UPDATE_GetImageHead(uint16_t usTransType, uint16_t usCheckFlag, uint16_t usU
     if (bChecks && access(UPDATE_PUB_KEY_FILE, F_OK) == 0) {
         HeapGuard<unsigned char> sig(static_cast<unsigned char *>(malloc(DIGSIG_BLOCK_SIZE)));
         if (sig.Get() == nullptr) {
+            int iErr = errno;
             printf("malloc failed!\n");
+            ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot allocate %zu bytes for the signature of %s: %s\n",
+                           DIGSIG_BLOCK_SIZE, pszFile, strerror(iErr));
             fflush(stdout);
             return PKG_ERR_NO_MEMORY;
         }
         // A package too short to hold the block has no signature to read.
         if (fread(sig.Get(), 1, DIGSIG_BLOCK_SIZE, file.Get()) != DIGSIG_BLOCK_SIZE) {
+            int iErr = errno;
             ULOG_ECHO(LOG_MOD_UPDATE, "Read digital signature file failed!\n");
+            if (ferror(file.Get())) {
+                ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot read %s: %s\n", pszFile, strerror(iErr));
+            }
             return PKG_ERR_READ;
         }
         if (UPDATE_DecryptDigSig(sig.Get(), szHeadDigSig) != 0) {

@@ -9,6 +9,7 @@
 #include <mbedtls/entropy.h>
 #include <mbedtls/rsa.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,7 +110,9 @@ int PKG_CheckCrcBeside(uint32_t ulHeadCrc, const char *pszBinFile, bool bDigest)
     t_stHandOver.bHeld = false;
     FdGuard fd(open(pszBinFile, O_RDONLY));
     if (!fd.Ok()) {
+        int iErr = errno;
         ULOG(LOG_MOD_UPDATE, "open file %s failed!\n", pszBinFile);
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot open %s: %s\n", pszBinFile, strerror(iErr));
         return PKG_ERR_OPEN;
     }
     struct stat stBefore;
@@ -160,7 +163,9 @@ int UPDATE_CheckDigSig(const char *pszBinFile, const char *szHeadDigSig)
     // the package with its signature wiped.
     FdGuard fd(open(pszBinFile, O_RDONLY));
     if (!fd.Ok()) {
+        int iErr = errno;
         ULOG(LOG_MOD_UPDATE, "open packet file failed!\n");
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot open %s: %s\n", pszBinFile, strerror(iErr));
         return PKG_ERR_OPEN;
     }
     ULOG(LOG_MOD_UPDATE, "start check sha256!\n");
@@ -208,7 +213,9 @@ int PKG_DecryptDigSigKey(const char *pszKeyFile, const unsigned char *pucDigSig,
     }
     FileGuard key(fopen(pszKeyFile, "r"));
     if (!key.Ok()) {
+        int iErr = errno;
         printf("open %s failed!\n", pszKeyFile);
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot open %s: %s\n", pszKeyFile, strerror(iErr));
         fflush(stdout);
         return -1;
     }

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,22 @@
 #include "format/package_format.h"
 
 uint32_t g_ulSubImageCount;
+
+namespace {
+
+// A read that failed (n < 0) has an errno; one that came up short met the
+// end of the file, and says so instead.
+void ReadCause(const char *pszBinFile, ssize_t n, int iErr, size_t len, uint64_t ullAt)
+{
+    if (n < 0) {
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot read %s: %s\n", pszBinFile, strerror(iErr));
+    } else {
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "%s is too short: %ld of %zu bytes at %llu\n", pszBinFile, (long)n, len,
+                       (unsigned long long)ullAt);
+    }
+}
+
+}  // namespace
 
 void PKG_GetEntry(const unsigned char *pucRaw, FILE_STRUCT_S *pstEntry)
 {
@@ -46,8 +63,11 @@ FILE_STRUCT_S *PKG_ReadTable(int fd, const char *pszBinFile, uint32_t *pulCount)
 {
     *pulCount = 0;
     unsigned char aucCount[4];
-    if (COMM_PreadFull(fd, aucCount, sizeof(aucCount), PKG_COUNT_OFFSET) != (ssize_t)sizeof(aucCount)) {
+    ssize_t n = COMM_PreadFull(fd, aucCount, sizeof(aucCount), PKG_COUNT_OFFSET);
+    if (n != (ssize_t)sizeof(aucCount)) {
+        int iErr = errno;
         ULOG_ECHO(LOG_MOD_UPDATE, "Read image file failed. BinFile:%s\n", pszBinFile);
+        ReadCause(pszBinFile, n, iErr, sizeof(aucCount), PKG_COUNT_OFFSET);
         return nullptr;
     }
     uint32_t ulCount = COMM_GetLe32(aucCount);
@@ -61,7 +81,11 @@ FILE_STRUCT_S *PKG_ReadTable(int fd, const char *pszBinFile, uint32_t *pulCount)
     // cannot hold before allocating for it.
     int64_t llSize = COMM_FileSize(fd);
     if (!PKG_TableFits(ulCount, llSize)) {
+        int iErr = errno;
         ULOG_ECHO(LOG_MOD_UPDATE, "Read image file failed. BinFile:%s\n", pszBinFile);
+        if (llSize < 0) {
+            ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot stat %s: %s\n", pszBinFile, strerror(iErr));
+        }
         ULOG_ECHO(LOG_MOD_UPDATE, "sub image table of %lu entries does not fit in %lld bytes.\n",
                   (unsigned long)ulCount, (long long)llSize);
         return nullptr;
@@ -69,7 +93,10 @@ FILE_STRUCT_S *PKG_ReadTable(int fd, const char *pszBinFile, uint32_t *pulCount)
 
     auto *pstTable = static_cast<FILE_STRUCT_S *>(calloc(ulCount, sizeof(FILE_STRUCT_S)));
     if (pstTable == nullptr) {
+        int iErr = errno;
         ULOG_ECHO(LOG_MOD_UPDATE, "malloc pstFileStruct failed.\n");
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot allocate %lu entries for the table of %s: %s\n",
+                       (unsigned long)ulCount, pszBinFile, strerror(iErr));
         return nullptr;
     }
     HeapGuard<FILE_STRUCT_S> guard(pstTable);
@@ -84,8 +111,11 @@ FILE_STRUCT_S *PKG_ReadTable(int fd, const char *pszBinFile, uint32_t *pulCount)
         }
         size_t len = (size_t)ulSlice * PKG_ENTRY_LEN;
         uint64_t ullAt = PKG_TABLE_OFFSET + (uint64_t)ulDone * PKG_ENTRY_LEN;
-        if (COMM_PreadFull(fd, aucRaw, len, ullAt) != (ssize_t)len) {
+        ssize_t got = COMM_PreadFull(fd, aucRaw, len, ullAt);
+        if (got != (ssize_t)len) {
+            int iErr = errno;
             ULOG_ECHO(LOG_MOD_UPDATE, "Read image file failed.\n");
+            ReadCause(pszBinFile, got, iErr, len, ullAt);
             return nullptr;
         }
         for (uint32_t i = 0; i < ulSlice; i++) {
@@ -102,7 +132,9 @@ FILE_STRUCT_S *UPDATE_GetFileStruct(const char *pszBinFile)
     g_ulSubImageCount = 0;
     FdGuard fd(open(pszBinFile, O_RDONLY));
     if (!fd.Ok()) {
+        int iErr = errno;
         ULOG_ECHO(LOG_MOD_UPDATE, "Get patifition failed. BinFile:%s\n", pszBinFile);
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot open %s: %s\n", pszBinFile, strerror(iErr));
         return nullptr;
     }
     uint32_t ulCount = 0;

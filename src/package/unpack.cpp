@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,21 +22,34 @@ int UPDATE_UnpackFile(const char *pszBinFile, uint32_t ulFileOffset, uint32_t ul
 {
     HeapGuard<unsigned char> buf(static_cast<unsigned char *>(calloc(1, UNPACK_BUF_LEN)));
     if (buf.Get() == nullptr) {
+        int iErr = errno;
         printf("malloc head memery failed!\n");
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot allocate %zu bytes to unpack %s: %s\n", UNPACK_BUF_LEN,
+                       pszUnpackFileName, strerror(iErr));
         fflush(stdout);
         return PKG_ERR_NO_MEMORY;
     }
     FdGuard in(open(pszBinFile, O_RDONLY));
     if (!in.Ok()) {
+        int iErr = errno;
         ULOG_ECHO(LOG_MOD_UPDATE, "Get Binfile: %s failed\n", pszBinFile);
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot open %s: %s\n", pszBinFile, strerror(iErr));
         return PKG_ERR_OPEN;
     }
     // An offset past the end comes from a damaged table: refuse it instead
     // of producing an empty image.
     int64_t llSize = COMM_FileSize(in.Get());
+    int iSizeErr = errno;
     if (llSize < 0 || (int64_t)ulFileOffset > llSize ||
         lseek(in.Get(), (off_t)ulFileOffset, SEEK_SET) == (off_t)-1) {
+        int iErr = errno;
         ULOG_ECHO(LOG_MOD_UPDATE, "lseek image file failed. BinFile:%s\n", pszBinFile);
+        if (llSize < 0) {
+            ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot stat %s: %s\n", pszBinFile, strerror(iSizeErr));
+        } else if ((int64_t)ulFileOffset <= llSize) {
+            ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot seek to %lu in %s: %s\n", (unsigned long)ulFileOffset,
+                           pszBinFile, strerror(iErr));
+        }
         if (llSize >= 0 && (int64_t)ulFileOffset > llSize) {
             ULOG_ECHO(LOG_MOD_UPDATE, "sub image offset %lu lies beyond the package end %lld.\n",
                       (unsigned long)ulFileOffset, (long long)llSize);
@@ -44,7 +58,9 @@ int UPDATE_UnpackFile(const char *pszBinFile, uint32_t ulFileOffset, uint32_t ul
     }
     FdGuard out(open(pszUnpackFileName, O_RDWR | O_CREAT | O_TRUNC, 0777));
     if (!out.Ok()) {
+        int iErr = errno;
         ULOG_ECHO(LOG_MOD_UPDATE, "open pszUnpackFileName file:%s. fail\n", pszUnpackFileName);
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot create %s: %s\n", pszUnpackFileName, strerror(iErr));
         return PKG_ERR_OPEN;
     }
     uint32_t ulWanted = ulFileLength;
@@ -52,7 +68,9 @@ int UPDATE_UnpackFile(const char *pszBinFile, uint32_t ulFileOffset, uint32_t ul
         size_t want = ulWanted < UNPACK_BUF_LEN ? ulWanted : UNPACK_BUF_LEN;
         ssize_t n = COMM_ReadFull(in.Get(), buf.Get(), want);
         if (n < 0) {
+            int iErr = errno;
             ULOG_ECHO(LOG_MOD_UPDATE, "read bin file fail\n");
+            ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot read %s: %s\n", pszBinFile, strerror(iErr));
             return PKG_ERR_READ;
         }
         if (n == 0) {
@@ -60,13 +78,17 @@ int UPDATE_UnpackFile(const char *pszBinFile, uint32_t ulFileOffset, uint32_t ul
             break;
         }
         if (COMM_WriteFull(out.Get(), buf.Get(), (size_t)n) != 0) {
+            int iErr = errno;
             ULOG_ECHO(LOG_MOD_UPDATE, "write new file fail\n");
+            ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot write %s: %s\n", pszUnpackFileName, strerror(iErr));
             return PKG_ERR_WRITE;
         }
         ulWanted -= (uint32_t)n;
     }
     if (close(out.Release()) != 0) {
+        int iErr = errno;
         ULOG_ECHO(LOG_MOD_UPDATE, "write new file fail\n");
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot close %s: %s\n", pszUnpackFileName, strerror(iErr));
         return PKG_ERR_WRITE;
     }
     return 0;

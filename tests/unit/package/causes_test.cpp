@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/log.h"
+#include "package/layout.h"
 #include "pkg_fixture.h"
 
 namespace {
@@ -99,6 +100,56 @@ TEST(PkgCauses, WhatTheSignatureFieldHolds)
     EXPECT_STREQ("the signature does not open with the device's 4096-bit key /.pub_key: signed with another key, or "
                  "the field is damaged",
                  sz);
+}
+
+using PkgSysCause = PkgFiles;
+
+// The line after a message in the log, "" when there is none.
+std::string LineAfter(const std::string &log, const std::string &message)
+{
+    size_t at = log.find(message);
+    if (at == std::string::npos) {
+        return "";
+    }
+    size_t next = at + message.size();
+    size_t end = log.find('\n', next);
+    return log.substr(next, end == std::string::npos ? std::string::npos : end - next + 1);
+}
+
+// A failed open or read of the package keeps its message and has the file
+// and the errno text on the log's next line.
+TEST_F(PkgSysCause, UnpackAndTableFailuresNameTheFileAndTheError)
+{
+    PkgImage img(8192);
+    std::string pkg = Write("Program.bin", img.data);
+    PkgImage tiny(16);
+    std::string shortPkg = Write("Short.bin", tiny.data);
+    std::string missing = Path("none.bin");
+    std::string noDir = Path("no-dir/uImage");
+    std::string log = Path("update.log");
+    ASSERT_EQ(0, UPDATE_OpenLog(log.c_str()));
+    EXPECT_NE(0, UPDATE_UnpackFile(missing.c_str(), 0, 100, Path("out").c_str()));
+    EXPECT_NE(0, UPDATE_UnpackFile(pkg.c_str(), 0, 100, noDir.c_str()));
+    EXPECT_EQ(nullptr, UPDATE_GetFileStruct(missing.c_str()));
+    EXPECT_EQ(nullptr, UPDATE_GetFileStruct(shortPkg.c_str()));
+    UPDATE_CloseLog();
+    Bytes text = Read(log);
+    std::string s(text.begin(), text.end());
+    EXPECT_TRUE(LineAfter(s, "Get Binfile: " + missing + " failed\n").find("]cause: cannot open " + missing +
+                                                                             ": No such file or directory\n") !=
+                std::string::npos)
+        << s;
+    EXPECT_TRUE(LineAfter(s, "open pszUnpackFileName file:" + noDir + ". fail\n")
+                    .find("]cause: cannot create " + noDir + ": No such file or directory\n") != std::string::npos)
+        << s;
+    EXPECT_TRUE(LineAfter(s, "Get patifition failed. BinFile:" + missing + "\n")
+                    .find("]cause: cannot open " + missing + ": No such file or directory\n") != std::string::npos)
+        << s;
+    // A file too short for the count is not an error of the system: no
+    // errno text, the bytes that were there.
+    std::string shortCause = LineAfter(s, "Read image file failed. BinFile:" + shortPkg + "\n");
+    EXPECT_NE(std::string::npos, shortCause.find("]cause: " + shortPkg + " is too short: ")) << s;
+    EXPECT_EQ(std::string::npos, shortCause.find("Success")) << s;
 }
 
 }  // namespace
