@@ -1,10 +1,10 @@
-# Power cuts before the job's first flash operation and at every operation
-# of the two boot environment refreshes (writes also half done); then the
-# first refresh's operations with both copies stale, the job with both
-# copies erased, and writes of each copy that store other bytes than they
-# were given.
+# Power cuts before the job's first flash operation and at every other
+# operation of the two boot environment refreshes (writes also half done;
+# the others: env2); then the first refresh's operations with both copies
+# stale, the job with both copies erased, and writes of each copy that
+# store other bytes than they were given.
 . /usr/lib/sim/power.sh
-power_campaign_cuts env
+power_campaign_cuts env 1 2
 power_env_stale
 power_env_erased
 power_env_altered 2 rerun

@@ -1,5 +1,5 @@
 # Power cuts in the kernel write: the first and last operations of its
 # first and last erase blocks, and a spread over the rest:
-# the other half of them (the first half: kernel).
+# the three quarters that kernel leaves.
 . /usr/lib/sim/power.sh
-power_campaign kernel 2 2
+power_campaign kernel 2,3,4 4

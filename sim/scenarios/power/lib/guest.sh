@@ -399,8 +399,10 @@ power_summary() {
 }
 
 # The whole campaign of one scenario: SET as for power_points; PART of
-# PARTS takes every PARTS-th point (so a set splits into scenarios that run
-# side by side; /sim-power/part holding I/N overrides them). Writes of the boot environment are also cut half done.
+# PARTS takes every PARTS-th point from the PART-th (so a set splits into
+# scenarios that run side by side); PART may be a list (2,3,4 of 4: the
+# points the first quarter leaves). /sim-power/part holding I/N overrides
+# them. Writes of the boot environment are also cut half done.
 power_campaign() {
     power_campaign_cuts "$@"
     power_summary
@@ -411,7 +413,9 @@ power_campaign_cuts() {
     if [ -n "$split" ]; then part=${split%/*} parts=${split#*/}; fi
     power_init
     power_count
-    for k in $(power_points "$set_name" | awk -v i="$part" -v n="$parts" 'NR % n == i % n'); do
+    for k in $(power_points "$set_name" | awk -v i="$part" -v n="$parts" '
+            BEGIN { c = split(i, list, ","); for (j = 1; j <= c; j++) take[list[j] % n] = 1 }
+            (NR % n) in take'); do
         power_cut "$k"
         if [ "$set_name" = env ] && [ "$(sed -n "${k}p" "$SIM_OUT/ops.txt" | cut -d' ' -f2)" = write ]; then
             power_cut "$k" 1
@@ -509,16 +513,19 @@ power_kill() {
     power_cycle
 }
 
-# The kills of one or more signals (default KILL and TERM) at every step.
+# The kills of one or more signals (default KILL and TERM) at every step,
+# or at the steps POWER_KILL_STEPS lists.
 #   power_kill_campaign [SIG...]
 power_kill_campaign() {
     [ $# -gt 0 ] || set -- KILL TERM
+    steps=${POWER_KILL_STEPS:-download checks decrypt kernel program uboot record reboot}
     power_init
     power_count
-    for step in download checks decrypt kernel program uboot record; do
-        for sig in "$@"; do power_kill $step $sig; done
+    for step in $steps; do
+        for sig in "$@"; do
+            if [ $step = reboot ]; then power_kill reboot $sig -reboot; else power_kill $step $sig; fi
+        done
     done
-    for sig in "$@"; do power_kill reboot $sig -reboot; done
     s="power $SIM_NAME: kills tried $power_tried; second runs failed $rerun_failed"
     echo "$s" | tee "$SIM_OUT/summary"
     [ "$power_failed" = 0 ] || { echo "$power_failed check(s) failed"; exit 1; }

@@ -1,5 +1,5 @@
 # Power cuts in the application write: the first and last operations of
 # its first and last erase blocks, and a spread over the rest:
-# the other half of them (the first half: program).
+# the three quarters that program leaves.
 . /usr/lib/sim/power.sh
-power_campaign program 2 2
+power_campaign program 2,3,4 4

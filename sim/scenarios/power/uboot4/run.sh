@@ -1,4 +1,4 @@
-# Power cuts at every sixth operation of the boot loader write, from the
-# fourth (with uboot1 every third, part 1 of 3).
+# Power cuts at the boot loader write's operations of every third from the
+# first that uboot1 leaves (with uboot1 part 1 of 3).
 . /usr/lib/sim/power.sh
-power_campaign uboot 4 6
+power_campaign uboot 4,7,10 12
