@@ -11,6 +11,8 @@
 #include <cstring>
 #include <curl/curl.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,6 +27,24 @@
 #include "fetch/retry.h"
 
 namespace {
+
+// After a pass ended with a write error: how far the package got and the
+// room left on its file system, so that a full /tmp says so.
+void WriteErrorCause(FILE *fp)
+{
+    struct stat st;
+    struct statvfs vfs;
+    if (fstat(fileno(fp), &st) != 0 || fstatvfs(fileno(fp), &vfs) != 0) {
+        int iErr = errno;
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot read the size and free space of %s: %s\n", UPDATE_PACKAGE_PATH,
+                       strerror(iErr));
+        return;
+    }
+    unsigned long long ullFree = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
+    unsigned long long ullSize = static_cast<unsigned long long>(vfs.f_blocks) * vfs.f_frsize;
+    ULOG_CAUSE(LOG_MOD_UPDATE, "writing %s failed at %lld bytes; its file system has %llu bytes free of %llu\n",
+               UPDATE_PACKAGE_PATH, static_cast<long long>(st.st_size), ullFree, ullSize);
+}
 
 const long HTTP_LOW_SPEED_LIMIT = 1;  // bytes per second ...
 const long HTTP_LOW_SPEED_TIME = 30;  // ... for this many seconds
@@ -241,6 +261,9 @@ int FETCH_HttpGetWith(const char *pszUrl, const FETCH_RETRY_S *pstRetry)
                 FETCH_HttpCauseText(static_cast<int>(eRes), api->pfEasyStrerror(eRes), lOsErrno, szCause,
                                     sizeof(szCause));
                 ULOG_CAUSE(LOG_MOD_UPDATE, "%s\n", szCause);
+                if (eRes == CURLE_WRITE_ERROR) {
+                    WriteErrorCause(file.Get());
+                }
             }
         }
         double dLength = 0;

@@ -245,6 +245,23 @@ TEST(FetchHttp, StallWithoutDataFails)
     EXPECT_EQ(1, CountOf(r.OutFile("req.log"), "/stall/")) << r.OutFile("req.log");
 }
 
+// A /tmp too small for the package: the pass ends with curl's write error,
+// and the cause says how far the file got and that its file system is full.
+TEST(FetchHttp, FullTmpSaysSo)
+{
+    SandboxRun r;
+    auto out = RunCases({{"full", "mount -o remount,size=1m /tmp && " + Get("http://127.0.0.1:8081/Program.bin")}}, &r);
+    const std::string &o = out["full"];
+    EXPECT_EQ("4", Ret(o)) << o << r.err;
+    EXPECT_TRUE(SandboxHas(o, "Http breakpoint transmission fails. err is 23/200\n")) << o;
+    EXPECT_TRUE(SandboxHas(o, std::string("Fail to call curl_easy_perform, err:23") + kTail)) << o;
+    EXPECT_FALSE(SandboxHas(o, "Program.bin ")) << o;
+    std::string log = r.OutFile("log");
+    EXPECT_TRUE(SandboxHas(log, "]cause: curl error 23: ")) << log;
+    EXPECT_TRUE(SandboxHas(log, "]cause: writing /tmp/Program.bin failed at ")) << log;
+    EXPECT_TRUE(SandboxHas(log, " bytes; its file system has 0 bytes free of 1048576\n")) << log;
+}
+
 }  // namespace
 
 namespace {
