@@ -37,6 +37,15 @@ else
     sed 's/^/  /' /proc/mtd
 fi
 
+# The flash driver (simcut) counts every erase and write that reaches a
+# chip, and the eMMC card's write requests: from here on, the job's own.
+cut=/sys/module/simcut/parameters
+if [ -d $cut ]; then
+    [ ! -e /dev/mmcblk0 ] || echo /dev/mmcblk0 > $cut/blk
+    echo 1 > $cut/trace
+    echo 0 > $cut/ops
+fi
+
 section "the update"
 case $transfer in
 http) set -- -httpget http://127.0.0.1/Program.bin "$@"; where=/srv/www ;;
@@ -65,6 +74,18 @@ cp /tmp/update.out "$SIM_OUT/update.out"
 section "what was written to which partition"
 sim-installed
 readback=$?
+if [ -d $cut ]; then
+    n=$(cat $cut/ops)
+    if [ "$n" = 0 ]; then
+        echo "the flash driver: no erase or write reached the flash during the job; every partition is as before"
+    else
+        listed=""
+        [ "$n" -le 32768 ] || listed=" (the first 32768 listed by partition)"
+        echo "the flash driver: $n erases and writes reached the flash during the job$listed:"
+        awk '{k = $3; if (!(k in n)) order[++m] = k; n[k]++; if ($2 == "erase") e[k]++; else w[k]++}
+             END {for (i = 1; i <= m; i++) {k = order[i]; printf "  %s: %d erase(s), %d write(s)\n", k, e[k], w[k]}}' /proc/simcut_ops
+    fi
+fi
 
 section "the update record"
 if [ -s /var/runtime/log/update_record.log ]; then
