@@ -82,8 +82,19 @@ if [ -d $cut ]; then
         listed=""
         [ "$n" -le 32768 ] || listed=" (the first 32768 listed by partition)"
         echo "the flash driver: $n erases and writes reached the flash during the job$listed:"
-        awk '{k = $3; if (!(k in n)) order[++m] = k; n[k]++; if ($2 == "erase") e[k]++; else w[k]++}
-             END {for (i = 1; i <= m; i++) {k = order[i]; printf "  %s: %d erase(s), %d write(s)\n", k, e[k], w[k]}}' /proc/simcut_ops
+        # "N KIND PART ...": erase or write on a chip; write, discard or
+        # command on the card.
+        awk '!($3 in seen) {seen[$3] = 1; part[++m] = $3}
+             !($2 in known) {known[$2] = 1; kind[++nk] = $2}
+             {c[$3 " " $2]++}
+             END {
+                 for (i = 1; i <= m; i++) {
+                     line = ""
+                     for (j = 1; j <= nk; j++) if (c[part[i] " " kind[j]])
+                         line = line (line == "" ? "" : ", ") c[part[i] " " kind[j]] " " kind[j] "(s)"
+                     print "  " part[i] ": " line
+                 }
+             }' /proc/simcut_ops
     fi
 fi
 
