@@ -216,9 +216,9 @@ void UPDATE_RunJob(UPDATE_REQ_S *pstReq, const UPDATE_WORKER_OPS_S *pstOps)
     free(compat.Release());
 
     // A package that cannot fit is refused while the device still runs as
-    // before: nothing erased, the services not stopped.
-    if (pstReq->CheckFlag != 1 &&
-        pstOps->pfCheckWrites(pstReq, table.Get(), szBinFile) != 0) {
+    // before: nothing erased, the services not stopped. A check-only run
+    // refuses it too, since the installing run would.
+    if (pstOps->pfCheckWrites(pstReq, table.Get(), szBinFile) != 0) {
         ULOG(LOG_MOD_UPDATE, "update failed! please try again!, ulRet=%d\n", UPDATE_ERR_GENERAL);
         printf("update failed! please try again!, ulRet=%d\n", UPDATE_ERR_GENERAL);
         fflush(stdout);

@@ -189,9 +189,9 @@ Fake With(void (*pfSet)(Fake &))
 
 const JobCase g_astCases[] = {
     {"tftp check passes", TRANS_TYPE_TFTP, 0xE3, 1, Fake(),
-     "stop copylib head table valid needmodel crc haskey digsig done "},
+     "stop copylib head table valid writes needmodel crc haskey digsig done "},
     {"local check without key checks only the crc", TRANS_TYPE_LOCAL, 0xE3, 1,
-     With([](Fake &f) { f.iHasKey = 0; }), "copylib head table valid needmodel crc haskey done "},
+     With([](Fake &f) { f.iHasKey = 0; }), "copylib head table valid writes needmodel crc haskey done "},
     {"library copy fails", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iCopyLib = -1; }),
      "copylib result(-5) "},
     {"head read fails", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iHead = -3; }),
@@ -201,11 +201,11 @@ const JobCase g_astCases[] = {
     {"version refused", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iValid = -8; }),
      "copylib head table valid result(-8) "},
     {"crc fails and cleans up", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iCrc = -1; }),
-     "copylib head table valid needmodel crc cleanall result(-9) "},
+     "copylib head table valid writes needmodel crc cleanall result(-9) "},
     {"signature fails and cleans up", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iDigSig = -1; }),
-     "copylib head table valid needmodel crc haskey digsig cleanall result(-12) "},
+     "copylib head table valid writes needmodel crc haskey digsig cleanall result(-12) "},
     {"model copy runs when needed", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iNeedModel = 1; }),
-     "copylib head table valid needmodel model crc haskey digsig done "},
+     "copylib head table valid writes needmodel model crc haskey digsig done "},
     {"direct run hands over, no record", TRANS_TYPE_LOCAL, 0xE3, 0, Fake(),
      "copylib head table valid writes needmodel stop install rate(99) cleantmp rate(100) "},
     {"tftp stops services once", TRANS_TYPE_TFTP, 0xE3, 0, Fake(),
@@ -229,10 +229,10 @@ const JobCase g_astCases[] = {
     {"install fails: nothing published as success", TRANS_TYPE_LOCAL, 0xA3, 0,
      With([](Fake &f) { f.iInstall = -6; }), "copylib head table valid writes needmodel stop install result(-6) "},
     {"config only skips the copy", TRANS_TYPE_LOCAL, 0x08, 1, Fake(),
-     "head table valid needmodel crc haskey digsig done "},
+     "head table valid writes needmodel crc haskey digsig done "},
     {"boot loader with loop asks and refreshes env", TRANS_TYPE_LOCAL, 0x04, 1,
      With([](Fake &f) { f.iNeedEnv = 1; }),
-     "head table confirm valid needenv envcrc needmodel crc haskey digsig done "},
+     "head table confirm valid writes needenv envcrc needmodel crc haskey digsig done "},
     {"boot loader refused by the operator", TRANS_TYPE_LOCAL, 0x04, 1, With([](Fake &f) { f.iConfirm = -1; }),
      "head table confirm result(-1) "},
     {"env refresh fails", TRANS_TYPE_LOCAL, 0x04, 0,
@@ -255,8 +255,16 @@ const JobCase g_astCases[] = {
          f.iWrites = -1;
      }),
      "head table confirm valid writes result(-1) "},
+    // A check-only run refuses it as the installing run would, before the
+    // environment refresh and the checksums.
+    {"check-only: writes that cannot fit fail the check", TRANS_TYPE_LOCAL, 0xE7, 1,
+     With([](Fake &f) {
+         f.iNeedEnv = 1;
+         f.iWrites = -1;
+     }),
+     "copylib head table valid writes result(-1) "},
     {"boot loader with self-update copies and asks nothing", TRANS_TYPE_LOCAL, 0x44, 1, Fake(),
-     "copylib head table valid needenv needmodel crc haskey digsig done "},
+     "copylib head table valid writes needenv needmodel crc haskey digsig done "},
 };
 
 void PrintTo(const JobCase &c, std::ostream *os)
@@ -343,7 +351,7 @@ TEST(WorkerNoTool, TheRunGuardsWhatItInstalls)
         {"program without a tool compares, no record", 0x42, 0, noTool([](Fake &) {}), 0x02,
          "copylib head table valid writes needmodel stop install rate(99) cleantmp rate(100) "},
         {"check-only without a tool asks nothing", 0x44, 1, noTool([](Fake &) {}), 0x44,
-         "copylib head table valid needenv needmodel crc haskey digsig done "},
+         "copylib head table valid writes needenv needmodel crc haskey digsig done "},
     };
     BOARD_PROFILE_S stProfile = {};
     stProfile.ulSupportType = 0xA3;

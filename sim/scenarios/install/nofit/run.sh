@@ -36,7 +36,8 @@ mtd4_before=$(sha256sum < /dev/mtd4 | cut -d' ' -f1)
 # loader on these partitions (no image data read), 20 rounds.
 /usr/lib/sim/write_plan_prog 65536 65536 4096 20 | tee "$SIM_OUT/write-plan-cost"
 
-# refused NAME "WORDS" DEVICE IMAGE "CAUSE"
+# refused NAME "WORDS" DEVICE IMAGE "CAUSE" [PACKAGE_DIR]: the job of
+# package NAME (or PACKAGE_DIR) with WORDS is refused.
 refused() {
     calls_before=$(wc -l < /var/sim/calls.log 2>/dev/null || echo 0)
     terms_before=$(grep -c "stopped by" /var/sim/services.log 2>/dev/null)
@@ -45,7 +46,7 @@ refused() {
     # Without run_update's progress sampler: its polls would keep the
     # guest busy through the failed job's reboot waits.
     # shellcheck disable=SC2086
-    update -local "$pkgs/$1" $2 < /tmp/answer > /tmp/update.out 2>&1
+    update -local "$pkgs/${6:-$1}" $2 < /tmp/answer > /tmp/update.out 2>&1
     rc=$?
     cp /tmp/update.out "$SIM_OUT/update.out"
     echo "--- $1: exit $rc"
@@ -75,6 +76,11 @@ refused program_badblocks "all" /dev/mtd5 program.img \
 refused uboot_big "all u-boot" /dev/mtd1 u-boot.bin \
     "u-boot.bin is 1574912 bytes; mtd1 holds 1441792 (12 blocks of 131072, 1 bad)"
 check "boot loader job asked nothing" not said "please confirm"
+# A check-only run refuses the package as the job would.
+refused program_check "all -check" /dev/mtd5 program.img \
+    "program.img is 97124352 bytes; mtd5 holds 96600064 (740 blocks of 131072, 3 bad)" program_block
+check "check-only: the check fails" said "load or update failed!err:-1"
+check "check-only: no reboot" not said "System reboot"
 check "kernel partition as it was, all of it" test "$(sha256sum < /dev/mtd4 | cut -d' ' -f1)" = "$mtd4_before"
 for p in mtd1 mtd4 mtd5; do
     check "$p still holds its old image" same_as /dev/$p /tmp/old-$p.bin
