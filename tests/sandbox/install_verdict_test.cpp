@@ -101,7 +101,10 @@ TEST(InstallVerdict, LaterToolOfTheSameJobTakesTheSealedPackage)
 TEST(InstallVerdict, ChangedOrReplacedPackageIsCheckedAgain)
 {
     const std::string changes[] = {
-        "printf x | dd of=/tmp/Program.bin bs=1 seek=1000 conv=notrunc 2>/dev/null",
+        // One byte changed in place. The package is random, so the byte
+        // written is the one that is not there: y over an x, else x.
+        "printf $(dd if=/tmp/Program.bin bs=1 skip=1000 count=1 2>/dev/null | tr -c x y | tr xy yx)"
+        " | dd of=/tmp/Program.bin bs=1 seek=1000 conv=notrunc 2>/dev/null",
         "printf x >> /tmp/Program.bin",
         "cp /tmp/Program.bin /tmp/copy && mv /tmp/copy /tmp/Program.bin",  // same bytes, another file
     };

@@ -190,8 +190,7 @@ protected:
         for (long lAt : c.flips) {
             // One byte changed in place: inside the CRC range, or in the
             // unused tail of the board-list block that only the digest covers.
-            ASSERT_EQ(0, job::Run("printf Z | dd of='" + m_pkg + "' bs=1 seek=" + std::to_string(lAt) +
-                                  " conv=notrunc 2>/dev/null"));
+            ASSERT_TRUE(job::FlipByte(m_pkg, lAt));
         }
         m_version = job::VersionFile(m_pack.Dir(), c.local);
     }
@@ -329,7 +328,7 @@ TEST_F(JobRelocate, BrokenPackageToolNeverRuns)
 {
     std::string pkg = Build("broken.bin", true);
     ASSERT_FALSE(pkg.empty());
-    ASSERT_EQ(0, job::Run("printf Z | dd of='" + pkg + "' bs=1 seek=5000 conv=notrunc 2>/dev/null"));
+    ASSERT_TRUE(job::FlipByte(pkg, 5000));
     SandboxRun r = RunJob(pkg, m_pack.PubKey(), m_version, "update -local /mnt/pkg all -web > /out/console 2>&1\n");
     std::string console = r.OutFile("console");
     EXPECT_EQ("247\n", r.OutFile("rc")) << console;
@@ -358,7 +357,7 @@ TEST(JobHandOver, DirectRunRefusesABrokenPackageBeforeItsToolRuns)
     ASSERT_TRUE(pack.Ok());
     std::string pkg = pack.Build("broken.bin", job::PackageParams());
     ASSERT_FALSE(pkg.empty());
-    ASSERT_EQ(0, job::Run("printf Z | dd of='" + pkg + "' bs=1 seek=5000 conv=notrunc 2>/dev/null"));
+    ASSERT_TRUE(job::FlipByte(pkg, 5000));
     SandboxRun r = RunJob(pkg, pack.PubKey(), job::VersionFile(pack.Dir()),
                           "update -local /mnt/pkg all > /out/console 2>&1\n", 90);
     std::string console = r.OutFile("console");

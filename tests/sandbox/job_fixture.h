@@ -15,6 +15,19 @@ inline int Run(const std::string &cmd)
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
+// Changes the byte at lAt of a file in place to its complement, so that it
+// differs whatever was there. True when done.
+inline bool FlipByte(const std::string &path, long lAt)
+{
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    char c = 0;
+    if (!f.seekg(lAt) || !f.get(c)) {
+        return false;
+    }
+    c = static_cast<char>(~c);
+    return static_cast<bool>(f.seekp(lAt)) && static_cast<bool>(f.put(c)) && static_cast<bool>(f.flush());
+}
+
 // What goes into one package.
 struct PackageParams {
     std::string inner = "NVR-INNER-2";
