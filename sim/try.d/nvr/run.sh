@@ -80,7 +80,8 @@ if [ -d $cut ]; then
         echo "the flash driver: no erase or write reached the flash during the job; every partition is as before"
     else
         listed=""
-        [ "$n" -le 32768 ] || listed=" (the first 32768 listed by partition)"
+        traced=$(wc -l < /proc/simcut_ops)
+        [ "$traced" -ge "$n" ] || listed=" (the first $traced listed by partition)"
         echo "the flash driver: $n erases and writes reached the flash during the job$listed:"
         # "N KIND PART ...": erase or write on a chip; write, discard or
         # command on the card.

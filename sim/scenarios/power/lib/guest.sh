@@ -427,10 +427,10 @@ power_campaign_cuts() {
 # STEP it is killed with SIG (KILL or TERM): its session must be empty at
 # once, the flash must not change from then on, and the same job run again
 # on the board as the kill left it (no restart) must succeed.
-#   power_kill STEP SIG [-reboot]
+#   power_kill STEP SIG
 # STEP: download, checks, decrypt, kernel, program, uboot (each in the
-# middle of its writes), record, reboot;
-# -reboot runs the job without -wait (its reboot wait is a step too).
+# middle of its writes), record, reboot (the job then runs without -wait:
+# its reboot wait is the step).
 job_alive() {
     for d in /proc/[0-9]*; do
         [ -e "$d/exe" ] || continue
@@ -455,7 +455,7 @@ reached() {
 }
 power_kill() {
     step=$1 sig=$2 job=$JOB
-    [ "${3:-}" = -reboot ] && job=${JOB% -wait}
+    [ "$step" = reboot ] && job=${JOB% -wait}
     power_tried=$((power_tried + 1))
     power_restore
     echo 0 > $CUT/ops
@@ -522,9 +522,7 @@ power_kill_campaign() {
     power_init
     power_count
     for step in $steps; do
-        for sig in "$@"; do
-            if [ $step = reboot ]; then power_kill reboot $sig -reboot; else power_kill $step $sig; fi
-        done
+        for sig in "$@"; do power_kill $step $sig; done
     done
     s="power $SIM_NAME: kills tried $power_tried; second runs failed $rerun_failed"
     echo "$s" | tee "$SIM_OUT/summary"
