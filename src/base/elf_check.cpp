@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/fileio.h"
+#include "build_config.h"
 #include "base/guard.h"
 
 namespace {
@@ -357,4 +358,20 @@ int COMM_ElfBoardNoteFd(int fd, uint64_t off, uint64_t len, COMM_BOARD_KEYS_S *p
 {
     FD_READ_S st = {fd, off};
     return COMM_ElfBoardNote(ReadFd, &st, len, pstKeys);
+}
+
+bool COMM_BoardKeysFit(int iFound, const COMM_BOARD_KEYS_S &stKeys)
+{
+    return iFound != 0 || (stKeys.ulProfile == static_cast<uint32_t>(UPDATE_PROFILE_KEY) &&
+                           stKeys.ulLayout == static_cast<uint32_t>(UPDATE_LAYOUT_KEY));
+}
+
+bool COMM_FileBoardFits(const char *pszPath, COMM_BOARD_KEYS_S *pstKeys)
+{
+    FdGuard fd(open(pszPath, O_RDONLY | O_CLOEXEC));
+    off_t size = fd.Ok() ? lseek(fd.Get(), 0, SEEK_END) : -1;
+    if (size < 0) {
+        return true;
+    }
+    return COMM_BoardKeysFit(COMM_ElfBoardNoteFd(fd.Get(), 0, static_cast<uint64_t>(size), pstKeys), *pstKeys);
 }

@@ -65,3 +65,12 @@ int COMM_ElfBoardNote(COMM_ELF_READ_PF pfRead, void *pCtx, uint64_t ullSize, COM
 // (a sub-image inside a package).
 int COMM_ElfBoardNoteMem(const unsigned char *pucData, size_t len, COMM_BOARD_KEYS_S *pstKeys);
 int COMM_ElfBoardNoteFd(int fd, uint64_t off, uint64_t len, COMM_BOARD_KEYS_S *pstKeys);
+
+// Whether a tool whose note search (COMM_ElfBoardNote*) gave iFound and
+// stKeys may take over a job of this build: true when its keys are this
+// build's, or when it carries no note (a build from before the note, which
+// is handed over as it always was).
+bool COMM_BoardKeysFit(int iFound, const COMM_BOARD_KEYS_S &stKeys);
+// COMM_BoardKeysFit on a program file; true when it cannot be read (its
+// start then fails with its own message). pstKeys gets what was found.
+bool COMM_FileBoardFits(const char *pszPath, COMM_BOARD_KEYS_S *pstKeys);
