@@ -49,7 +49,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_pack.Ok());
-        m_other = (UPDATE_PROFILE_KEY == 12) ? 9u : 12u;
+        // An eMMC tool: fwpack checks its images by size alone, so the
+        // package builds (a NOR board would take the stand-in images at
+        // flash offset 0 as the boot loader's).
+        m_other = (UPDATE_PROFILE_KEY == 15) ? 9u : 15u;
         job::PackageParams params;
         params.tool = ToolOfProfile(m_pack.Dir(), m_other);
         ASSERT_FALSE(params.tool.empty()) << "no board note in " << BuildPath("update");
