@@ -88,7 +88,7 @@ const char MANIFEST[] = "kernel_format = raw\n"
 // the lines keep their numbers.
 std::string ManifestWith(const std::string &extra)
 {
-    std::string m = MANIFEST;
+    std::string m = std::string("\n") + MANIFEST;  // each line after a line end
     size_t pos = 0;
     while (pos < extra.size()) {
         size_t end = extra.find('\n', pos);
@@ -103,7 +103,7 @@ std::string ManifestWith(const std::string &extra)
             m.replace(at + 1, m.find('\n', at + 1) - at - 1, "#");
         }
     }
-    return m + extra;
+    return m.substr(1) + extra;
 }
 
 }  // namespace

@@ -3,35 +3,13 @@
 // hand-over.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "build_config.h"
+#include "sandbox/board_note_fixture.h"
 #include "sandbox/job_fixture.h"
 
 namespace {
-
-// A copy of the built tool whose board note names another profile: the
-// owner "nvr-update" with its padding, then the two keys.
-std::string ToolOfProfile(const std::string &dir, uint32_t ulProfile)
-{
-    std::ifstream in(BuildPath("update"), std::ios::binary);
-    std::string prog((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string owner("nvr-update\0\0", 12);
-    size_t at = prog.find(owner);
-    if (at == std::string::npos || at + 20 > prog.size()) {
-        return "";
-    }
-    // The keys are in the program's byte order: little-endian on both boards.
-    for (int i = 0; i < 4; i++) {
-        prog[at + 12 + i] = static_cast<char>((ulProfile >> (8 * i)) & 0xFF);
-    }
-    std::string path = dir + "/update-p" + std::to_string(ulProfile);
-    std::ofstream(path, std::ios::binary) << prog;
-    return path;
-}
 
 SandboxRun RunJob(const std::string &pkg, const std::string &version, const std::string &cmd)
 {
