@@ -98,6 +98,10 @@ int CheckBoard(const FWPACK_ARGS_S &args, const FWPACK_MANIFEST_S &stMan, const 
                uint32_t *pulProfile, std::string *pSource)
 {
     *pulProfile = 0;
+    if (args.Has("--no-board-check")) {
+        fprintf(stderr, "fwpack: warning: --no-board-check: the images are not checked against a board\n");
+        return 0;
+    }
     uint32_t ulProfile = stMan.profile;
     *pSource = FWPACK_Format("from the manifest, line %d", stMan.profileLine);
     if (args.Has("--profile") && !FWPACK_ProfileOption(args.Get("--profile"), &ulProfile)) {
@@ -176,7 +180,7 @@ bool CheckKernel(const FWPACK_MANIFEST_S &stMan, const std::vector<FILE_STRUCT_S
 int FWPACK_Build(int argc, char **argv)
 {
     FWPACK_ARGS_S args;
-    int rc = FWPACK_ParseArgs("build", argc, argv, {{"--unsigned", nullptr, false}, {"--profile", nullptr, true}},
+    int rc = FWPACK_ParseArgs("build", argc, argv, {{"--unsigned", nullptr, false}, {"--profile", nullptr, true}, {"--no-board-check", nullptr, false}},
                               &args);
     if (rc != 0) {
         return rc;
