@@ -464,6 +464,9 @@ TEST_F(FwpackPipeline, ExtractStaysInsideItsFolder)
     Split kept = ToolSplit("extract Program.bin jail");
     EXPECT_EQ(1, kept.status) << kept.out << kept.err;
     EXPECT_EQ("fwpack: 'jail/update' exists; kept, nothing extracted (--force replaces it)\n", kept.err);
+    // The folder given with its slash: the same names.
+    Split slash = ToolSplit("extract Program.bin jail//");
+    EXPECT_EQ("fwpack: 'jail/update' exists; kept, nothing extracted (--force replaces it)\n", slash.err);
     EXPECT_EQ("update\n", RunCmd("ls '" + folder + "'").out);
 
     Split x = ToolSplit("extract Program.bin jail --force");
