@@ -74,7 +74,8 @@ TEST_F(JobToolBoard, RefusedBeforeTheServicesStopAndTheToolStarts)
                                         std::to_string(m_other) + ", layout 17 in its note"))
             << c.what << "\n" << log;
         EXPECT_FALSE(SandboxHas(console, "Launch update cmd")) << c.what;
-        // The device services stop only for an install that goes ahead.
+        // The garbage collectors and services are stopped only for an
+        // install that goes ahead.
         EXPECT_FALSE(SandboxHas(log, "killall")) << c.what << "\n" << log;
         EXPECT_EQ(c.bReboot, r.initGotSigterm) << c.what;
     }

@@ -10,6 +10,7 @@ for p in mtd1 mtd4 mtd5; do
 done
 sums() { for p in mtd0 mtd1 mtd2 mtd4 mtd5 mtd7; do echo "$p $(sha256sum < /dev/$p | cut -d' ' -f1)"; done; }
 sums > /tmp/sums.before
+terms_before=$(grep -c "stopped by" /var/sim/services.log 2>/dev/null)
 update -local "$SIM_IN/pkg" all < /dev/null > /tmp/update.out 2>&1
 rc=$?
 cp /tmp/update.out "$SIM_OUT/update.out"
@@ -21,7 +22,7 @@ check "the refusal" said "update tool update is built for board profile 9, layou
 check "the failing step's line" said "update failed! please try again!, ulRet=-14"
 check "cause line" logged "cause: the package's tool update carries board profile 9, layout 17 in its note"
 check "the tool not extracted or started" not said "Launch update cmd"
-check "services not stopped" not logged "killall daemon"
+check_eq "services kept running" "$(grep -c "stopped by" /var/sim/services.log 2>/dev/null)" "$terms_before"
 check "no flash tool ran" not logged "flashcp"
 sums > /tmp/sums.after
 check "every partition as it was" cmp -s /tmp/sums.before /tmp/sums.after
