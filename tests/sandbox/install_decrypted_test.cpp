@@ -127,7 +127,7 @@ protected:
         oemtest::WriteFile(m_dir + "/manifest",
                            "inner_version = INNER-1\nfield1 = x\npub_version = B2102P03\nfield4 = k4\n"
                            "encrypt = ECI\nboard = NVR-TEST\nsign_key = key.pem\nentries = 11\n"
-                           "image 0 = u-boot.bin\nimage 2 = config.img\nimage 3 = uImage\n"
+                           "image 0 = u-boot.bin\nimage 2 = config.img\nimage 3 = uImage\nkernel_format = raw\n"
                            "image 4 = program.img\n");
         std::string build = m_fwpack + " build " + m_dir + "/manifest " + m_dir + "/Program.bin > /dev/null";
         EXPECT_EQ(0, system(build.c_str()));

@@ -370,3 +370,19 @@ TEST_F(InstallStep, ForcedTruncatedPackageWithoutKeyIsRefusedBeforeWriting)
     EXPECT_FALSE(SandboxHas(r.OutFile("log"), "Begin write flash"));
     EXPECT_FALSE(SandboxHas(r.OutFile("log"), "update uImage......"));
 }
+
+// An entry of length 0 whose offset lies inside the package: the package
+// does not carry that image, which is what the refusal says.
+TEST_F(InstallStep, EmptyKernelEntryIsNamedAsNotCarried)
+{
+    PkgParts parts;
+    parts.kernel = "";
+    uint32_t crc = 0;
+    Bytes pkg = BuildPackage(parts, nullptr, &crc);
+    SandboxRun r = Install(pkg, crc, "c3", "/tmp/Program.bin", "INST_FORCE=1");
+    EXPECT_TRUE(SandboxHas(r.out, "guest install: -1")) << r.out << r.err;
+    EXPECT_TRUE(SandboxHas(r.out, "update uImage: the package does not carry it (sub image 3, uImage, has length 0).\n"))
+        << r.out;
+    EXPECT_FALSE(SandboxHas(r.out, "is not in the package (")) << r.out;
+    EXPECT_FALSE(SandboxHas(r.OutFile("log"), "Begin write flash"));
+}

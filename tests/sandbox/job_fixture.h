@@ -61,7 +61,7 @@ public:
         std::ofstream m(manifest);
         m << "inner_version = " << params.inner << "\nfield1 = x\npub_version = " << params.pub
           << "\nfield4 = k4\nencrypt = " << params.encrypt << "\nboard = " << params.board << "\nboard = OTHER\n"
-          << "entries = 12\nimage 3 = uImage\nimage 4 = program.img\n";
+          << "entries = 12\nimage 3 = uImage\nimage 4 = program.img\nkernel_format = raw\n";
         if (params.withTool) {
             m << "image 8 = " << (params.tool.empty() ? BuildPath("update") : params.tool) << " name=update\n";
         }
