@@ -8,7 +8,8 @@
 # An install (`cmake --install`, a recipe's `make install`) lays out the
 # programs and their manual pages alone: copyright, changelog and lintian
 # overrides are Debian's files, in components of their own (device_deb,
-# host_deb) that only CPack installs, each into its program's package.
+# host_deb) that a plain install leaves out and CPack puts into the
+# program's package.
 # A placeholder address (".example" is reserved for that): a release build
 # sets the team's real one, which packaging/changelog's entries then carry too.
 set(UPDATE_PACKAGE_MAINTAINER "NVR firmware team <firmware@nvr.example>" CACHE STRING
