@@ -1,7 +1,5 @@
 #include "image_check.h"
 
-#include <zlib.h>
-
 #include "fwpack.h"
 
 namespace {
@@ -21,17 +19,28 @@ uint32_t Be32(const unsigned char *p)
     return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
 }
 
-// zlib's CRC-32, the one the boot loader checks, over a buffer of any size.
+// The CRC-32 the boot loader checks (zlib's: reflected polynomial
+// 0xEDB88320, initial and final XOR 0xFFFFFFFF). Kept here so fwpack needs
+// no zlib.
 uint32_t Crc32(const unsigned char *p, uint64_t len)
 {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    while (len > 0) {
-        uInt n = len > 0x40000000u ? 0x40000000u : (uInt)len;
-        crc = crc32(crc, p, n);
-        p += n;
-        len -= n;
+    static uint32_t s_aulTable[256];
+    static bool s_bTable = false;
+    if (!s_bTable) {
+        for (uint32_t i = 0; i < 256; i++) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; k++) {
+                c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            }
+            s_aulTable[i] = c;
+        }
+        s_bTable = true;
     }
-    return (uint32_t)crc;
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint64_t i = 0; i < len; i++) {
+        crc = s_aulTable[(crc ^ p[i]) & 0xFFu] ^ (crc >> 8);
+    }
+    return crc ^ 0xFFFFFFFFu;
 }
 
 }  // namespace
