@@ -23,12 +23,11 @@ using namespace insttest;
 // INST_FORCE 1 for -force, INST_FLAG encryption flag.
 TEST(InstallGuest, DISABLED_InstallAll)
 {
-    if (!InPkgGuest()) {
-        GTEST_SKIP();
-    }
+    PKG_GUEST_ONLY();
     ASSERT_EQ(0, UPDATE_OpenLog("/var/log/update.log"));
     ASSERT_EQ(0, UPDATE_InitBoardProfile(&pstBoardProfile));
     UPDATE_SetPlanNandReader(insttest::SandboxNand);
+    ASSERT_EQ(0, PkgGuestInstallsTheTool());
     const char *pszPkg = getenv("INST_PKG");
     FILE_STRUCT_S *pstTable = UPDATE_GetFileStruct(pszPkg);
     ASSERT_NE(nullptr, pstTable);
