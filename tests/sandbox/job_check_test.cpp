@@ -152,6 +152,7 @@ struct Refusal {
     std::string message;      // the step's own line
     std::string verdict;      // the worker's line
     std::vector<std::string> never;  // lines neither the console nor the log may hold
+    size_t kernelBytes = 0;          // the package's kernel; 0 for the packager's own
 };
 
 // A failed CRC is the only verdict: the signature is not judged after it.
@@ -173,6 +174,12 @@ const Refusal g_astRefusals[] = {
      "update check crc failed.\n", g_astAfterCrc},
     {"RefusedPair", -13, "MQDXS620U024Y04", "B2130P05", "Unknown", "MQDXS620U024Y80", {},
      "Local version is MQDXS620U024Y80, but New version is MQDXS620U024Y04", "check update valid failed.\n", {}},
+    // One byte more than the board's kernel partition (0xA00000): the
+    // sandbox has no flash nodes, so the board's layout alone refuses it,
+    // before the package's tool or any write.
+    {"KernelTooBig", -1, "NVR-INNER-2", "B2130P05", "Unknown", "NVR-INNER-1", {},
+     "update uImage: uImage (10485761 bytes) does not fit /dev/mtd4; nothing written.\n",
+     "update failed! please try again!, ulRet=-1\n", {"Launch update cmd", "Begin write flash"}, 0xA00001},
 };
 
 class JobRefusal : public ::testing::TestWithParam<Refusal> {
@@ -185,6 +192,7 @@ protected:
         params.inner = c.inner;
         params.pub = c.pub;
         params.board = c.board;
+        params.kernelBytes = c.kernelBytes;
         m_pkg = m_pack.Build("refused.bin", params);
         ASSERT_FALSE(m_pkg.empty());
         for (long lAt : c.flips) {
