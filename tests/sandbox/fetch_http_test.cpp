@@ -214,11 +214,13 @@ TEST(FetchHttp, RetriesRideOutRestartsUntilTheOutageLimit)
     EXPECT_TRUE(SandboxHas(late, "whole\n")) << late;
     EXPECT_TRUE(SandboxHas(late, "retry: pass 1 ended with curl error 7, 0 bytes so far, next pass in ")) << late;
 
-    // No server at all: retries until 8 s without a byte, then the usual
-    // failure, the partial file and the status file removed.
+    // No server at all: retries until 8 s without a byte, each after its
+    // wait (at least 1 s: at most 7 of them), then the usual failure, the
+    // partial file and the status file removed.
     const std::string &gone = out["gone"];
     EXPECT_EQ("4", Ret(gone)) << gone;
     EXPECT_GE(CountOf(gone, "retry: pass "), 3) << gone;
+    EXPECT_LE(CountOf(gone, "retry: pass "), 8) << gone;
     EXPECT_TRUE(SandboxHas(gone, std::string("Fail to call curl_easy_perform, err:7") + kTail)) << gone;
     EXPECT_FALSE(SandboxHas(gone, "Program.bin ")) << gone;
     EXPECT_FALSE(SandboxHas(gone, "download_stat.log ")) << gone;
