@@ -28,10 +28,13 @@ namespace {
 #ifdef TEST_PROGRAM_NAMES
 bool StartedAsItself(int argc, char **argv)
 {
+    if (argc < 2) {
+        return false;
+    }
     const char *pszSlash = strrchr(argv[0], '/');
     std::string name = (pszSlash != nullptr) ? pszSlash + 1 : argv[0];
     std::string names = std::string(" ") + TEST_PROGRAM_NAMES + " ";
-    if (name.empty() || names.find(" " + name + " ") == std::string::npos || argc < 2) {
+    if (name.empty() || names.find(" " + name + " ") == std::string::npos) {
         return false;
     }
     for (int i = 1; i < argc; i++) {
@@ -88,7 +91,7 @@ int main(int argc, char **argv)
         fprintf(stderr,
                 "%s: this is a test program (" TEST_PROGRAM_NAMES "), not a tool: it runs only by its own name "
                 "and with GoogleTest's flags alone (ctest, or --gtest_filter=...)\n",
-                argv[0]);
+                argc > 0 ? argv[0] : "?");
         return TEST_NOT_A_TOOL_STATUS;
     }
 #endif
@@ -98,7 +101,8 @@ int main(int argc, char **argv)
         return 1;
     }
     const testing::UnitTest *pstUnit = testing::UnitTest::GetInstance();
-    if (iRet == 0 && pstUnit->test_to_run_count() > 0 && pstUnit->skipped_test_count() == pstUnit->test_to_run_count()) {
+    int iRun = pstUnit->test_to_run_count();
+    if (iRet == 0 && iRun > 0 && pstUnit->skipped_test_count() == iRun) {
         return TEST_SKIP_STATUS;
     }
     return iRet;
