@@ -10,6 +10,11 @@
 #define INSTALL_SELF_EXE "/proc/self/exe"
 #define INSTALL_PROC_MTD "/proc/mtd"
 
+// The link to the running program that the installer copies to
+// UPDATE_PKG_TOOL (INSTALL_SELF_EXE); a test whose running program is not
+// the tool points it at a link to the tool.
+extern const char *g_pszInstallSelfExe;
+
 // Descriptor count of the package's table as read before anything cleared
 // it; every index the installer uses is checked against it.
 uint32_t INSTALL_TableCount();

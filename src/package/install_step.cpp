@@ -28,6 +28,8 @@ constexpr uint32_t FLASH_WRITING_TYPES = UPDATE_TYPE_UIMAGE | UPDATE_TYPE_PROGRA
                                          UPDATE_TYPE_CONFIG | UPDATE_TYPE_BOOTLOGO | UPDATE_TYPE_ACTIVEX;
 static_assert(FLASH_WRITING_TYPES == 0x03Fu, "the types of 0x001 to 0x020");
 
+const char *g_pszInstallSelfExe = INSTALL_SELF_EXE;
+
 // The decryption children and the flash tools run from /tmp/busybox.
 static int InstallTool()
 {
@@ -39,7 +41,7 @@ static int InstallTool()
         COMM_StrAppendF(szCmd, sizeof(szCmd), "ln -s %s %s", INSTALL_TMP_UPDATE, UPDATE_PKG_TOOL);
     } else {
         char szExe[UPDATE_PATH_LEN] = {0};
-        ssize_t n = readlink(INSTALL_SELF_EXE, szExe, sizeof(szExe) - 1);
+        ssize_t n = readlink(g_pszInstallSelfExe, szExe, sizeof(szExe) - 1);
         if (n < 0 || n > 64) {
             ULOG_ECHO(LOG_MOD_UPDATE, "read update link failed, error: %s\n", strerror(n < 0 ? errno : ENAMETOOLONG));
             return -1;

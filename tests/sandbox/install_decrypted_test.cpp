@@ -47,13 +47,12 @@ void TakeHead(const char *pszPkg, uint32_t *pulCrc)
 // Guest side: a "-loop" run of INST_TYPE on /tmp/Program.bin.
 TEST(InstallGuest, DISABLED_LoopRun)
 {
-    if (!InPkgGuest()) {
-        GTEST_SKIP();
-    }
+    PKG_GUEST_ONLY();
     const char *pszPkg = "/tmp/Program.bin";
     ASSERT_EQ(0, UPDATE_OpenLog("/var/log/update.log"));
     ASSERT_EQ(0, UPDATE_InitBoardProfile(&pstBoardProfile));
     UPDATE_SetPlanNandReader(insttest::SandboxNand);
+    ASSERT_EQ(0, PkgGuestInstallsTheTool());
     FILE_STRUCT_S *pstTable = UPDATE_GetFileStruct(pszPkg);
     ASSERT_NE(nullptr, pstTable);
     UPDATE_REQ_S stReq;
