@@ -193,6 +193,7 @@ protected:
         params.pub = c.pub;
         params.board = c.board;
         params.kernelBytes = c.kernelBytes;
+        params.boardCheck = c.kernelBytes == 0;
         m_pkg = m_pack.Build("refused.bin", params);
         ASSERT_FALSE(m_pkg.empty());
         for (long lAt : c.flips) {

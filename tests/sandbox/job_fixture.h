@@ -40,6 +40,7 @@ struct PackageParams {
     size_t kernelBytes = 0;         // the kernel's length; 0 for the packager's own of 70000 bytes
     bool withTool = true;
     bool sign = true;
+    bool boardCheck = true;         // false: fwpack leaves what cannot fit to the device to refuse
 };
 
 // A key pair, its /.pub_key file and packages, in one scratch directory.
@@ -80,7 +81,8 @@ public:
         }
         m.close();
         std::string out = m_dir + "/" + name;
-        if (Run(Fwpack() + " build '" + manifest + "' '" + out + "' >'" + out + ".log' 2>&1") != 0) {
+        std::string opts = params.boardCheck ? "" : "--no-board-check ";
+        if (Run(Fwpack() + " build " + opts + "'" + manifest + "' '" + out + "' >'" + out + ".log' 2>&1") != 0) {
             return "";
         }
         return out;
