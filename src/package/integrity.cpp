@@ -91,18 +91,22 @@ int UPDATE_CountCrc(int fd, uint32_t *pulCrc)
     return 0;
 }
 
-void UPDATE_CountSums(int fd, int *piCrcRet, uint32_t *pulCrc, int *piDigestRet, unsigned char *pucDigest)
+void UPDATE_CountSums(int fd, int *piCrcRet, uint32_t *pulCrc, int *piDigestRet, unsigned char *pucDigest,
+                      unsigned char *pucOrdered)
 {
     PKG_SUMS_S stSums;
     if (PKG_CountSums(fd, true, true, true, &stSums) == 0) {
         *pulCrc = stSums.ulCrc;
         memcpy(pucDigest, stSums.aucDigest, PKG_DIGEST_LEN);
+        if (pucOrdered != nullptr) {
+            memcpy(pucOrdered, stSums.aucOrdered, PKG_DIGEST_LEN);
+        }
         *piCrcRet = 0;
         *piDigestRet = 0;
         return;
     }
     *piCrcRet = UPDATE_CountCrc(fd, pulCrc);
-    *piDigestRet = PKG_CountDigest(fd, true, pucDigest);
+    *piDigestRet = PKG_CountDigest(fd, true, pucDigest, pucOrdered);
 }
 
 int PKG_CheckCrcBeside(uint32_t ulHeadCrc, const char *pszBinFile, bool bDigest)

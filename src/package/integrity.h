@@ -28,9 +28,11 @@ int UPDATE_CountCrc(int fd, uint32_t *pulCrc);
 // The package digest of an open file as it is (no field cleared). 0 or -1.
 int UPDATE_CountSha256(int fd, unsigned char *pucDigest);
 // UPDATE_CountCrc and the digest with the signature field as zeros
-// (PKG_CountDigest) from one read of the file; where that read fails, each
-// is counted alone and returns (and prints) what it would alone.
-void UPDATE_CountSums(int fd, int *piCrcRet, uint32_t *pulCrc, int *piDigestRet, unsigned char *pucDigest);
+// (PKG_CountDigest), and the ordered digest when pucOrdered is given, from
+// one read of the file; where that read fails, each is counted alone and
+// returns (and prints) what it would alone.
+void UPDATE_CountSums(int fd, int *piCrcRet, uint32_t *pulCrc, int *piDigestRet, unsigned char *pucDigest,
+                      unsigned char *pucOrdered = nullptr);
 
 // UPDATE_DecryptDigSig with the public key read from pszKeyFile (the same
 // two-line format as the device's key). 0 or -1.
