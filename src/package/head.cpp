@@ -85,10 +85,13 @@ int UPDATE_GetImageHead(uint16_t usTransType, uint16_t usCheckFlag, uint16_t usU
         // The ordered signature beside it is opened here too, so that a
         // package without one is refused before anything else of it is used;
         // the signature check compares it with the package.
+        if (UPDATE_DecryptDigSig(sig.Get(), szHeadDigSig) != 0) {
+            ULOG_ECHO(LOG_MOD_UPDATE, "Decrypt sha256 data failed!\n");
+            return -1;
+        }
         size_t ulKeyLen = 0;
-        if (UPDATE_DecryptDigSig(sig.Get(), szHeadDigSig) != 0 ||
-            PKG_JudgeOrdered(PKG_OpenOrderedSig(UPDATE_PUB_KEY_FILE, sig.Get(), nullptr, &ulKeyLen), ulKeyLen,
-                             UPDATE_PUB_KEY_FILE, PKG_ACCEPT_FIRST_ONLY) != 0) {
+        PKG_ORDERED_E enOrdered = PKG_OpenOrderedSig(UPDATE_PUB_KEY_FILE, sig.Get(), nullptr, &ulKeyLen);
+        if (PKG_JudgeOrdered(enOrdered, ulKeyLen, UPDATE_PUB_KEY_FILE, PKG_ACCEPT_FIRST_ONLY) != 0) {
             ULOG_ECHO(LOG_MOD_UPDATE, "Decrypt sha256 data failed!\n");
             return -1;
         }
