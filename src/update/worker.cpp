@@ -15,6 +15,7 @@
 #include "nvram/env.h"
 #include "package/causes.h"
 #include "package/head.h"
+#include "package/install_verdict.h"
 #include "package/integrity.h"
 #include "update/completion.h"
 #include "version/record.h"
@@ -65,6 +66,7 @@ static UPDATE_WORKER_OPS_S ProductOps()
     st.pfCheckCrc = UPDATE_CheckCrc;
     st.pfHasPubKey = HasPubKey;
     st.pfCheckDigSig = PKG_CheckSignatureOf;
+    st.pfVerifiedEarlier = INSTALL_VerdictHolds;
     st.pfInstallAll = UPDATE_InstallAll;
     st.pfWriteRecord = UPDATE_WriteRecord;
     st.pfRecordLeftToJob = UPDATE_RecordLeftToJob;
@@ -229,10 +231,15 @@ void UPDATE_RunJob(UPDATE_REQ_S *pstReq, const UPDATE_WORKER_OPS_S *pstOps)
     // A check-only run ends with the checks. The refresh of the boot
     // environment rewrites both copies on flash, by the package's head: it
     // comes after the checks too (which -force narrows to the signature, as
-    // in the install steps), so nothing unverified sizes or starts it.
+    // in the install steps), so nothing unverified sizes or starts it. A
+    // package that an earlier step of this update verified and then
+    // decrypted no longer matches its sums; its sealed verdict stands for
+    // them, as in the install steps.
     bool bCheckOnly = pstReq->CheckFlag == 1;
     bool bEnv = (usType & UPDATE_TYPE_UBOOT) != 0;
-    if (bCheckOnly || bEnv) {
+    if (bEnv && !bCheckOnly && pstOps->pfVerifiedEarlier(szBinFile)) {
+        ULOG(LOG_MOD_UPDATE, "package %s verified earlier in this update.\n", szBinFile);
+    } else if (bCheckOnly || bEnv) {
         iRet = CheckPackage(pstOps, szBinFile, ulCrc, szDigSig, bCheckOnly || pstReq->ForceFlag != 1);
         if (iRet != 0) {
             free(table.Release());

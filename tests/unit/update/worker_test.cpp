@@ -38,6 +38,7 @@ struct Fake {
     bool bLeftToJob = false;      // this run's job records at its end
     bool bTool = true;            // the package carries its own update tool
     int iWrites = 0;              // the job's writes against their targets
+    bool bVerifiedEarlier = false;  // a sealed verdict of this update holds
 };
 Fake g_stFake;
 std::string g_trace;
@@ -120,6 +121,10 @@ UPDATE_WORKER_OPS_S FakeOps()
     st.pfCheckDigSig = [](const char *, const char *szDigSig) {
         Call(std::string(szDigSig) == std::string(32, 'd') ? "digsig" : "digsig(wrong)");
         return g_stFake.iDigSig;
+    };
+    st.pfVerifiedEarlier = [](const char *) {
+        Call("verdict");
+        return g_stFake.bVerifiedEarlier;
     };
     st.pfInstallAll = [](UPDATE_INSTALL_S *pstInstall) {
         Call(pstInstall->pstFileStruct != nullptr && pstInstall->ulHeadCrc == 0x1234 ? "install" : "install(bad)");
@@ -218,14 +223,14 @@ const JobCase g_astCases[] = {
      "copylib head table valid writes needmodel stop install rate(99) lefttojob cleantmp rate(100) "},
     {"direct run records what its tool left to it", TRANS_TYPE_LOCAL, 0xE7, 0,
      With([](Fake &f) { f.bRecordPending = true; }),
-     "copylib head table valid writes crc haskey digsig needenv needmodel stop install rate(99) record cleantmp "
+     "copylib head table valid writes verdict crc haskey digsig needenv needmodel stop install rate(99) record cleantmp "
      "rate(100) "},
     {"failed direct run records nothing", TRANS_TYPE_LOCAL, 0xE7, 0,
      With([](Fake &f) {
          f.bRecordPending = true;
          f.iInstall = -4;
      }),
-     "copylib head table valid writes crc haskey digsig needenv needmodel stop install result(-4) "},
+     "copylib head table valid writes verdict crc haskey digsig needenv needmodel stop install result(-4) "},
     {"loop run of program writes no record", TRANS_TYPE_LOCAL, 0x02, 0, Fake(),
      "copylib head table valid writes needmodel stop install rate(99) cleantmp rate(100) "},
     {"install fails: nothing published as success", TRANS_TYPE_LOCAL, 0xA3, 0,
@@ -242,13 +247,13 @@ const JobCase g_astCases[] = {
          f.iNeedEnv = 1;
          f.iEnvCrc = -4;
      }),
-     "head table confirm valid writes crc haskey digsig needenv envcrc result(-1) "},
+     "head table confirm valid writes verdict crc haskey digsig needenv envcrc result(-1) "},
     {"env both erased: the job goes on", TRANS_TYPE_LOCAL, 0x04, 0,
      With([](Fake &f) {
          f.iNeedEnv = 1;
          f.iEnvCrc = ENV_REFRESH_NONE;
      }),
-     "head table confirm valid writes crc haskey digsig needenv envcrc needmodel stop install rate(99) cleantmp "
+     "head table confirm valid writes verdict crc haskey digsig needenv envcrc needmodel stop install rate(99) cleantmp "
      "rate(100) "},
     // A package that cannot fit fails before anything on the device changes:
     // no environment refresh, no service stop, no install.
@@ -275,16 +280,25 @@ const JobCase g_astCases[] = {
          f.iNeedEnv = 1;
          f.iDigSig = -1;
      }),
-     "head table confirm valid writes crc haskey digsig cleanall result(-12) "},
+     "head table confirm valid writes verdict crc haskey digsig cleanall result(-12) "},
     {"boot loader: a failing crc stops the job before the env refresh", TRANS_TYPE_LOCAL, 0x44, 0,
      With([](Fake &f) {
          f.iNeedEnv = 1;
          f.iCrc = -1;
      }),
      "copylib head table valid writes crc cleanall result(-9) "},
+    // A package an earlier step decrypted no longer matches its sums: the
+    // verdict sealed in this update stands for them.
+    {"boot loader after a decrypting step: the sealed verdict stands for the checks", TRANS_TYPE_LOCAL, 0x04, 0,
+     With([](Fake &f) {
+         f.iNeedEnv = 1;
+         f.iDigSig = -1;
+         f.bVerifiedEarlier = true;
+     }),
+     "head table confirm valid writes verdict needenv envcrc needmodel stop install rate(99) cleantmp rate(100) "},
     {"forced boot loader: the signature alone before the env refresh", TRANS_TYPE_LOCAL, 0x04, 0,
      With([](Fake &f) { f.iNeedEnv = 1; }),
-     "head table confirm valid writes haskey digsig needenv envcrc needmodel stop install rate(99) cleantmp "
+     "head table confirm valid writes verdict haskey digsig needenv envcrc needmodel stop install rate(99) cleantmp "
      "rate(100) ",
      1},
 };
@@ -365,12 +379,12 @@ TEST(WorkerNoTool, TheRunGuardsWhatItInstalls)
          "copylib head table valid result(-7) "},
         {"all and u-boot without a tool asks, refreshes, records once", 0xE7, 0,
          noTool([](Fake &f) { f.iNeedEnv = 1; }), 0xA7,
-         "copylib head table confirm valid writes crc haskey digsig needenv envcrc needmodel stop install rate(99) "
+         "copylib head table confirm valid writes verdict crc haskey digsig needenv envcrc needmodel stop install rate(99) "
          "lefttojob record cleantmp rate(100) "},
         {"u-boot without a tool: the operator refuses", 0xE7, 0, noTool([](Fake &f) { f.iConfirm = -1; }), 0,
          "copylib head table confirm result(-1) "},
         {"all and u-boot with a tool asks nothing here", 0xE7, 0, Fake(), 0xE7,
-         "copylib head table valid writes crc haskey digsig needenv needmodel stop install rate(99) cleantmp "
+         "copylib head table valid writes verdict crc haskey digsig needenv needmodel stop install rate(99) cleantmp "
          "rate(100) "},
         {"program without a tool compares, no record", 0x42, 0, noTool([](Fake &) {}), 0x02,
          "copylib head table valid writes needmodel stop install rate(99) cleantmp rate(100) "},
