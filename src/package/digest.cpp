@@ -155,7 +155,7 @@ int PKG_CountSums(int fd, bool bCrc, bool bDigest, bool bClearSig, PKG_SUMS_S *p
             vecList[ulDomain + i] = (unsigned char)(stShared.ullSize >> (8 * i));
         }
     }
-    stShared.pucHashes = vecList.data() + ulPrefix;
+    stShared.pucHashes = bDigest ? vecList.data() + ulPrefix : nullptr;
 
     unsigned uThreads = PKG_DigestThreads(llSize);
     std::vector<DigestPart> parts(uThreads, DigestPart{{0}, 0});
