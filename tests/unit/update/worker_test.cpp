@@ -286,7 +286,7 @@ const JobCase g_astCases[] = {
          f.iNeedEnv = 1;
          f.iCrc = -1;
      }),
-     "copylib head table valid writes crc cleanall result(-9) "},
+     "copylib head table valid writes verdict crc cleanall result(-9) "},
     // A package an earlier step decrypted no longer matches its sums: the
     // verdict sealed in this update stands for them.
     {"boot loader after a decrypting step: the sealed verdict stands for the checks", TRANS_TYPE_LOCAL, 0x04, 0,
