@@ -21,6 +21,14 @@
 // Initial byte of the package digest D and its addend c.
 #define PKG_DIGEST_INIT 0x5C
 #define PKG_DIGEST_ADDEND 0x3A
+// The ordered digest: SHA-256 over this text (its 13 bytes, no NUL), the
+// file length as 64-bit little-endian and the SHA-256 of every chunk in
+// file order (the signature field taken as zeros), so each chunk is bound
+// to its place and the file to its length.
+#define PKG_ORDERED_DOMAIN "fw_ordered_v1"
+// Its signature lies in the signature field right after the first one,
+// in bytes [k, 2k) for a key of k modulus bytes: keys of up to 2048 bits.
+#define PKG_ORDERED_MAX_KEY_LEN (PKG_DIGSIG_LEN / 2)
 // Personalisation text of the random generator (11 bytes).
 #define PKG_DRBG_PERS "fw_verifier"
 

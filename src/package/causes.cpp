@@ -87,8 +87,15 @@ void PKG_SignatureCauseText(const unsigned char *pucDigSig, size_t ulKeyLen, con
     while (ulUsed > 0 && pucDigSig[ulUsed - 1] == 0) {
         ulUsed--;
     }
+    // A first and an ordered signature of one key end at 2k.
+    bool bTwoBlocks = 2 * ulKeyLen <= PKG_DIGSIG_LEN && ulUsed > 2 * ulKeyLen - 8 && ulUsed > ulKeyLen;
     if (ulUsed == 0) {
         snprintf(szOut, size, "the signature field is empty: the package is unsigned");
+    } else if (bTwoBlocks) {
+        snprintf(szOut, size,
+                 "the signature does not open with the device's %zu-bit key %s: signed with another key, of that "
+                 "size (a first and an ordered signature) or larger, or the field is damaged",
+                 ulKeyLen * 8, pszKeyFile);
     } else if (ulUsed > ulKeyLen) {
         snprintf(szOut, size,
                  "the signature field holds %zu bytes, more than the %zu of the device's %zu-bit key %s: "

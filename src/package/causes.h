@@ -21,6 +21,7 @@ void PKG_LogLengthCause(const char *pszBinFile);
 // What a signature field holds that the key of ulKeyLen bytes did not open
 // (the whole 512-byte field): nothing at all (an unsigned package), a block
 // longer than the key (a larger key), or a block of the key's size (another
-// key of that size, or a damaged field).
+// key of that size, or a damaged field), or two blocks of the key's size (a
+// first and an ordered signature of another key).
 void PKG_SignatureCauseText(const unsigned char *pucDigSig, size_t ulKeyLen, const char *pszKeyFile, char *szOut,
                             size_t size);

@@ -1,8 +1,10 @@
 #include "package/digest.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -24,6 +26,8 @@ struct DigestShared {
     bool bCrc;
     bool bDigest;
     uint64_t ullSize;  // where the file ends, for the CRC's joins
+    uint64_t ullChunks;           // chunks of a file of that size
+    unsigned char *pucHashes;     // their SHA-256s in file order (bDigest)
     std::atomic<uint64_t> ullNext{0};
     std::atomic<uint64_t> ullRead{0};
     std::atomic<int> iError{0};
@@ -58,11 +62,13 @@ void DigestWorker(DigestShared *pstShared, DigestPart *pstPart)
         }
         pstShared->ullRead.fetch_add((uint64_t)n);
         uint64_t ullEnd = ullAt + (uint64_t)n;
+        // The file grew since its size was taken: neither the CRC's joins
+        // nor the ordered list have a place for these bytes.
+        if (ullEnd > pstShared->ullSize) {
+            pstShared->iError = PKG_SUMS_CHANGED;
+            return;
+        }
         if (pstShared->bCrc && ullEnd > PKG_CRC_OFFSET) {
-            if (ullEnd > pstShared->ullSize) {
-                pstShared->iError = PKG_SUMS_CHANGED;
-                return;
-            }
             size_t from = ullAt < PKG_CRC_OFFSET ? (size_t)(PKG_CRC_OFFSET - ullAt) : 0;
             uint32_t ulPart = PKG_Crc32Update(0, buf.Get() + from, (size_t)n - from);
             pstPart->ulCrc ^= PKG_Crc32Shift(ulPart, pstShared->ullSize - ullEnd);
@@ -76,7 +82,9 @@ void DigestWorker(DigestShared *pstShared, DigestPart *pstPart)
                     memset(buf.Get() + from, 0, ((size_t)n < to ? (size_t)n : to) - from);
                 }
             }
-            PKG_DigestFoldChunk(buf.Get(), (size_t)n, pstPart->aucAcc);
+            unsigned char *pucHash = pstShared->pucHashes + ullChunk * PKG_DIGEST_LEN;
+            PKG_Sha256(buf.Get(), (size_t)n, pucHash);
+            PKG_DigestFoldHash(pucHash, pstPart->aucAcc);
         }
         if ((size_t)n < PKG_DIGEST_CHUNK) {
             return;
@@ -86,13 +94,18 @@ void DigestWorker(DigestShared *pstShared, DigestPart *pstPart)
 
 }  // namespace
 
+void PKG_DigestFoldHash(const unsigned char aucHash[32], unsigned char aucAcc[32])
+{
+    for (int i = 0; i < 32; i++) {
+        aucAcc[i] ^= (unsigned char)(aucHash[i] + PKG_DIGEST_ADDEND);
+    }
+}
+
 void PKG_DigestFoldChunk(const unsigned char *pucChunk, size_t len, unsigned char aucAcc[32])
 {
     unsigned char aucHash[32];
     PKG_Sha256(pucChunk, len, aucHash);
-    for (int i = 0; i < 32; i++) {
-        aucAcc[i] ^= (unsigned char)(aucHash[i] + PKG_DIGEST_ADDEND);
-    }
+    PKG_DigestFoldHash(aucHash, aucAcc);
 }
 
 unsigned PKG_DigestThreads(int64_t llFileSize)
@@ -111,7 +124,7 @@ unsigned PKG_DigestThreads(int64_t llFileSize)
 int PKG_CountSums(int fd, bool bCrc, bool bDigest, bool bClearSig, PKG_SUMS_S *pstSums)
 {
     int64_t llSize = COMM_FileSize(fd);
-    if (bCrc && llSize < 0) {
+    if (llSize < 0) {
         return PKG_SUMS_READ;
     }
     DigestShared stShared;
@@ -119,7 +132,30 @@ int PKG_CountSums(int fd, bool bCrc, bool bDigest, bool bClearSig, PKG_SUMS_S *p
     stShared.bClearSig = bClearSig;
     stShared.bCrc = bCrc;
     stShared.bDigest = bDigest;
-    stShared.ullSize = llSize > 0 ? (uint64_t)llSize : 0;
+    stShared.ullSize = (uint64_t)llSize;
+    stShared.ullChunks = (stShared.ullSize + PKG_DIGEST_CHUNK - 1) / PKG_DIGEST_CHUNK;
+
+    // The ordered digest's input: the domain text, the length, then one
+    // hash per chunk, filled in by whichever thread hashes that chunk.
+    // 32 bytes per 256 KiB of package.
+    const size_t ulDomain = sizeof(PKG_ORDERED_DOMAIN) - 1;
+    const size_t ulPrefix = ulDomain + 8;
+    std::vector<unsigned char> vecList;
+    if (bDigest) {
+        if (stShared.ullChunks > (SIZE_MAX - ulPrefix) / PKG_DIGEST_LEN) {
+            return PKG_SUMS_NO_MEMORY;
+        }
+        try {
+            vecList.resize(ulPrefix + (size_t)stShared.ullChunks * PKG_DIGEST_LEN);
+        } catch (const std::bad_alloc &) {
+            return PKG_SUMS_NO_MEMORY;
+        }
+        memcpy(vecList.data(), PKG_ORDERED_DOMAIN, ulDomain);
+        for (int i = 0; i < 8; i++) {
+            vecList[ulDomain + i] = (unsigned char)(stShared.ullSize >> (8 * i));
+        }
+    }
+    stShared.pucHashes = bDigest ? vecList.data() + ulPrefix : nullptr;
 
     unsigned uThreads = PKG_DigestThreads(llSize);
     std::vector<DigestPart> parts(uThreads, DigestPart{{0}, 0});
@@ -139,12 +175,12 @@ int PKG_CountSums(int fd, bool bCrc, bool bDigest, bool bClearSig, PKG_SUMS_S *p
     if (stShared.iError.load() != 0) {
         return stShared.iError.load();
     }
+    // Every byte up to the size, none beyond: the CRC's parts were moved to
+    // that end, and the ordered list has a hash for each of its chunks.
+    if ((bCrc || bDigest) && stShared.ullRead.load() != stShared.ullSize) {
+        return PKG_SUMS_CHANGED;
+    }
     if (bCrc) {
-        // Every byte up to the size, none beyond: the parts were moved
-        // to that end.
-        if (stShared.ullRead.load() != stShared.ullSize) {
-            return PKG_SUMS_CHANGED;
-        }
         uint64_t ullBody = stShared.ullSize > PKG_CRC_OFFSET ? stShared.ullSize - PKG_CRC_OFFSET : 0;
         uint32_t ulCrc = PKG_Crc32Shift(PKG_CRC_INIT, ullBody);
         for (const DigestPart &p : parts) {
@@ -159,16 +195,20 @@ int PKG_CountSums(int fd, bool bCrc, bool bDigest, bool bClearSig, PKG_SUMS_S *p
                 pstSums->aucDigest[i] ^= p.aucAcc[i];
             }
         }
+        PKG_Sha256(vecList.data(), vecList.size(), pstSums->aucOrdered);
     }
     return 0;
 }
 
-int PKG_CountDigest(int fd, bool bClearSig, unsigned char aucDigest[32])
+int PKG_CountDigest(int fd, bool bClearSig, unsigned char aucDigest[32], unsigned char *pucOrdered)
 {
     PKG_SUMS_S stSums;
     int iRet = PKG_CountSums(fd, false, true, bClearSig, &stSums);
     if (iRet == 0) {
         memcpy(aucDigest, stSums.aucDigest, 32);
+        if (pucOrdered != nullptr) {
+            memcpy(pucOrdered, stSums.aucOrdered, 32);
+        }
     }
     return iRet;
 }

@@ -2,6 +2,11 @@
 // SHA-256 on its own and the results are folded together with XOR, so the
 // chunks can be hashed on all cores with one buffer per core. The body CRC
 // is counted in the same threads, chunk by chunk, from the same buffers.
+//
+// The XOR sum does not bind a chunk to its place: swapped chunks, and two
+// equal chunks (which cancel), give the same digest. The ordered digest of
+// the same pass keeps each chunk's hash in its place and hashes the list
+// with the file's length (format/package_format.h, PKG_ORDERED_DOMAIN).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -12,10 +17,13 @@
 // acc[i] ^= (SHA-256(chunk)[i] + addend) mod 256.
 void PKG_DigestFoldChunk(const unsigned char *pucChunk, size_t len, unsigned char aucAcc[32]);
 
+// Folds one chunk's SHA-256 into a running XOR sum the same way.
+void PKG_DigestFoldHash(const unsigned char aucHash[32], unsigned char aucAcc[32]);
+
 // Failures of PKG_CountDigest and PKG_CountSums.
 constexpr int PKG_SUMS_READ = -1;       // a read of the file failed
 constexpr int PKG_SUMS_NO_MEMORY = -2;  // no chunk buffer could be had
-constexpr int PKG_SUMS_CHANGED = -3;    // the file did not end where its size said (CRC only)
+constexpr int PKG_SUMS_CHANGED = -3;    // the file did not end where its size said
 
 // The console line the package checks print for a failure above. A file
 // that changed while it was read is counted again the old way, so it has no
@@ -26,20 +34,21 @@ inline const char *PKG_SumsFailureText(int iRet)
 }
 
 // Digest of the open file from offset 0 to its end. With bClearSig the
-// signature field is hashed as zeros, without touching the file. Returns 0,
-// PKG_SUMS_READ or PKG_SUMS_NO_MEMORY.
-int PKG_CountDigest(int fd, bool bClearSig, unsigned char aucDigest[32]);
+// signature field is hashed as zeros, without touching the file; the
+// ordered digest of the same read goes to pucOrdered when it is given.
+// Returns 0 or one of the PKG_SUMS_ failures.
+int PKG_CountDigest(int fd, bool bClearSig, unsigned char aucDigest[32], unsigned char *pucOrdered = nullptr);
 
 // What one read of a package gives.
 struct PKG_SUMS_S {
     uint32_t ulCrc;                  // CRC-32 of the bytes from PKG_CRC_OFFSET on
     unsigned char aucDigest[32];     // the package digest
+    unsigned char aucOrdered[32];    // the ordered digest
 };
 
 // One read of the open file from offset 0 to its end on all cores: the CRC
-// when bCrc, the digest (bClearSig as above) when bDigest. Returns 0 or one
-// of the PKG_SUMS_ failures (PKG_SUMS_CHANGED only with bCrc). Prints
-// nothing.
+// when bCrc, the digest and the ordered digest (bClearSig as above) when
+// bDigest. Returns 0 or one of the PKG_SUMS_ failures. Prints nothing.
 int PKG_CountSums(int fd, bool bCrc, bool bDigest, bool bClearSig, PKG_SUMS_S *pstSums);
 
 // Hashing threads used for a file of the given size (1 for small files).

@@ -1,6 +1,7 @@
 // Fetch of the package and read of its front blocks: the head text, the
 // compatible-board list and, when the device holds a public key and the run
-// checks, the signature block decrypted into the expected digest.
+// checks, the signature block decrypted into the expected digest (and its
+// ordered signature opened).
 #include "package/head.h"
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include "base/request.h"
 #include "fetch/fetch.h"
 #include "package/integrity.h"
+#include "package/ordered_sig.h"
 
 namespace {
 
@@ -84,7 +86,16 @@ int UPDATE_GetImageHead(uint16_t usTransType, uint16_t usCheckFlag, uint16_t usU
             }
             return PKG_ERR_READ;
         }
+        // The ordered signature beside it is opened here too, so that a
+        // package without one is refused before anything else of it is used;
+        // the signature check compares it with the package.
         if (UPDATE_DecryptDigSig(sig.Get(), szHeadDigSig) != 0) {
+            ULOG_ECHO(LOG_MOD_UPDATE, "Decrypt sha256 data failed!\n");
+            return -1;
+        }
+        size_t ulKeyLen = 0;
+        PKG_ORDERED_E enOrdered = PKG_OpenOrderedSig(UPDATE_PUB_KEY_FILE, sig.Get(), nullptr, &ulKeyLen);
+        if (PKG_JudgeOrdered(enOrdered, ulKeyLen, UPDATE_PUB_KEY_FILE, PKG_ACCEPT_FIRST_ONLY) != 0) {
             ULOG_ECHO(LOG_MOD_UPDATE, "Decrypt sha256 data failed!\n");
             return -1;
         }

@@ -52,11 +52,6 @@ bool INSTALL_IsHandOver(uint32_t ulStepType, uint32_t ulToolLength)
     return (ulStepType & UPDATE_TYPE_SELF_UPDATE) != 0 && ulToolLength != 0;
 }
 
-bool INSTALL_NeedsVerifiedPackage(uint32_t ulStepType)
-{
-    return (ulStepType & (UPDATE_TYPE_UIMAGE | UPDATE_TYPE_PROGRAM | UPDATE_TYPE_UBOOT | UPDATE_TYPE_TVCONFIG)) != 0;
-}
-
 struct FORCED_UBOOT_RULE_S {
     const char *apszInnVer[4];
     const char *pszMinRelease;  // null: no package condition

@@ -31,11 +31,6 @@ uint32_t INSTALL_StepType(uint32_t ulStepType, uint32_t ulReqType, uint32_t ulSu
 // True when the step hands itself to the package's own tool.
 bool INSTALL_IsHandOver(uint32_t ulStepType, uint32_t ulToolLength);
 
-// True when a step run by this process must see a verified package first:
-// it writes the kernel, the application, the boot loader or the TV
-// configuration from the package.
-bool INSTALL_NeedsVerifiedPackage(uint32_t ulStepType);
-
 // Forced boot-loader rule. pszLocalInnVer: running inner version;
 // pszImagePubVer: public version of the package; pfnReadRev reads the
 // boot-loader revision ("Unknown" when unreadable) and is called only when

@@ -178,24 +178,19 @@ int UPDATE_InstallBin(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
     const FILE_STRUCT_S *pstTool = INSTALL_Entry(pstInstall, INSTALL_SlotIndex(PART_PROGRAM) + PKG_TOOL_DISTANCE);
     bool bHandOver = INSTALL_IsHandOver(ulType, (pstTool != nullptr) ? pstTool->FileLength : 0);
 
-    // 1. The package is checked before this process changes or writes
-    // anything from it, and before the tool it carries is run.
+    // 1. The package is checked before this process uses anything of it:
+    // before the tool it carries is run, and before any step decrypts it,
+    // takes its custom archive or writes a partition from it (every step
+    // does one of these, the configuration and ActiveX steps too).
+    int iCheck = INSTALL_CheckPackage(pstInstall);
+    if (iCheck != 0) {
+        return iCheck;
+    }
     char szRev[128] = {0};
     bool bForceUboot = false;
-    if (bHandOver) {
-        int iRet = INSTALL_CheckPackage(pstInstall);
-        if (iRet != 0) {
-            return iRet;
-        }
-    } else {
+    if (!bHandOver) {
         bForceUboot = NeedForcedUboot(ulType, szRev, sizeof(szRev));
         uint32_t ulWrites = ulType | (bForceUboot ? UPDATE_TYPE_UBOOT : 0u);
-        if (INSTALL_NeedsVerifiedPackage(ulWrites)) {
-            int iRet = INSTALL_CheckPackage(pstInstall);
-            if (iRet != 0) {
-                return iRet;
-            }
-        }
         if (INSTALL_CheckStepParts(pstInstall, ulWrites) != 0) {
             return -1;
         }

@@ -5,10 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <mbedtls/ctr_drbg.h>
-#include <mbedtls/entropy.h>
-#include <mbedtls/rsa.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +19,8 @@
 #include "package/crc32.h"
 #include "package/digest.h"
 #include "package/head.h"
+#include "package/ordered_sig.h"
+#include "package/rsa_pub.h"
 
 namespace {
 const size_t CRC_BUF_LEN = 262144;
@@ -40,6 +38,7 @@ struct DigestHandOver {
     bool bHeld;
     struct stat stFile;
     unsigned char aucDigest[PKG_DIGEST_LEN];
+    unsigned char aucOrdered[PKG_DIGEST_LEN];
 };
 thread_local DigestHandOver t_stHandOver;
 
@@ -50,8 +49,8 @@ bool SameFile(const struct stat &a, const struct stat &b)
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// Takes the handed-over digest when it belongs to the open file.
-bool TakeHandOver(int fd, unsigned char aucDigest[PKG_DIGEST_LEN])
+// Takes the handed-over digests when they belong to the open file.
+bool TakeHandOver(int fd, unsigned char aucDigest[PKG_DIGEST_LEN], unsigned char aucOrdered[PKG_DIGEST_LEN])
 {
     bool bHeld = t_stHandOver.bHeld;
     t_stHandOver.bHeld = false;
@@ -60,6 +59,7 @@ bool TakeHandOver(int fd, unsigned char aucDigest[PKG_DIGEST_LEN])
         return false;
     }
     memcpy(aucDigest, t_stHandOver.aucDigest, PKG_DIGEST_LEN);
+    memcpy(aucOrdered, t_stHandOver.aucOrdered, PKG_DIGEST_LEN);
     return true;
 }
 }  // namespace
@@ -91,18 +91,22 @@ int UPDATE_CountCrc(int fd, uint32_t *pulCrc)
     return 0;
 }
 
-void UPDATE_CountSums(int fd, int *piCrcRet, uint32_t *pulCrc, int *piDigestRet, unsigned char *pucDigest)
+void UPDATE_CountSums(int fd, int *piCrcRet, uint32_t *pulCrc, int *piDigestRet, unsigned char *pucDigest,
+                      unsigned char *pucOrdered)
 {
     PKG_SUMS_S stSums;
     if (PKG_CountSums(fd, true, true, true, &stSums) == 0) {
         *pulCrc = stSums.ulCrc;
         memcpy(pucDigest, stSums.aucDigest, PKG_DIGEST_LEN);
+        if (pucOrdered != nullptr) {
+            memcpy(pucOrdered, stSums.aucOrdered, PKG_DIGEST_LEN);
+        }
         *piCrcRet = 0;
         *piDigestRet = 0;
         return;
     }
     *piCrcRet = UPDATE_CountCrc(fd, pulCrc);
-    *piDigestRet = PKG_CountDigest(fd, true, pucDigest);
+    *piDigestRet = PKG_CountDigest(fd, true, pucDigest, pucOrdered);
 }
 
 int PKG_CheckCrcBeside(uint32_t ulHeadCrc, const char *pszBinFile, bool bDigest)
@@ -125,6 +129,7 @@ int PKG_CheckCrcBeside(uint32_t ulHeadCrc, const char *pszBinFile, bool bDigest)
         if (bDigest && fstat(fd.Get(), &stAfter) == 0 && SameFile(stBefore, stAfter)) {
             t_stHandOver.stFile = stAfter;
             memcpy(t_stHandOver.aucDigest, stSums.aucDigest, PKG_DIGEST_LEN);
+            memcpy(t_stHandOver.aucOrdered, stSums.aucOrdered, PKG_DIGEST_LEN);
             t_stHandOver.bHeld = true;
         }
     } else if (UPDATE_CountCrc(fd.Get(), &ulCrc) != 0) {
@@ -156,7 +161,7 @@ int UPDATE_CountSha256(int fd, unsigned char *pucDigest)
     return iRet == 0 ? 0 : -1;
 }
 
-int UPDATE_CheckDigSig(const char *pszBinFile, const char *szHeadDigSig)
+int PKG_CheckDigSigKey(const char *pszKeyFile, const char *pszBinFile, const char *szHeadDigSig, bool bFirstOnly)
 {
     // Read-only: the signature field is hashed as zeros in memory, so the
     // check works on read-only media and an interrupted check cannot leave
@@ -170,7 +175,9 @@ int UPDATE_CheckDigSig(const char *pszBinFile, const char *szHeadDigSig)
     }
     ULOG(LOG_MOD_UPDATE, "start check sha256!\n");
     unsigned char aucDigest[PKG_DIGEST_LEN];
-    int iRet = TakeHandOver(fd.Get(), aucDigest) ? 0 : PKG_CountDigest(fd.Get(), true, aucDigest);
+    unsigned char aucOrdered[PKG_DIGEST_LEN];
+    int iRet = TakeHandOver(fd.Get(), aucDigest, aucOrdered) ? 0
+                                                             : PKG_CountDigest(fd.Get(), true, aucDigest, aucOrdered);
     if (iRet != 0) {
         PrintLine(PKG_SumsFailureText(iRet));
         ULOG(LOG_MOD_UPDATE, "Count 256 failed!\n");
@@ -181,77 +188,91 @@ int UPDATE_CheckDigSig(const char *pszBinFile, const char *szHeadDigSig)
         return -1;
     }
     ULOG(LOG_MOD_UPDATE, "Head DigSig is equal to DigSigResult!\n");
+
+    // The chunk digest holds; the ordered signature, read from the same
+    // file, binds each chunk to its place.
+    unsigned char aucField[PKG_DIGSIG_LEN];
+    if (COMM_PreadFull(fd.Get(), aucField, sizeof(aucField), PKG_DIGSIG_OFFSET) != (ssize_t)sizeof(aucField)) {
+        int iErr = errno;
+        ULOG(LOG_MOD_UPDATE, "Failed to read TmpBuff data\n");
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot read the signature field of %s: %s\n", pszBinFile, strerror(iErr));
+        return -1;
+    }
+    size_t ulKeyLen = 0;
+    PKG_ORDERED_E enOrdered = PKG_OpenOrderedSig(pszKeyFile, aucField, aucOrdered, &ulKeyLen);
+    if (PKG_JudgeOrdered(enOrdered, ulKeyLen, pszKeyFile, bFirstOnly) != 0) {
+        return -1;
+    }
+    if (enOrdered == PKG_ORDERED_GOOD) {
+        ULOG(LOG_MOD_UPDATE, "Head ordered DigSig is equal to the ordered digest!\n");
+    }
     return 0;
+}
+
+int UPDATE_CheckDigSig(const char *pszBinFile, const char *szHeadDigSig)
+{
+    return PKG_CheckDigSigKey(UPDATE_PUB_KEY_FILE, pszBinFile, szHeadDigSig, PKG_ACCEPT_FIRST_ONLY);
+}
+
+int PKG_CheckSignatureOf(const char *pszBinFile, const char *szHeadDigSig)
+{
+    char szDigest[PKG_DIGEST_LEN + 1] = {0};
+    if (szHeadDigSig != nullptr) {
+        memcpy(szDigest, szHeadDigSig, sizeof(szDigest));
+    }
+    static const char aucZero[PKG_DIGEST_LEN + 1] = {0};
+    if (memcmp(szDigest, aucZero, sizeof(aucZero)) == 0) {
+        // A run that hands its steps over reads no signature with the head;
+        // the package's own field gives it here.
+        FdGuard fd(open(pszBinFile, O_RDONLY | O_CLOEXEC));
+        unsigned char aucDigSig[PKG_DIGSIG_LEN];
+        if (!fd.Ok() || COMM_PreadFull(fd.Get(), aucDigSig, sizeof(aucDigSig), PKG_DIGSIG_OFFSET) !=
+                            static_cast<ssize_t>(sizeof(aucDigSig))) {
+            return -1;
+        }
+        fd.Reset();
+        if (UPDATE_DecryptDigSig(aucDigSig, szDigest) != 0) {
+            return -1;
+        }
+    }
+    return UPDATE_CheckDigSig(pszBinFile, szDigest);
 }
 
 int PKG_DecryptDigSigKey(const char *pszKeyFile, const unsigned char *pucDigSig, char *szHeadDigSig)
 {
-    mbedtls_entropy_context stEntropy;
-    mbedtls_ctr_drbg_context stDrbg;
-    mbedtls_rsa_context stRsa;
-    mbedtls_entropy_init(&stEntropy);
-    mbedtls_ctr_drbg_init(&stDrbg);
-    mbedtls_rsa_init(&stRsa, MBEDTLS_RSA_PKCS_V15, 0);
-    struct Cleanup {
-        mbedtls_entropy_context *e;
-        mbedtls_ctr_drbg_context *d;
-        mbedtls_rsa_context *r;
-        ~Cleanup()
-        {
-            mbedtls_rsa_free(r);
-            mbedtls_ctr_drbg_free(d);
-            mbedtls_entropy_free(e);
-        }
-    } stCleanup{&stEntropy, &stDrbg, &stRsa};
-
-    int iRet = mbedtls_ctr_drbg_seed(&stDrbg, mbedtls_entropy_func, &stEntropy,
-                                     reinterpret_cast<const unsigned char *>(PKG_DRBG_PERS), strlen(PKG_DRBG_PERS));
+    PkgPubKey key;
+    int iRet = key.Seed();
     if (iRet != 0) {
         printf("ctr_drbg_init failed, %d\n", iRet);
         fflush(stdout);
         return -1;
     }
-    FileGuard key(fopen(pszKeyFile, "r"));
-    if (!key.Ok()) {
+    FileGuard fp(fopen(pszKeyFile, "r"));
+    if (!fp.Ok()) {
         int iErr = errno;
         printf("open %s failed!\n", pszKeyFile);
         ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot open %s: %s\n", pszKeyFile, strerror(iErr));
         fflush(stdout);
         return -1;
     }
-    iRet = mbedtls_mpi_read_file(&stRsa.N, 16, key.Get());
-    if (iRet == 0) {
-        iRet = mbedtls_mpi_read_file(&stRsa.E, 16, key.Get());
-    }
-    key.Reset();
-    if (iRet == 0) {
-        stRsa.len = (mbedtls_mpi_bitlen(&stRsa.N) + 7) / 8;
-        // The signature field holds at most a 4096-bit block.
-        iRet = (stRsa.len > PKG_DIGSIG_LEN) ? MBEDTLS_ERR_RSA_KEY_CHECK_FAILED : mbedtls_rsa_check_pubkey(&stRsa);
-    }
+    iRet = key.Read(fp.Get());
+    fp.Reset();
     if (iRet != 0) {
         printf("mpi_read_file failed, %d\n!", iRet);
         fflush(stdout);
         return -1;
     }
-    unsigned char aucOut[PKG_DIGEST_LEN + 1];
-    size_t olen = 0;
-    iRet = mbedtls_rsa_pkcs1_decrypt(&stRsa, mbedtls_ctr_drbg_random, &stDrbg, MBEDTLS_RSA_PUBLIC, &olen, pucDigSig,
-                                     aucOut, sizeof(aucOut));
-    // Only a payload of exactly one digest is a signature of ours; a shorter
-    // one would leave part of the expected digest zero.
-    if (iRet == 0 && olen != PKG_DIGEST_LEN) {
-        iRet = MBEDTLS_ERR_RSA_INVALID_PADDING;
-    }
+    unsigned char aucDigest[PKG_DIGEST_LEN];
+    iRet = key.Open(pucDigSig, aucDigest);
     if (iRet != 0) {
         printf("rsa_pkcs1_decrypt failed, %d\n", iRet);
         fflush(stdout);
         char szCause[256];
-        PKG_SignatureCauseText(pucDigSig, stRsa.len, pszKeyFile, szCause, sizeof(szCause));
+        PKG_SignatureCauseText(pucDigSig, key.Len(), pszKeyFile, szCause, sizeof(szCause));
         ULOG_CAUSE(LOG_MOD_UPDATE, "%s\n", szCause);
         return -1;
     }
-    memcpy(szHeadDigSig, aucOut, PKG_DIGEST_LEN);
+    memcpy(szHeadDigSig, aucDigest, PKG_DIGEST_LEN);
     szHeadDigSig[PKG_DIGEST_LEN] = '\0';
     return 0;
 }

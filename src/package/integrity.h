@@ -7,7 +7,17 @@
 // check of the same, unchanged file that follows in this thread; each check
 // still judges, logs and fails as it would alone.
 int UPDATE_CheckCrc(uint32_t ulHeadCrc, const char *pszBinFile);
+// The signature check: the head digest against the package digest, then
+// the ordered signature against the ordered digest (package/ordered_sig.h),
+// with the device's key.
 int UPDATE_CheckDigSig(const char *pszBinFile, const char *szHeadDigSig);
+// UPDATE_CheckDigSig where the head check may not have read the signature
+// (a run that hands its steps over): a head digest of zeros is taken from
+// the package's signature field first.
+int PKG_CheckSignatureOf(const char *pszBinFile, const char *szHeadDigSig);
+// The same with the key from pszKeyFile; bFirstOnly accepts a package
+// without an ordered signature (the transition setting).
+int PKG_CheckDigSigKey(const char *pszKeyFile, const char *pszBinFile, const char *szHeadDigSig, bool bFirstOnly);
 // UPDATE_CheckCrc with the digest counted beside the CRC when bDigest.
 int PKG_CheckCrcBeside(uint32_t ulHeadCrc, const char *pszBinFile, bool bDigest);
 int UPDATE_DecryptDigSig(const unsigned char *pucDigSig, char *szHeadDigSig);
@@ -18,9 +28,11 @@ int UPDATE_CountCrc(int fd, uint32_t *pulCrc);
 // The package digest of an open file as it is (no field cleared). 0 or -1.
 int UPDATE_CountSha256(int fd, unsigned char *pucDigest);
 // UPDATE_CountCrc and the digest with the signature field as zeros
-// (PKG_CountDigest) from one read of the file; where that read fails, each
-// is counted alone and returns (and prints) what it would alone.
-void UPDATE_CountSums(int fd, int *piCrcRet, uint32_t *pulCrc, int *piDigestRet, unsigned char *pucDigest);
+// (PKG_CountDigest), and the ordered digest when pucOrdered is given, from
+// one read of the file; where that read fails, each is counted alone and
+// returns (and prints) what it would alone.
+void UPDATE_CountSums(int fd, int *piCrcRet, uint32_t *pulCrc, int *piDigestRet, unsigned char *pucDigest,
+                      unsigned char *pucOrdered = nullptr);
 
 // UPDATE_DecryptDigSig with the public key read from pszKeyFile (the same
 // two-line format as the device's key). 0 or -1.

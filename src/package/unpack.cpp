@@ -1,5 +1,6 @@
 // Copying one sub-image out of the package, and the package's own tool.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -99,6 +100,17 @@ int UPDATE_ReplaceUpdate(const FILE_STRUCT_S *pstEntry, const char *pszBinFile)
     ULOG(LOG_MOD_UPDATE, "replace update ......\n");
     ULOG(LOG_MOD_UPDATE, "read FileName:%s, FileLength:%d, FileOffset: %d, pszBinFile: %s\n", pstEntry->FileName,
          (int)pstEntry->FileLength, (int)pstEntry->FileOffset, pszBinFile);
+    // A tool cut off by the end of the package is not the program its
+    // maker built: it is never extracted, so it cannot run.
+    struct stat stPkg;
+    uint64_t ullEnd = (uint64_t)pstEntry->FileOffset + pstEntry->FileLength;
+    if (stat(pszBinFile, &stPkg) == 0 && ullEnd > (uint64_t)stPkg.st_size) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "sub image %s (offset %lu, length %lu) runs past the package end %lld.\n",
+                  pstEntry->FileName, (unsigned long)pstEntry->FileOffset, (unsigned long)pstEntry->FileLength,
+                  (long long)stPkg.st_size);
+        ULOG(LOG_MOD_UPDATE, "unpack update to %s failed.\n", PKG_TOOL_FILE);
+        return UPDATE_ERR_GENERAL;
+    }
     int iRet = UPDATE_UnpackFile(pszBinFile, pstEntry->FileOffset, pstEntry->FileLength, PKG_TOOL_FILE);
     if (iRet != 0) {
         ULOG(LOG_MOD_UPDATE, "unpack update to %s failed.\n", PKG_TOOL_FILE);

@@ -15,6 +15,7 @@
 #include "nvram/env.h"
 #include "package/causes.h"
 #include "package/head.h"
+#include "package/install_verdict.h"
 #include "package/integrity.h"
 #include "update/completion.h"
 #include "version/record.h"
@@ -64,7 +65,8 @@ static UPDATE_WORKER_OPS_S ProductOps()
     st.pfCopyModel = UPDATE_CopyModel;
     st.pfCheckCrc = UPDATE_CheckCrc;
     st.pfHasPubKey = HasPubKey;
-    st.pfCheckDigSig = UPDATE_CheckDigSig;
+    st.pfCheckDigSig = PKG_CheckSignatureOf;
+    st.pfVerifiedEarlier = INSTALL_VerdictHolds;
     st.pfInstallAll = UPDATE_InstallAll;
     st.pfWriteRecord = UPDATE_WriteRecord;
     st.pfRecordLeftToJob = UPDATE_RecordLeftToJob;
@@ -127,12 +129,12 @@ static int RefreshEnv(const UPDATE_WORKER_OPS_S *pstOps)
     return 0;
 }
 
-// The check-only end: CRC, then the signature when the device has a key.
-// Returns 0 or the job code.
-static int CheckOnly(const UPDATE_WORKER_OPS_S *pstOps, const char *pszBinFile, uint32_t ulCrc,
-                     const char *szDigSig)
+// The package checks of the job itself: CRC (unless bCrc is false), then
+// the signature when the device has a key. Returns 0 or the job code.
+static int CheckPackage(const UPDATE_WORKER_OPS_S *pstOps, const char *pszBinFile, uint32_t ulCrc,
+                        const char *szDigSig, bool bCrc)
 {
-    if (pstOps->pfCheckCrc(ulCrc, pszBinFile) != 0) {
+    if (bCrc && pstOps->pfCheckCrc(ulCrc, pszBinFile) != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "update check crc failed.\n");
         PKG_LogLengthCause(pszBinFile);
         return UPDATE_ERR_CRC;
@@ -232,7 +234,32 @@ void UPDATE_RunJob(UPDATE_REQ_S *pstReq, const UPDATE_WORKER_OPS_S *pstOps)
         return;
     }
 
-    if ((usType & UPDATE_TYPE_UBOOT) != 0 && RefreshEnv(pstOps) != 0) {
+    // A check-only run ends with the checks. The refresh of the boot
+    // environment rewrites both copies on flash, by the package's head: it
+    // comes after the checks too (which -force narrows to the signature, as
+    // in the install steps), so nothing unverified sizes or starts it. A
+    // package that an earlier step of this update verified and then
+    // decrypted no longer matches its sums; its sealed verdict stands for
+    // them, as in the install steps.
+    bool bCheckOnly = pstReq->CheckFlag == 1;
+    bool bEnv = (usType & UPDATE_TYPE_UBOOT) != 0;
+    if (bEnv && !bCheckOnly && pstOps->pfVerifiedEarlier(szBinFile)) {
+        ULOG(LOG_MOD_UPDATE, "package %s verified earlier in this update.\n", szBinFile);
+    } else if (bCheckOnly || bEnv) {
+        iRet = CheckPackage(pstOps, szBinFile, ulCrc, szDigSig, bCheckOnly || pstReq->ForceFlag != 1);
+        if (iRet != 0) {
+            free(table.Release());
+            pstOps->pfCleanAll();
+            if (!bCheckOnly) {
+                ULOG(LOG_MOD_UPDATE, "update failed! please try again!, ulRet=%d\n", iRet);
+                printf("update failed! please try again!, ulRet=%d\n", iRet);
+                fflush(stdout);
+            }
+            pstOps->pfSetResult(iRet);
+            return;
+        }
+    }
+    if (bEnv && RefreshEnv(pstOps) != 0) {
         pstOps->pfSetResult(UPDATE_ERR_GENERAL);
         return;
     }
@@ -240,14 +267,8 @@ void UPDATE_RunJob(UPDATE_REQ_S *pstReq, const UPDATE_WORKER_OPS_S *pstOps)
         pstOps->pfCopyModel();
     }
 
-    if (pstReq->CheckFlag == 1) {
-        iRet = CheckOnly(pstOps, szBinFile, ulCrc, szDigSig);
+    if (bCheckOnly) {
         free(table.Release());
-        if (iRet != 0) {
-            pstOps->pfCleanAll();
-            pstOps->pfSetResult(iRet);
-            return;
-        }
         // The package stays for the caller; nothing is installed or recorded.
         pstOps->pfSetDone();
         return;

@@ -51,6 +51,9 @@ struct UPDATE_WORKER_OPS_S {
     int (*pfCheckCrc)(uint32_t ulHeadCrc, const char *pszBinFile);
     int (*pfHasPubKey)();
     int (*pfCheckDigSig)(const char *pszBinFile, const char *szHeadDigSig);
+    // The package is the one a process of this update verified and sealed
+    // (package/install_verdict.h): its checks stand.
+    bool (*pfVerifiedEarlier)(const char *pszBinFile);
     int (*pfInstallAll)(UPDATE_INSTALL_S *pstInstall);
     void (*pfWriteRecord)(const char *pszImageInnVer);
     bool (*pfRecordLeftToJob)();

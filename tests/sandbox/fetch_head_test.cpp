@@ -27,7 +27,8 @@ std::string Hex(const unsigned char *p, size_t n)
 }
 
 // A key pair, its "/.pub_key" text and a 4096-byte package whose signature
-// block carries `digest` signed with the private key.
+// block carries `digest` signed with the private key, and after it an
+// ordered signature (over other bytes: the head read only opens it).
 struct SignedPackage {
     std::string pubKey;
     std::vector<unsigned char> package;
@@ -53,8 +54,14 @@ bool MakeSignedPackage(SignedPackage &out)
     std::string compat = "NVR-9$";
     std::copy(head.begin(), head.end(), out.package.begin());
     std::copy(compat.begin(), compat.end(), out.package.begin() + 256);
+    unsigned char ordered[32];
+    for (int i = 0; i < 32; i++) {
+        ordered[i] = static_cast<unsigned char>(0x50 + i);
+    }
     ok = ok && mbedtls_rsa_pkcs1_sign(&rsa, mbedtls_ctr_drbg_random, &drbg, MBEDTLS_RSA_PRIVATE, MBEDTLS_MD_NONE, 32,
-                                      out.digest, out.package.data() + 1536) == 0;
+                                      out.digest, out.package.data() + 1536) == 0 &&
+         mbedtls_rsa_pkcs1_sign(&rsa, mbedtls_ctr_drbg_random, &drbg, MBEDTLS_RSA_PRIVATE, MBEDTLS_MD_NONE, 32,
+                                ordered, out.package.data() + 1536 + 256) == 0;
     char n[1100];
     char e[32];
     size_t len = 0;
@@ -109,6 +116,9 @@ TEST(ImageHead, SignatureReadOnlyWhenTheRunChecksAndAKeyExists)
     std::string dir = SandboxScratchDir();
     WriteFile(dir + "/signed.bin", std::string(pkg.package.begin(), pkg.package.end()));
     WriteFile(dir + "/short.bin", std::string(pkg.package.begin(), pkg.package.begin() + 1600));
+    std::vector<unsigned char> first = pkg.package;
+    std::fill(first.begin() + 1536 + 256, first.begin() + 2048, 0);
+    WriteFile(dir + "/first.bin", std::string(first.begin(), first.end()));
     WriteFile(dir + "/pub_key", pkg.pubKey);
     WriteFile(dir + "/bad_key", "N = zz\nE = \n");
     std::string zeros = "digest=" + std::string(66, '0') + "\n";
@@ -121,10 +131,12 @@ TEST(ImageHead, SignatureReadOnlyWhenTheRunChecksAndAKeyExists)
                              Head("0xE3", "1", "/pk/signed.bin"),
                              Head("0x02", "0", "/pk/signed.bin"),
                              Head("0x02", "0", "/pk/short.bin"),
+                             Head("0x02", "0", "/pk/first.bin"),
+                             Head("0xE3", "0", "/pk/first.bin"),
                              "cp /pk/bad_key /.pub_key; " + Head("0x02", "0", "/pk/signed.bin"),
                              Head("0xE3", "0", "/pk/signed.bin"),
                          });
-    ASSERT_EQ(7u, h.calls.size()) << h.run.out << h.run.err;
+    ASSERT_EQ(9u, h.calls.size()) << h.run.out << h.run.err;
     EXPECT_TRUE(SandboxHas(h.calls[0], "ret=0\n") && SandboxHas(h.calls[0], zeros)) << h.calls[0];
     EXPECT_TRUE(SandboxHas(h.calls[0], "head=[INNER$x$B2130$0$k$$]\ncompat=[NVR-9$]\n")) << h.calls[0];
     // A direct run leaves checking to the package's own tool.
@@ -133,8 +145,14 @@ TEST(ImageHead, SignatureReadOnlyWhenTheRunChecksAndAKeyExists)
     EXPECT_TRUE(SandboxHas(h.calls[2], "ret=0\n") && SandboxHas(h.calls[2], signedDigest)) << h.calls[2];
     EXPECT_TRUE(SandboxHas(h.calls[3], "ret=0\n") && SandboxHas(h.calls[3], signedDigest)) << h.calls[3];
     EXPECT_TRUE(SandboxHas(h.calls[4], "Read digital signature file failed!\nret=-5\n")) << h.calls[4];
+    // Without the ordered signature beside the first, the package is
+    // refused here already, on the head read's failure line; the cause is
+    // the log's.
     EXPECT_TRUE(SandboxHas(h.calls[5], "Decrypt sha256 data failed!\nret=-1\n")) << h.calls[5];
-    EXPECT_TRUE(SandboxHas(h.calls[6], "ret=0\n")) << h.calls[6];  // a bad key does not matter when nothing checks
+    EXPECT_FALSE(SandboxHas(h.calls[5], "rsa_pkcs1_decrypt failed")) << h.calls[5];
+    EXPECT_TRUE(SandboxHas(h.calls[6], "ret=0\n")) << h.calls[6];  // a direct run reads no signature
+    EXPECT_TRUE(SandboxHas(h.calls[7], "Decrypt sha256 data failed!\nret=-1\n")) << h.calls[7];
+    EXPECT_TRUE(SandboxHas(h.calls[8], "ret=0\n")) << h.calls[8];  // a bad key does not matter when nothing checks
 }
 
 TEST(ImageHead, ShortAndUnterminatedBlocks)

@@ -51,6 +51,7 @@ struct PkgParts {
     std::string custom;  // empty: no custom archive
     std::string flag = "PLAIN";
     bool badCrc = false;
+    bool firstOnly = false;  // signed without the ordered signature
 };
 
 inline void Put(Bytes *d, size_t at, const std::string &s)
@@ -61,8 +62,8 @@ inline void Put(Bytes *d, size_t at, const std::string &s)
     memcpy(d->data() + at, s.data(), s.size());
 }
 
-// Builds the package; signs it when key is given. Returns the bytes and the
-// CRC written into the head.
+// Builds the package; signs it when key is given (both signatures, or the
+// first alone). Returns the bytes and the CRC written into the head.
 inline Bytes BuildPackage(const PkgParts &p, TestKey *key, uint32_t *pulCrc)
 {
     const uint32_t count = 11;
@@ -106,7 +107,7 @@ inline Bytes BuildPackage(const PkgParts &p, TestKey *key, uint32_t *pulCrc)
         unsigned char digest[32];
         lseek(fd, 0, SEEK_SET);
         UPDATE_CountSha256(fd, digest);
-        Bytes sig = key->Sign(digest, sizeof(digest));
+        Bytes sig = p.firstOnly ? key->Sign(digest, sizeof(digest)) : key->SignBoth(digest, TestOrderedDigest(d).data());
         memcpy(&d[PKG_DIGSIG_OFFSET], sig.data(), sig.size());
     }
     if (fd >= 0) {

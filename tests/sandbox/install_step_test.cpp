@@ -266,8 +266,8 @@ TEST_F(InstallStep, ToolLessPackageIsCheckedBeforeAnythingIsWritten)
     m_pubKey = m_dir + "/pub_key";
     ASSERT_TRUE(key.WritePub(m_pubKey));
     const char *const pszOtherKey =
-        "cause: the signature does not open with the device's 2048-bit key /.pub_key: signed with another key, or "
-        "the field is damaged\n";
+        "cause: the signature does not open with the device's 2048-bit key /.pub_key: signed with another key, of "
+        "that size (a first and an ordered signature) or larger, or the field is damaged\n";
     const char *const pszDamaged =
         "bytes as its sub-image table declares: its content differs from the CRC in its head (damaged)\n";
     // After a failed CRC the signature is neither decrypted nor judged.
@@ -399,4 +399,75 @@ TEST_F(InstallStep, EmptyKernelEntryIsNamedAsNotCarried)
         << r.out;
     EXPECT_FALSE(SandboxHas(r.out, "is not in the package (")) << r.out;
     EXPECT_FALSE(SandboxHas(r.OutFile("log"), "Begin write flash"));
+}
+
+// Every step this process runs reads the package (decryption, the custom
+// archive, a partition write): the configuration, boot-logo and ActiveX
+// steps of a package without a tool too. An unsigned package, or one with
+// the first signature alone, reaches none of them on a device with a key.
+TEST_F(InstallStep, EveryStepChecksThePackageFirst)
+{
+    TestKey key(2048);
+    ASSERT_TRUE(key.ok);
+    m_pubKey = m_dir + "/pub_key";
+    ASSERT_TRUE(key.WritePub(m_pubKey));
+    struct Case {
+        const char *what;
+        const char *type;
+        bool sign;
+        bool firstOnly;
+        const char *ret;
+    } cases[] = {
+        {"config, unsigned", "8", false, false, "-12"},
+        {"config, first signature alone", "8", true, true, "-12"},
+        {"boot logo, unsigned", "10", false, false, "-12"},
+        {"ActiveX, unsigned", "20", false, false, "-12"},
+        {"ActiveX, first signature alone", "20", true, true, "-12"},
+        {"ActiveX, both signatures", "20", true, false, "0"},
+    };
+    for (const Case &c : cases) {
+        PkgParts parts;
+        parts.custom = oemtest::StoredZip({{"oem/", ""},
+                                           {"oem/cfginfo.txt", "@@\r\nOEM_NAME:ACME\r\n$$\r\n"},
+                                           {"oem/bootlogo_non.gz", "logo-bytes"}});
+        parts.firstOnly = c.firstOnly;
+        uint32_t crc = 0;
+        Bytes pkg = BuildPackage(parts, c.sign ? &key : nullptr, &crc);
+        SandboxRun r = Install(pkg, crc, c.type, "/tmp/Program.bin");
+        std::string log = r.OutFile("log");
+        EXPECT_TRUE(SandboxHas(r.out, std::string("guest install: ") + c.ret)) << c.what << "\n" << r.out << r.err;
+        if (std::string(c.ret) == "0") {
+            // Checked first, then the step: the archive went to its tools.
+            size_t at = log.find("Count sha256 over!");
+            EXPECT_TRUE(at != std::string::npos && log.find("update custom file.", at) != std::string::npos)
+                << c.what << "\n" << log;
+            EXPECT_EQ("w /tmp/bootlogo_non.gz\n", r.OutFile("flash_tool.calls")) << c.what;
+            continue;
+        }
+        EXPECT_TRUE(SandboxHas(r.out, "update check digital signature failed.")) << c.what << "\n" << r.out;
+        EXPECT_EQ("", r.OutFile("flash_tool.calls")) << c.what;
+        EXPECT_EQ("", r.OutFile("cfgfeeder.calls")) << c.what;
+        for (const char *pszNever : {"rm oem", "update custom file.", "remount config mtd as read-only",
+                                     "loading config....", "Begin write flash"}) {
+            EXPECT_FALSE(SandboxHas(log, pszNever)) << c.what << ": " << pszNever << "\n" << log;
+        }
+    }
+}
+
+// A tool whose entry runs past the end of the package is never extracted:
+// on a device without a key, with -force (no CRC), nothing checks the
+// package's bytes before the hand-over.
+TEST_F(InstallStep, ToolPastThePackageEndIsNeverExtracted)
+{
+    PkgParts parts;
+    parts.tool = RecordingTool(0) + std::string(4000, '#');
+    uint32_t crc = 0;
+    Bytes pkg = BuildPackage(parts, nullptr, &crc);
+    pkg.resize(pkg.size() - 2000);  // the tool is the last image
+    SandboxRun r = Install(pkg, crc, "c3", "/tmp/Program.bin", "INST_FORCE=1");
+    EXPECT_TRUE(SandboxHas(r.out, "guest install: -1")) << r.out << r.err;
+    EXPECT_TRUE(SandboxHas(r.out, "sub image update (offset ")) << r.out;
+    EXPECT_TRUE(SandboxHas(r.out, ") runs past the package end ")) << r.out;
+    EXPECT_EQ("", r.OutFile("tool.calls"));
+    EXPECT_FALSE(SandboxHas(r.OutFile("tmp.after"), "busybox")) << r.OutFile("tmp.after");
 }

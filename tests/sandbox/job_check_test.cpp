@@ -2,9 +2,13 @@
 // packages made by fwpack, inside the sandbox.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "format/package_format.h"
 #include "sandbox/job_fixture.h"
 
 namespace {
@@ -459,3 +463,109 @@ TEST(JobNoTool, DirectRunComparesTheVersionsItself)
     }
 }
 }  // namespace
+
+namespace {
+
+// Packages signed with the release key, then changed by someone without it.
+class JobAttack : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_pack.Ok());
+        // An application image with erased space: 1.2 MB of zeros, four
+        // whole chunks of the package digest.
+        std::string img = RandomText(100000, 1) + std::string(1200000, '\0') + RandomText(50000, 2);
+        std::ofstream(m_pack.Dir() + "/program.img", std::ios::binary) << img;
+        m_pkg = m_pack.Build("release.bin", job::PackageParams());
+        ASSERT_FALSE(m_pkg.empty());
+        m_version = job::VersionFile(m_pack.Dir());
+    }
+    static std::string RandomText(size_t n, unsigned seed)
+    {
+        std::string s(n, '\0');
+        for (size_t i = 0; i < n; i++) {
+            seed = seed * 1103515245u + 12345u;
+            s[i] = static_cast<char>(seed >> 16);
+        }
+        return s;
+    }
+    std::string Fwpack(const std::string &args) { return job::Packager::Fwpack() + " " + args; }
+    job::Packager m_pack;
+    std::string m_pkg;
+    std::string m_version;
+};
+
+}  // namespace
+
+// Two chunk-aligned runs of zeros replaced by the same forged bytes, whose
+// last 4 keep the CRC (sim/forge): the CRC and the first signature hold,
+// so a device that checks the chunk digest alone installs it and runs its
+// tool. The ordered signature refuses it: nothing installed, nothing run.
+TEST_F(JobAttack, ForgedChunksAreRefused)
+{
+    std::string forged = m_pack.Dir() + "/forged.bin";
+    job::Cmd f = job::RunOut(std::string(SANDBOX_SOURCE_DIR) + "/sim/forge '" + m_pkg + "' '" + forged + "'");
+    ASSERT_EQ(0, f.status) << f.out;
+    ASSERT_TRUE(SandboxHas(f.out, "forged chunks ")) << f.out;
+    job::Cmd i = job::RunOut(Fwpack("inspect '" + forged + "' -k '" + m_pack.PubKey() + "'"));
+    EXPECT_EQ(1, i.status) << i.out;
+    EXPECT_TRUE(SandboxHas(i.out, "from offset 4096: matches the head\n")) << i.out;
+    EXPECT_TRUE(SandboxHas(i.out, "signature  good (key ")) << i.out;
+    EXPECT_TRUE(SandboxHas(i.out, "FAIL       ordered signature does not match the ordered digest")) << i.out;
+    EXPECT_TRUE(SandboxHas(i.out, "1 check(s) failed")) << i.out;
+
+    const std::string cause = "]cause: the ordered signature is over other bytes than the package's: chunks were "
+                              "moved, repeated or replaced after signing (a forged package)";
+    struct Case {
+        const char *what;
+        const char *cmd;
+    } cases[] = {
+        {"check-only run", "update -local /mnt/pkg all -check -loop"},
+        {"direct run, handed to the package's tool", "update -local /mnt/pkg all"},
+    };
+    for (const Case &c : cases) {
+        SandboxRun r = RunJob(forged, m_pack.PubKey(), m_version, std::string(c.cmd) + " > /out/console 2>&1\n");
+        std::string console = r.OutFile("console");
+        std::string log = r.OutFile("log");
+        EXPECT_EQ("244\n", r.OutFile("rc")) << c.what << "\n" << console << r.err;
+        EXPECT_TRUE(SandboxHas(console, "update check digital signature failed.\n")) << c.what << "\n" << console;
+        EXPECT_TRUE(SandboxHas(log, "]Head DigSig is equal to DigSigResult!\n")) << c.what << "\n" << log;
+        EXPECT_TRUE(SandboxHas(log, "]Head ordered DigSig is not equal to the ordered digest!\n" + cause.substr(1)) ||
+                    SandboxHas(log, cause))
+            << c.what << "\n" << log;
+        EXPECT_FALSE(SandboxHas(console, "Launch update cmd")) << c.what << ": the package's tool ran\n" << console;
+        EXPECT_FALSE(SandboxHas(r.OutFile("tmp"), "busybox")) << c.what;
+    }
+}
+
+// A package that carries the first signature alone is refused with the
+// cause that says how to fix it: at the head read of a check-only run, at
+// the install step of a direct run.
+TEST_F(JobAttack, FirstSignatureAloneIsRefusedWithTheFix)
+{
+    std::string first = m_pack.Dir() + "/first.bin";
+    std::ifstream in(m_pkg, std::ios::binary);
+    std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(data.size(), static_cast<size_t>(PKG_TABLE_OFFSET));
+    std::fill(data.begin() + PKG_DIGSIG_OFFSET + 256, data.begin() + PKG_DIGSIG_OFFSET + PKG_DIGSIG_LEN, 0);
+    std::ofstream(first, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+    const std::string cause = "]cause: the package carries the first signature alone (bytes 256 to 511 of its "
+                              "signature field are zeros); this device requires the ordered signature beside it: "
+                              "re-sign the package with fwpack sign PACKAGE --key PRIVATE_KEY";
+    struct Case {
+        const char *cmd;
+        const char *rc;
+        const char *line;
+    } cases[] = {
+        {"update -local /mnt/pkg all -check -loop", "255\n", "Decrypt sha256 data failed!\n"},
+        {"update -local /mnt/pkg all", "244\n", "update check digital signature failed.\n"},
+    };
+    for (const Case &c : cases) {
+        SandboxRun r = RunJob(first, m_pack.PubKey(), m_version, std::string(c.cmd) + " > /out/console 2>&1\n");
+        std::string console = r.OutFile("console");
+        EXPECT_EQ(c.rc, r.OutFile("rc")) << c.cmd << "\n" << console << r.err;
+        EXPECT_TRUE(SandboxHas(console, c.line)) << c.cmd << "\n" << console;
+        EXPECT_TRUE(SandboxHas(r.OutFile("log"), cause)) << c.cmd << "\n" << r.OutFile("log");
+        EXPECT_FALSE(SandboxHas(console, "Launch update cmd")) << c.cmd << "\n" << console;
+    }
+}

@@ -2,7 +2,9 @@
 // builder, the device files a job needs and the server start-up snippets.
 #pragma once
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -15,6 +17,28 @@ inline int Run(const std::string &cmd)
 {
     int st = system(cmd.c_str());
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// A host command's exit status and output (standard error too).
+struct Cmd {
+    int status = -1;
+    std::string out;
+};
+inline Cmd RunOut(const std::string &cmd)
+{
+    Cmd r;
+    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
+    if (p == nullptr) {
+        return r;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) {
+        r.out.append(buf, n);
+    }
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
 }
 
 // Changes the byte at lAt of a file in place to its complement, so that it

@@ -33,6 +33,21 @@ Bytes FixedPackage()
     return p.data;
 }
 const char FIXED_DIGEST[] = "007ba4724c2ae9d215239ac2d287ce69cf9744416fc2490ded0bbe5f70477f2a";
+// Its ordered digest, by the shell pipeline of OrderedDigestPipeline below.
+const char FIXED_ORDERED[] = "490e4f8d54d1f13509f56f6434909cc06d88e145371e9dce0dbd33580f7946d7";
+
+// The ordered digest of FILE from its description alone, by dd, openssl
+// and sha256sum: the signature field zeroed, each 262144-byte chunk's
+// SHA-256 in order behind "fw_ordered_v1" and the length as 8 bytes,
+// little-endian, the whole hashed once more.
+const char ORDERED_PIPELINE[] =
+    "f=$1; size=$(stat -c %s \"$f\"); cp \"$f\" z.bin; "
+    "dd if=/dev/zero of=z.bin bs=1 seek=1536 count=512 conv=notrunc 2>/dev/null; "
+    "{ printf fw_ordered_v1; i=0; while [ $i -lt 8 ]; do "
+    "printf \"\\\\$(printf %03o $(( (size >> (8 * i)) & 255 )))\"; i=$((i + 1)); done; "
+    "c=0; while [ $c -lt $(( (size + 262143) / 262144 )) ]; do "
+    "dd if=z.bin bs=262144 skip=$c count=1 2>/dev/null | openssl dgst -sha256 -binary; c=$((c + 1)); done; } "
+    "| sha256sum | cut -d' ' -f1; rm -f z.bin";
 
 // One shell word holding text.
 std::string Quote(const std::string &text)
@@ -84,7 +99,8 @@ TEST_F(FwpackPipeline, CommandLineManners)
         const char *err;  // part of the one line on standard error
     } cases[] = {
         {"--help", 0, "fwpack extract PACKAGE DIR", nullptr},
-        {"help", 0, "fwpack digest PACKAGE [-o FILE]", nullptr},
+        {"help", 0, "fwpack digest PACKAGE [--ordered] [-o FILE]", nullptr},
+        {"help sign", 0, "--ordered-signature OSIG", nullptr},
         {"help sign", 0, "--signature SIG", nullptr},
         {"build --help", 0, "--unsigned", nullptr},
         {"inspect -h", 0, "--json", nullptr},
@@ -100,6 +116,7 @@ TEST_F(FwpackPipeline, CommandLineManners)
         {"digest a b", 2, nullptr, "usage: fwpack digest PACKAGE"},
         {"sign Program.bin", 2, nullptr, "usage: fwpack sign PACKAGE"},
         {"sign Program.bin --key priv.pem --signature s.bin", 2, nullptr, "usage: fwpack sign"},
+        {"sign Program.bin --key priv.pem --ordered-signature s.bin", 2, nullptr, "usage: fwpack sign"},
         {"extract Program.bin", 2, nullptr, "usage: fwpack extract"},
         {"keygen -b", 2, nullptr, "option '-b' needs a value"},
     };
@@ -222,6 +239,24 @@ TEST_F(FwpackPipeline, DigestMatchesFixedVector)
     Cmd i = Tool("inspect Program.bin --json > i.json");
     EXPECT_EQ(0, i.status) << i.out;
     EXPECT_EQ(FIXED_DIGEST, Json("i.json", "d['digest']"));
+    EXPECT_EQ(FIXED_ORDERED, Json("i.json", "d['ordered_digest']"));
+    EXPECT_EQ(std::string(FIXED_ORDERED) + "\n", Tool("digest --ordered Program.bin").out);
+    ASSERT_EQ(0, Tool("digest Program.bin --ordered -o ordered.bin").status);
+    EXPECT_EQ(FIXED_ORDERED, Hex(ReadBytes(m_dir + "/ordered.bin")));
+}
+
+// The ordered digest of a package fwpack built, worked out by the shell
+// pipeline from the description, against fwpack's.
+TEST_F(FwpackPipeline, OrderedDigestPipeline)
+{
+    WriteAll(Pkg(), FixedPackage());
+    std::string script = "cd '" + m_dir + "' && sh -c " + Quote(ORDERED_PIPELINE) + " pipeline ";
+    EXPECT_EQ(std::string(FIXED_ORDERED) + "\n", RunCmd(script + "Program.bin").out);
+    ASSERT_EQ(0, Build().status);
+    Cmd d = Tool("digest --ordered Program.bin");
+    ASSERT_EQ(0, d.status) << d.out;
+    EXPECT_EQ(RunCmd(script + "Program.bin").out, d.out);
+    EXPECT_EQ(65u, d.out.size());
 }
 
 // The pipeline with Debian's openssl as the signer, checked by fwpack and by
@@ -251,13 +286,39 @@ TEST_F(FwpackPipeline, OpensslSignatureIsAccepted)
     ASSERT_EQ(0, back.status) << back.out;
     EXPECT_TRUE(digest == ReadBytes(m_dir + "/back.bin"));
 
-    Cmd s = Tool("sign Program.bin --signature sig.bin --pub pub_key");
-    ASSERT_EQ(0, s.status) << s.out;
+    // The first signature alone: both fwpack and the device find the
+    // ordered one missing.
+    Split s = ToolSplit("sign Program.bin --signature sig.bin --pub pub_key");
+    ASSERT_EQ(0, s.status) << s.out << s.err;
     EXPECT_TRUE(SandboxHas(s.out, "attached, checked with the public key")) << s.out;
+    EXPECT_TRUE(SandboxHas(s.err, "fwpack: warning: Program.bin carries no ordered signature")) << s.err;
     Cmd i = Inspect();
+    EXPECT_EQ(1, i.status) << i.out;
+    EXPECT_TRUE(SandboxHas(i.out, "signature  good")) << i.out;
+    EXPECT_TRUE(SandboxHas(i.out, "FAIL       the package carries no ordered signature (bytes 256 to 511")) << i.out;
+    SandboxRun r1 = RunGuestVerify(Pkg(), m_dir + "/pub_key");
+    EXPECT_TRUE(SandboxHas(r1.out, "guest verify: -1")) << r1.out << r1.err;
+
+    // The ordered digest signed the same way and added: the package is the
+    // one fwpack signs in one step.
+    ASSERT_EQ(0, Tool("digest --ordered Program.bin -o ordered.bin").status);
+    ASSERT_EQ(0, RunCmd("cd '" + m_dir + "' && openssl pkeyutl -sign -inkey signer/priv.pem -in ordered.bin "
+                        "-out osig.bin").status);
+    Cmd a = Tool("sign Program.bin --ordered-signature osig.bin --pub pub_key");
+    ASSERT_EQ(0, a.status) << a.out;
+    EXPECT_TRUE(SandboxHas(a.out, "ordered signature osig.bin added to its signature, checked with the public key"))
+        << a.out;
+    i = Inspect();
     EXPECT_EQ(0, i.status) << i.out;
     EXPECT_TRUE(SandboxHas(i.out, "signature  good")) << i.out;
+    EXPECT_TRUE(SandboxHas(i.out, "ordered    good")) << i.out;
     EXPECT_TRUE(signedInOneStep == ReadBytes(Pkg())) << "PKCS#1 v1.5 is deterministic: same bytes as fwpack's own";
+    // Both at once on the unsigned package: the same bytes again.
+    ASSERT_EQ(0, Unsigned().status);
+    Cmd both = Tool("sign Program.bin --signature sig.bin --ordered-signature osig.bin --pub pub_key");
+    ASSERT_EQ(0, both.status) << both.out;
+    EXPECT_TRUE(SandboxHas(both.out, "signature sig.bin and ordered signature osig.bin attached")) << both.out;
+    EXPECT_TRUE(signedInOneStep == ReadBytes(Pkg()));
     EXPECT_EQ("", Leftovers(".tmp-"));
 
     SandboxRun r = RunGuestVerify(Pkg(), m_dir + "/pub_key");
@@ -271,9 +332,12 @@ TEST_F(FwpackPipeline, SignRefusesAndLeavesPackageUnchanged)
     ASSERT_EQ(0, Unsigned().status);
     const Bytes good = ReadBytes(Pkg());
     ASSERT_EQ(0, Tool("digest Program.bin -o digest.bin").status);
+    ASSERT_EQ(0, Tool("digest --ordered Program.bin -o ordered.bin").status);
     ASSERT_EQ(0, RunCmd("cd '" + m_dir + "' && openssl pkeyutl -sign -inkey priv.pem -in digest.bin -out sig.bin && "
+                        "openssl pkeyutl -sign -inkey priv.pem -in ordered.bin -out osig.bin && "
                         "openssl genrsa -out other2048.pem 2048 && "
-                        "openssl pkeyutl -sign -inkey other2048.pem -in digest.bin -out other.sig")
+                        "openssl pkeyutl -sign -inkey other2048.pem -in digest.bin -out other.sig && "
+                        "openssl pkeyutl -sign -inkey other2048.pem -in ordered.bin -out other.osig")
                      .status);
     // A signature of another digest: of the same package with one byte changed.
     Bytes changed = good;
@@ -285,6 +349,7 @@ TEST_F(FwpackPipeline, SignRefusesAndLeavesPackageUnchanged)
     WriteAll(m_dir + "/long.sig", Bytes(513, 1));
     WriteAll(m_dir + "/empty.sig", Bytes());
     WriteAll(m_dir + "/short.sig", Bytes(255, 1));
+    WriteAll(m_dir + "/long384.sig", Bytes(384, 1));
 
     Bytes crcBroken = good;
     crcBroken[good.size() - 50] ^= 1;
@@ -306,6 +371,16 @@ TEST_F(FwpackPipeline, SignRefusesAndLeavesPackageUnchanged)
         {"not the modulus length", good, "--signature short.sig --pub pub_key", "the modulus of 'pub_key' is 256 bytes"},
         {"missing signature file", good, "--signature none.sig", "cannot open signature 'none.sig'"},
         {"missing key", good, "--key none.pem", "cannot open signing key"},
+        {"ordered signature alone, nothing to add it to", good, "--ordered-signature osig.bin",
+         "carries no signature to add the ordered one to; give --signature too"},
+        {"ordered signature of another key", good, "--signature sig.bin --ordered-signature other.osig --pub pub_key",
+         "the ordered signature does not open with the key 'pub_key'"},
+        {"ordered signature of another digest", good, "--signature sig.bin --ordered-signature sig.bin --pub pub_key",
+         "the ordered signature is of another ordered digest"},
+        {"ordered signature of a key over 2048 bits", good, "--ordered-signature long384.sig",
+         "is 384 bytes: the key of 3072 bits leaves no room for it after the first signature"},
+        {"signatures of two key sizes", good, "--signature sig.bin --ordered-signature short.sig",
+         "the signature is 256 bytes, the ordered signature 255: both are made with one key"},
         {"CRC broken", crcBroken, "--signature sig.bin", "CRC does not match the head's", true},
         {"truncated", Bytes(good.begin(), good.begin() + 1000), "--key priv.pem", "cut short: 1000 bytes", true},
         {"table outside the file", tableOut, "--key priv.pem", "a table of 100000 entries does not fit", true},
@@ -358,11 +433,15 @@ TEST_F(FwpackPipeline, InspectJsonShape)
         {"len(d['digest'])", "64"},
         {"d['signature']", "{'present': True, 'checked': True, 'key': 'pub_key', 'verdict': 'good', 'ok': True}"},
         {"d['problems']", "[]"},
+        {"len(d['ordered_digest']), d['ordered_digest'] != d['digest']", "64 True"},
+        {"d['ordered_signature']", "{'checked': True, 'key': 'pub_key', 'verdict': 'good', 'ok': True}"},
+        {"list(d)[-3:]", "['problems', 'ordered_digest', 'ordered_signature']"},
     };
     for (const Q &q : good) {
         EXPECT_EQ(q.want, Json("good.json", q.expr)) << q.expr;
     }
     EXPECT_EQ(Tool("digest Program.bin").out, Json("good.json", "d['digest']") + "\n");
+    EXPECT_EQ(Tool("digest --ordered Program.bin").out, Json("good.json", "d['ordered_digest']") + "\n");
     // The stored size matches the file.
     EXPECT_EQ(std::to_string(ReadBytes(Pkg()).size()), Json("good.json", "d['size']"));
 
@@ -373,6 +452,10 @@ TEST_F(FwpackPipeline, InspectJsonShape)
     Bytes named = pkg;  // a table name with a quote, a line end and a byte 0xFF
     const char odd[] = "a\"b\n\xff";
     std::copy(odd, odd + sizeof(odd), named.begin() + PKG_TABLE_OFFSET + 8 * PKG_ENTRY_LEN);
+    Bytes firstOnly = pkg;  // the ordered signature's bytes [256, 512) zeroed
+    std::fill(firstOnly.begin() + PKG_DIGSIG_OFFSET + 256, firstOnly.begin() + PKG_DIGSIG_OFFSET + 512, 0);
+    Bytes swapped = pkg;  // a byte of the ordered signature changed
+    swapped[PKG_DIGSIG_OFFSET + 300] ^= 1;
     struct Bad {
         const char *what;
         Bytes data;
@@ -382,8 +465,15 @@ TEST_F(FwpackPipeline, InspectJsonShape)
     } bad[] = {
         {"crc", crcBroken, "", "d['ok'], d['crc']['ok'], d['problems'][0]['part'], d['signature']['verdict']",
          "False False crc not-checked"},
-        {"other key", pkg, "other_pub", "d['ok'], d['signature']['verdict'], d['signature']['ok']",
-         "False wrong-key False"},
+        {"other key", pkg, "other_pub",
+         "d['ok'], d['signature']['verdict'], d['signature']['ok'], d['ordered_signature']['verdict']",
+         "False wrong-key False no-room"},
+        {"first signature alone", firstOnly, "pub_key",
+         "d['ok'], d['signature']['verdict'], d['ordered_signature']['verdict'], [p['part'] for p in d['problems']]",
+         "False good none ['ordered']"},
+        {"ordered signature damaged", swapped, "pub_key",
+         "d['signature']['verdict'], d['ordered_signature']['verdict'], d['ordered_signature']['ok']",
+         "good wrong-key False"},
         {"truncated", Bytes(pkg.begin(), pkg.begin() + 100), "",
          "d['ok'], d['table']['count'], d['table']['entries'], d['size'], d['problems'][0]['part']",
          "False None [] 100 size"},

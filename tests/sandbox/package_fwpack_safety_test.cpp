@@ -76,8 +76,10 @@ protected:
         Fwpack::SetUp();
         ASSERT_EQ(0, Build().status);
         ASSERT_EQ(0, Tool("digest Program.bin -o digest.bin").status);
+        ASSERT_EQ(0, Tool("digest --ordered Program.bin -o ordered.bin").status);
         ASSERT_EQ(0, RunCmd("cd '" + m_dir + "' && openssl pkeyutl -sign -inkey priv.pem -in digest.bin "
-                            "-out sig.bin && openssl rsa -in priv.pem -pubout -out pub.pem 2>/dev/null")
+                            "-out sig.bin && openssl pkeyutl -sign -inkey priv.pem -in ordered.bin -out osig.bin && "
+                            "openssl rsa -in priv.pem -pubout -out pub.pem 2>/dev/null")
                          .status);
     }
 };
@@ -134,6 +136,8 @@ TEST_F(FwpackSafety, RefusesToWriteOverItsInputs)
         {"sign through a link onto the signature", "ln -s sig.bin sig.link", MANIFEST,
          "sign sig.link --signature sig.bin", 1,
          "not writing 'sig.link': it is the same file as the signature 'sig.bin'"},
+        {"sign onto the ordered signature", "", MANIFEST, "sign osig.bin --ordered-signature osig.bin", 1,
+         "not writing 'osig.bin': it is the same file as the ordered signature 'osig.bin'"},
         {"sign onto the private key", "", MANIFEST, "sign priv.pem --key priv.pem", 1,
          "not writing 'priv.pem': it is the same file as the private key 'priv.pem'"},
         {"sign onto the public key by a hard link", "ln pub_key pub.link", MANIFEST,
@@ -207,7 +211,7 @@ TEST_F(FwpackSafety, WritesWhereNoInputIsAtStake)
     EXPECT_EQ(0, again.status) << again.out;
     EXPECT_TRUE(pkg == ReadBytes(Pkg()));
     // sign replaces the package it signs, in place.
-    Cmd s = Tool("sign Program.bin --signature sig.bin --pub pub_key");
+    Cmd s = Tool("sign Program.bin --signature sig.bin --ordered-signature osig.bin --pub pub_key");
     EXPECT_EQ(0, s.status) << s.out;
     EXPECT_TRUE(pkg == ReadBytes(Pkg())) << "the same signature as build's";
     EXPECT_EQ("", Leftovers(".tmp-"));

@@ -1,5 +1,7 @@
 // The package producer: key pairs, builds from a manifest, inspection, and
 // its packages checked by the device code with the device's key file.
+#include <cstring>
+
 #include "sandbox/fwpack_fixture.h"
 
 TEST_F(Fwpack, KeygenWritesDeviceKeyFormat)
@@ -100,6 +102,33 @@ TEST_F(Fwpack, BuildRefusesKeyBeyondSignatureField)
     Cmd b = Build();
     EXPECT_EQ(1, b.status);
     EXPECT_NE(std::string::npos, b.out.find("of 4104 bits does not fit the 512-byte signature field")) << b.out;
+}
+
+// A key of over 2048 bits has room for the first signature alone: build
+// and sign say so, inspect shows what the device with that key does.
+TEST_F(Fwpack, LargeKeyLeavesNoRoomForTheOrderedSignature)
+{
+    ASSERT_EQ(0, system(("cp '" + *s_dir + "/other.pem' '" + m_dir + "/'").c_str()));
+    std::string manifest = MANIFEST;
+    manifest.replace(manifest.find("sign_key = priv.pem"), strlen("sign_key = priv.pem"), "sign_key = other.pem");
+    Manifest(manifest);
+    Split b = ToolSplit("build pkg.manifest Program.bin");
+    ASSERT_EQ(0, b.status) << b.out << b.err;
+    EXPECT_TRUE(SandboxHas(b.err, "fwpack: warning: Program.bin carries the first signature alone: the 3072-bit key "
+                                  "other.pem leaves no room for the ordered signature (keys of at most 2048 bits)"))
+        << b.err;
+    Split i = ToolSplit("inspect Program.bin -k other_pub");
+    EXPECT_EQ(1, i.status) << i.out;
+    EXPECT_TRUE(SandboxHas(i.out, "signature  good (key ")) << i.out;
+    EXPECT_TRUE(SandboxHas(i.out, "FAIL       the key ")) << i.out;
+    EXPECT_TRUE(SandboxHas(i.out, "has 3072 bits: no ordered signature fits beside the first")) << i.out;
+    Split s = ToolSplit("sign Program.bin --key other.pem");
+    EXPECT_EQ(0, s.status) << s.err;
+    EXPECT_TRUE(SandboxHas(s.out, "signed with other.pem, first signature only")) << s.out;
+    EXPECT_TRUE(SandboxHas(s.err, "leaves no room for the ordered signature")) << s.err;
+    Split k = ToolSplit("keygen -b 3072 big.pem big_pub");
+    EXPECT_EQ(0, k.status) << k.err;
+    EXPECT_TRUE(SandboxHas(k.err, "fwpack: warning: a 3072-bit key leaves no room for the ordered signature")) << k.err;
 }
 
 // Damage that inspection must report with a failing exit status.

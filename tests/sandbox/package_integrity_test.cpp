@@ -72,7 +72,8 @@ protected:
     }
     void SetUp() override { m_dir = SandboxScratchDir(); }
 
-    // A package signed by key, and key files written beside it.
+    // A package signed by key (both signatures), and key files written
+    // beside it.
     std::string MakePackage(TestKey *key)
     {
         Bytes data(400000);
@@ -85,7 +86,7 @@ protected:
         unsigned char digest[32];
         EXPECT_EQ(0, UPDATE_CountSha256(fd, digest));
         close(fd);
-        Bytes sig = key->Sign(digest, sizeof(digest));
+        Bytes sig = key->SignBoth(digest, TestOrderedDigest(data).data());
         std::copy(sig.begin(), sig.end(), data.begin() + PKG_DIGSIG_OFFSET);
         std::string path = m_dir + "/Program.bin";
         std::ofstream(path, std::ios::binary).write((const char *)data.data(), (std::streamsize)data.size());

@@ -329,12 +329,16 @@ int FWPACK_Build(int argc, char **argv)
     if (!out.Open(outPath, inputs) || !out.Write(data.data(), data.size())) {
         return FWPACK_EXIT_FAIL;
     }
+    // Both signatures, when the key leaves room for the ordered one beside
+    // the first: both digests take the whole field as zeros.
+    const bool bOrdered = bSign && signer.KeyLen() <= PKG_ORDERED_MAX_KEY_LEN;
     if (bSign) {
-        unsigned char aucDigest[PKG_DIGEST_LEN], aucField[PKG_DIGSIG_LEN];
-        if (PKG_CountDigest(out.Fd(), true, aucDigest) != 0) {
+        unsigned char aucDigest[PKG_DIGEST_LEN], aucOrdered[PKG_DIGEST_LEN], aucField[PKG_DIGSIG_LEN];
+        if (PKG_CountDigest(out.Fd(), true, aucDigest, aucOrdered) != 0) {
             return FWPACK_Error("cannot compute the digest of '%s'", outPath.c_str());
         }
-        if (!signer.Sign(aucDigest, aucField) || !out.WriteAt(aucField, sizeof(aucField), PKG_DIGSIG_OFFSET)) {
+        if (!signer.Sign(aucDigest, aucField) || (bOrdered && !signer.SignOrdered(aucOrdered, aucField)) ||
+            !out.WriteAt(aucField, sizeof(aucField), PKG_DIGSIG_OFFSET)) {
             return FWPACK_EXIT_FAIL;
         }
     }
@@ -343,6 +347,9 @@ int FWPACK_Build(int argc, char **argv)
     }
     printf("%s: %llu bytes, %u table entries, crc %u, %s\n", outPath.c_str(), (unsigned long long)data.size(),
            stMan.entries, crc, bSign ? "signed" : "unsigned");
+    if (bSign && !bOrdered) {
+        FWPACK_WarnNoOrderedRoom(stMan.signKey, signer.KeyBits(), outPath);
+    }
     // Without its own tool the package is installed by the tool already on
     // the device; worth knowing, not an error.
     uint64_t toolSlot = (uint64_t)stMan.appIndex + FWPACK_TOOL_AFTER_APP;

@@ -17,11 +17,14 @@ const HELP_S s_astHelp[] = {
      "devices) and the public key in the two-line form of the device's /.pub_key.\n"
      "Refuses to replace an existing key file: packages signed with the old key\n"
      "and devices holding its public half would no longer match.\n"
-     "  -b BITS      key size, 2048 to 4096 (default 2048)\n"
+     "  -b BITS      key size, 2048 to 4096 (default 2048); over 2048 bits the\n"
+     "               ordered signature has no room beside the first\n"
      "  --force      replace existing key files\n"},
     {"build", "fwpack build [--unsigned] [--profile N] [--no-board-check] MANIFEST OUTPUT",
      "Lays out a package from a manifest, encrypts it (encrypt = ECI), writes the\n"
-     "CRC into the head and signs it with the manifest's sign_key. The same\n"
+     "CRC into the head and signs it with the manifest's sign_key (the first and\n"
+     "the ordered signature; a key over 2048 bits has room for the first alone,\n"
+     "with a warning). The same\n"
      "manifest and files give the same bytes on any machine. Says what the\n"
      "package's own update tool (slot app_index + 4, 8 by default) is and which\n"
      "board it is built for, and warns when there is none or when the device\n"
@@ -38,26 +41,36 @@ const HELP_S s_astHelp[] = {
      "                    15 (eMMC), over the manifest's profile =\n"
      "  --no-board-check  check no board at all (packages that test a device's\n"
      "                    own refusals)\n"},
-    {"digest", "fwpack digest PACKAGE [-o FILE]",
+    {"digest", "fwpack digest PACKAGE [--ordered] [-o FILE]",
      "Prints the package digest the device computes (the signature field taken\n"
-     "as zeros) in hexadecimal. This is what a signature signs.\n"
+     "as zeros) in hexadecimal. This is what the first signature signs.\n"
+     "  --ordered    the ordered digest instead, what the ordered signature\n"
+     "               signs: SHA-256 over every chunk's hash in its place and\n"
+     "               the file's length\n"
      "  -o FILE      write the 32 raw bytes to FILE instead, for an external\n"
      "               signer such as: openssl pkeyutl -sign -inkey KEY.pem\n"
      "               -in FILE -out SIG.bin\n"},
-    {"sign", "fwpack sign PACKAGE (--key PRIVATE_KEY | --signature SIG [--pub PUBLIC_KEY])",
-     "Puts a signature into the package's signature field, in place (the\n"
-     "package is replaced whole, or left as it was on any failure).\n"
-     "  --key PRIVATE_KEY   sign with this private key (PEM)\n"
-     "  --signature SIG     attach a signature made elsewhere: the raw RSA\n"
+    {"sign",
+     "fwpack sign PACKAGE (--key PRIVATE_KEY | [--signature SIG] [--ordered-signature OSIG]) [--pub PUBLIC_KEY]",
+     "Puts the signatures into the package's signature field, in place (the\n"
+     "package is replaced whole, or left as it was on any failure): the first\n"
+     "signature in its first k bytes, the ordered one in the k after them\n"
+     "(k = the key's modulus bytes; keys of at most 2048 bits have room for both).\n"
+     "  --key PRIVATE_KEY   sign with this private key (PEM): both signatures\n"
+     "  --signature SIG     attach a first signature made elsewhere: the raw RSA\n"
      "                      block, as long as the key's modulus (at most 512 bytes)\n"
-     "  --pub PUBLIC_KEY    check the signature with this public key first\n"
-     "                      (/.pub_key form) and refuse it when it does not match\n"},
+     "  --ordered-signature OSIG  attach an ordered signature made elsewhere\n"
+     "                      (over fwpack digest --ordered; at most 256 bytes);\n"
+     "                      alone, it is added to the first signature the package\n"
+     "                      carries, which stays as it is\n"
+     "  --pub PUBLIC_KEY    check the signatures with this public key first\n"
+     "                      (/.pub_key form) and refuse them when they do not match\n"},
     {"inspect", "fwpack inspect PACKAGE [-k PUBLIC_KEY] [--json] [--crypt-slots B,K,A] [--profile N]",
      "Prints the head, board list and table of a package and checks its CRC\n"
-     "and, with -k, its signature; then each image's share of its partition on\n"
-     "the board of --profile, or of the package's tool (its board note). Exits 1\n"
-     "when any check fails or an image does not fit.\n"
-     "  -k PUBLIC_KEY  check the signature with this key (/.pub_key form)\n"
+     "and, with -k, both signatures; then each image's share of its partition\n"
+     "on the board of --profile, or of the package's tool (its board note).\n"
+     "Exits 1 when any check fails or an image does not fit.\n"
+     "  -k PUBLIC_KEY  check the signatures with this key (/.pub_key form)\n"
      "  --json         print one JSON object instead (docs/package-format.md)\n"
      "  --profile N    the board: 9 (NAND), 12 (NOR) or 15 (eMMC)\n"
      "  --crypt-slots B,K,A  slots of boot loader, kernel and application, the\n"

@@ -112,10 +112,17 @@ void PrintText(const FWPACK_PACKAGE_S &pkg, const TOOL_S &tool)
     PrintProblems(pkg, FWPACK_PART_CRC);
     if (pkg.pubKey.empty()) {
         printf("signature  %s, not checked (no public key given)\n", pkg.bSigPresent ? "present" : "none");
-    } else if (pkg.iSigVerdict == FWPACK_SIG_GOOD) {
-        printf("signature  good (key %s)\n", pkg.pubKey.c_str());
+        printf("ordered    not checked (no public key given)\n");
+    } else {
+        if (pkg.iSigVerdict == FWPACK_SIG_GOOD) {
+            printf("signature  good (key %s)\n", pkg.pubKey.c_str());
+        }
+        PrintProblems(pkg, FWPACK_PART_SIGNATURE);
+        if (pkg.iOrderedVerdict == FWPACK_SIG_GOOD) {
+            printf("ordered    good (key %s): every chunk in its place\n", pkg.pubKey.c_str());
+        }
+        PrintProblems(pkg, FWPACK_PART_ORDERED);
     }
-    PrintProblems(pkg, FWPACK_PART_SIGNATURE);
     if (!pkg.Ok()) {
         printf("%zu check(s) failed\n", pkg.problems.size());
     }
@@ -168,22 +175,35 @@ const char *PartName(FWPACK_PART_E part)
     case FWPACK_PART_ENTRY: return "entry";
     case FWPACK_PART_CRC: return "crc";
     case FWPACK_PART_SIGNATURE: return "signature";
+    case FWPACK_PART_ORDERED: return "ordered";
     }
     return "";
 }
 
-const char *Verdict(const FWPACK_PACKAGE_S &pkg)
+const char *Verdict(const FWPACK_PACKAGE_S &pkg, int iVerdict)
 {
     if (pkg.pubKey.empty()) {
         return "not-checked";
     }
-    switch (pkg.iSigVerdict) {
+    switch (iVerdict) {
     case FWPACK_SIG_GOOD: return "good";
     case FWPACK_SIG_NONE: return "none";
     case FWPACK_SIG_WRONG_KEY: return "wrong-key";
     case FWPACK_SIG_MISMATCH: return "mismatch";
+    case FWPACK_SIG_NO_ROOM: return "no-room";
     default: return "error";
     }
+}
+
+std::string Hex(const unsigned char *p, size_t len)
+{
+    std::string s = "\"";
+    for (size_t i = 0; i < len; i++) {
+        char hex[3];
+        snprintf(hex, sizeof(hex), "%02x", p[i]);
+        s += hex;
+    }
+    return s + "\"";
 }
 
 void PrintJson(const FWPACK_PACKAGE_S &pkg, const TOOL_S &tool, const std::string &board)
@@ -238,21 +258,11 @@ void PrintJson(const FWPACK_PACKAGE_S &pkg, const TOOL_S &tool, const std::strin
     j += "  \"crc\": {\"stored\": " + (pkg.bHeadCrcValid ? Num(pkg.ulHeadCrc) : std::string("null")) +
          ", \"computed\": " + (pkg.bCrcComputed ? Num(pkg.ulCrc) : std::string("null")) +
          ", \"ok\": " + Bool(pkg.bCrcComputed && pkg.bHeadCrcValid && pkg.ulCrc == pkg.ulHeadCrc) + "},\n";
-    std::string digest = "null";
-    if (pkg.bDigestComputed) {
-        digest = "\"";
-        for (unsigned char b : pkg.aucDigest) {
-            char hex[3];
-            snprintf(hex, sizeof(hex), "%02x", b);
-            digest += hex;
-        }
-        digest += "\"";
-    }
-    j += "  \"digest\": " + digest + ",\n";
+    j += "  \"digest\": " + (pkg.bDigestComputed ? Hex(pkg.aucDigest, PKG_DIGEST_LEN) : "null") + ",\n";
     j += std::string("  \"signature\": {\"present\": ") + Bool(pkg.bSigPresent) +
          ", \"checked\": " + Bool(!pkg.pubKey.empty()) +
          ", \"key\": " + (pkg.pubKey.empty() ? std::string("null") : Str(pkg.pubKey)) +
-         ", \"verdict\": \"" + Verdict(pkg) + "\"" +
+         ", \"verdict\": \"" + Verdict(pkg, pkg.iSigVerdict) + "\"" +
          ", \"ok\": " + (pkg.pubKey.empty() ? "null" : Bool(pkg.iSigVerdict == FWPACK_SIG_GOOD)) + "},\n";
     j += board;
     j += "  \"problems\": [";
@@ -262,7 +272,12 @@ void PrintJson(const FWPACK_PACKAGE_S &pkg, const TOOL_S &tool, const std::strin
              (p.enPart == FWPACK_PART_ENTRY ? ", \"slot\": " + Num(p.ulSlot) : std::string()) +
              ", \"text\": " + Str(p.text) + "}";
     }
-    j += pkg.problems.empty() ? "]\n" : "\n  ]\n";
+    j += pkg.problems.empty() ? "]," : "\n  ],";
+    j += "\n  \"ordered_digest\": " + (pkg.bDigestComputed ? Hex(pkg.aucOrdered, PKG_DIGEST_LEN) : "null") + ",\n";
+    j += std::string("  \"ordered_signature\": {\"checked\": ") + Bool(!pkg.pubKey.empty()) +
+         ", \"key\": " + (pkg.pubKey.empty() ? std::string("null") : Str(pkg.pubKey)) +
+         ", \"verdict\": \"" + Verdict(pkg, pkg.iOrderedVerdict) + "\"" +
+         ", \"ok\": " + (pkg.pubKey.empty() ? "null" : Bool(pkg.iOrderedVerdict == FWPACK_SIG_GOOD)) + "}\n";
     j += "}\n";
     fputs(j.c_str(), stdout);
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "cli.h"
+#include "format/package_format.h"
 #include "fwpack.h"
 #include "outfile.h"
 
@@ -140,6 +141,13 @@ int FWPACK_Keygen(int argc, char **argv)
         rc = FWPACK_EXIT_FAIL;
     } else {
         printf("RSA %u-bit key pair: private %s, public %s\n", bits, pszPriv, pszPub);
+        if (bits > PKG_ORDERED_MAX_KEY_LEN * 8) {
+            fprintf(stderr,
+                    "fwpack: warning: a %u-bit key leaves no room for the ordered signature beside the first "
+                    "(keys of at most %u bits): devices holding it refuse every package unless their update is "
+                    "built with UPDATE_ACCEPT_FIRST_SIGNATURE_ONLY=ON\n",
+                    bits, (unsigned)PKG_ORDERED_MAX_KEY_LEN * 8);
+        }
     }
     mbedtls_pk_free(&stPk);
     mbedtls_ctr_drbg_free(&stDrbg);

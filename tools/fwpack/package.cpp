@@ -61,6 +61,37 @@ bool ParseCrc(const std::string &text, uint32_t *pul)
 }
 
 
+// The ordered signature of a signed package, as the device judges it.
+void CheckOrdered(const char *pszPubKey, FWPACK_PACKAGE_S *pst)
+{
+    size_t len = 0;
+    pst->iOrderedVerdict = FWPACK_CheckOrdered(pszPubKey, pst->aucSig, pst->aucOrdered, &len);
+    std::string text;
+    switch (pst->iOrderedVerdict) {
+    case FWPACK_SIG_NONE:
+        text = FWPACK_Format("the package carries no ordered signature (bytes %zu to %zu of the signature field): "
+                             "devices with this key refuse it (fwpack sign --key adds it)",
+                             len, 2 * len - 1);
+        break;
+    case FWPACK_SIG_NO_ROOM:
+        text = FWPACK_Format("the key %s has %zu bits: no ordered signature fits beside the first (at most %u "
+                             "bits); devices with this key refuse the package unless built with "
+                             "UPDATE_ACCEPT_FIRST_SIGNATURE_ONLY",
+                             pszPubKey, len * 8, (unsigned)PKG_ORDERED_MAX_KEY_LEN * 8);
+        break;
+    case FWPACK_SIG_WRONG_KEY:
+        text = FWPACK_Format("ordered signature was not made with the key %s", pszPubKey);
+        break;
+    case FWPACK_SIG_MISMATCH:
+        text = "ordered signature does not match the ordered digest (chunks moved, repeated or replaced after "
+               "signing)";
+        break;
+    default:
+        return;
+    }
+    pst->problems.push_back({FWPACK_PART_ORDERED, 0, text});
+}
+
 }  // namespace
 
 std::string FWPACK_Format(const char *fmt, ...)
@@ -81,7 +112,7 @@ bool FWPACK_PACKAGE_S::LayoutAndCrcOk() const
 bool FWPACK_PACKAGE_S::SignatureOk() const
 {
     for (const FWPACK_PROBLEM_S &p : problems) {
-        if (p.enPart == FWPACK_PART_SIGNATURE) {
+        if (p.enPart == FWPACK_PART_SIGNATURE || p.enPart == FWPACK_PART_ORDERED) {
             return false;
         }
     }
@@ -91,7 +122,7 @@ bool FWPACK_PACKAGE_S::SignatureOk() const
 const FWPACK_PROBLEM_S *FWPACK_FirstProblem(const FWPACK_PACKAGE_S &stPkg, bool bWithSignature)
 {
     for (const FWPACK_PROBLEM_S &p : stPkg.problems) {
-        if (bWithSignature || p.enPart != FWPACK_PART_SIGNATURE) {
+        if (bWithSignature || (p.enPart != FWPACK_PART_SIGNATURE && p.enPart != FWPACK_PART_ORDERED)) {
             return &p;
         }
     }
@@ -206,7 +237,7 @@ bool FWPACK_ReadPackage(const char *pszPath, const char *pszPubKey, const FWPACK
     int iCrcRet = 0, iDigestRet = 0;
     {
         FwpackQuietStdout quiet;
-        UPDATE_CountSums(fd.Get(), &iCrcRet, &pst->ulCrc, &iDigestRet, pst->aucDigest);
+        UPDATE_CountSums(fd.Get(), &iCrcRet, &pst->ulCrc, &iDigestRet, pst->aucDigest, pst->aucOrdered);
     }
     pst->bCrcComputed = iCrcRet == 0;
     if (!pst->bCrcComputed) {
@@ -226,6 +257,7 @@ bool FWPACK_ReadPackage(const char *pszPath, const char *pszPubKey, const FWPACK
         pst->pubKey = pszPubKey;
         if (!pst->bSigPresent) {
             pst->iSigVerdict = FWPACK_SIG_NONE;
+            pst->iOrderedVerdict = FWPACK_SIG_NONE;
             Problem(FWPACK_PART_SIGNATURE, "the package carries no signature");
         } else if (!pst->bDigestComputed) {
             Problem(FWPACK_PART_SIGNATURE, "the digest cannot be computed");
@@ -237,6 +269,7 @@ bool FWPACK_ReadPackage(const char *pszPath, const char *pszPubKey, const FWPACK
                 Problem(FWPACK_PART_SIGNATURE,
                         "signature does not match the package digest (package changed after signing)");
             }
+            CheckOrdered(pszPubKey, pst);
         }
     }
     return true;

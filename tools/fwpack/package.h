@@ -11,7 +11,8 @@
 
 // Where a problem belongs, so the text output can show it beside its data.
 enum FWPACK_PART_E { FWPACK_PART_FRONT, FWPACK_PART_HEAD, FWPACK_PART_FIELDS, FWPACK_PART_BOARDS,
-                     FWPACK_PART_TABLE, FWPACK_PART_ENTRY, FWPACK_PART_CRC, FWPACK_PART_SIGNATURE };
+                     FWPACK_PART_TABLE, FWPACK_PART_ENTRY, FWPACK_PART_CRC, FWPACK_PART_SIGNATURE,
+                     FWPACK_PART_ORDERED };
 
 struct FWPACK_PROBLEM_S {
     FWPACK_PART_E enPart;
@@ -50,12 +51,14 @@ struct FWPACK_PACKAGE_S {
     uint32_t ulHeadCrc = 0;
     bool bDigestComputed = false;
     unsigned char aucDigest[PKG_DIGEST_LEN] = {};  // signature field taken as zeros
+    unsigned char aucOrdered[PKG_DIGEST_LEN] = {}; // the ordered digest (same pass)
     std::string pubKey;                // key the signature was checked with, or empty
     int iSigVerdict = -1;              // FWPACK_SIG_E when checked
+    int iOrderedVerdict = -1;          // FWPACK_SIG_E of the ordered signature when checked
     std::vector<FWPACK_PROBLEM_S> problems;
 
     bool Ok() const { return problems.empty(); }
-    // Problems outside the signature: the layout, the fields, the CRC.
+    // Problems outside the signatures: the layout, the fields, the CRC.
     bool LayoutAndCrcOk() const;
     bool SignatureOk() const;
 };
@@ -73,7 +76,7 @@ bool FWPACK_ReadPackage(const char *pszPath, const char *pszPubKey, const FWPACK
                         FWPACK_PACKAGE_S *pstPkg);
 
 // The first problem that makes the package unfit to sign or extract, or
-// null. bWithSignature counts signature problems too.
+// null. bWithSignature counts the problems of both signatures too.
 const FWPACK_PROBLEM_S *FWPACK_FirstProblem(const FWPACK_PACKAGE_S &stPkg, bool bWithSignature);
 
 // Key text of the encryption: head fields 0, 2 and 4 joined.

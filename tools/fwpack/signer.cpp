@@ -15,6 +15,7 @@
 #include "base/guard.h"
 #include "fwpack.h"
 #include "package/integrity.h"
+#include "package/ordered_sig.h"
 
 FwpackSigner::FwpackSigner()
 {
@@ -105,6 +106,45 @@ bool FwpackSigner::Sign(const unsigned char aucDigest[PKG_DIGEST_LEN], unsigned 
     return true;
 }
 
+bool FwpackSigner::SignOrdered(const unsigned char aucOrdered[PKG_DIGEST_LEN], unsigned char aucField[PKG_DIGSIG_LEN])
+{
+    size_t len = KeyLen();
+    if (len > PKG_ORDERED_MAX_KEY_LEN) {
+        FWPACK_Error("a key of %u bits leaves no room for the ordered signature: it takes bytes %zu to %zu of the "
+                     "%u-byte signature field, after the first signature (keys of at most %u bits)",
+                     KeyBits(), len, 2 * len - 1, (unsigned)PKG_DIGSIG_LEN, (unsigned)PKG_ORDERED_MAX_KEY_LEN * 8);
+        return false;
+    }
+    unsigned char aucBlock[PKG_DIGSIG_LEN] = {};
+    int ret = mbedtls_rsa_pkcs1_sign(mbedtls_pk_rsa(m_pk), mbedtls_ctr_drbg_random, &m_drbg, MBEDTLS_RSA_PRIVATE,
+                                     MBEDTLS_MD_NONE, PKG_DIGEST_LEN, aucOrdered, aucBlock);
+    if (ret != 0) {
+        FWPACK_Error("signing failed (mbed TLS %d)", ret);
+        return false;
+    }
+    memcpy(aucField + len, aucBlock, len);
+    return true;
+}
+
+size_t FwpackSigner::KeyLen() const
+{
+    return mbedtls_pk_get_len(&m_pk);
+}
+
+unsigned FwpackSigner::KeyBits() const
+{
+    return (unsigned)mbedtls_pk_get_bitlen(&m_pk);
+}
+
+void FWPACK_WarnNoOrderedRoom(const std::string &key, unsigned uBits, const std::string &pkg)
+{
+    fprintf(stderr,
+            "fwpack: warning: %s carries the first signature alone: the %u-bit key %s leaves no room for the "
+            "ordered signature (keys of at most %u bits); devices with this key refuse the package unless their "
+            "update is built with UPDATE_ACCEPT_FIRST_SIGNATURE_ONLY=ON\n",
+            pkg.c_str(), uBits, key.c_str(), (unsigned)PKG_ORDERED_MAX_KEY_LEN * 8);
+}
+
 FwpackQuietStdout::FwpackQuietStdout()
 {
     fflush(stdout);
@@ -148,6 +188,18 @@ FWPACK_SIG_E FWPACK_CheckSignature(const char *pszPubKey, const unsigned char au
         return FWPACK_SIG_WRONG_KEY;
     }
     return memcmp(szHead, aucDigest, PKG_DIGEST_LEN) == 0 ? FWPACK_SIG_GOOD : FWPACK_SIG_MISMATCH;
+}
+
+FWPACK_SIG_E FWPACK_CheckOrdered(const char *pszPubKey, const unsigned char aucField[PKG_DIGSIG_LEN],
+                                 const unsigned char aucOrdered[PKG_DIGEST_LEN], size_t *pulKeyLen)
+{
+    switch (PKG_OpenOrderedSig(pszPubKey, aucField, aucOrdered, pulKeyLen)) {
+    case PKG_ORDERED_GOOD: return FWPACK_SIG_GOOD;
+    case PKG_ORDERED_NONE: return FWPACK_SIG_NONE;
+    case PKG_ORDERED_NO_ROOM: return FWPACK_SIG_NO_ROOM;
+    case PKG_ORDERED_MISMATCH: return FWPACK_SIG_MISMATCH;
+    default: return FWPACK_SIG_WRONG_KEY;
+    }
 }
 
 size_t FWPACK_PubKeyLen(const char *pszPubKey)

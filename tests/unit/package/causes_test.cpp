@@ -89,11 +89,18 @@ TEST(PkgCauses, WhatTheSignatureFieldHolds)
     EXPECT_STREQ("the signature does not open with the device's 2048-bit key /.pub_key: signed with another key, or "
                  "the field is damaged",
                  sz);
-    // A 4096-bit block for the same key.
+    // A 3072-bit block for the same key.
+    field[383] = 0x7f;
+    PKG_SignatureCauseText(field, 256, "/.pub_key", sz, sizeof(sz));
+    EXPECT_STREQ("the signature field holds 384 bytes, more than the 256 of the device's 2048-bit key /.pub_key: "
+                 "signed with another, larger key",
+                 sz);
+    // Two blocks of the key's size, a first and an ordered signature (or a
+    // 4096-bit block).
     field[511] = 0x7f;
     PKG_SignatureCauseText(field, 256, "/.pub_key", sz, sizeof(sz));
-    EXPECT_STREQ("the signature field holds 512 bytes, more than the 256 of the device's 2048-bit key /.pub_key: "
-                 "signed with another, larger key",
+    EXPECT_STREQ("the signature does not open with the device's 2048-bit key /.pub_key: signed with another key, of "
+                 "that size (a first and an ordered signature) or larger, or the field is damaged",
                  sz);
     // Any block fits a 4096-bit key: it is another key or damage.
     PKG_SignatureCauseText(field, 512, "/.pub_key", sz, sizeof(sz));

@@ -73,18 +73,6 @@ TEST(InstallPlan, HandOverOnlyWithSelfUpdateAndATool)
     EXPECT_FALSE(INSTALL_IsHandOver(0x83, 1000));
 }
 
-TEST(InstallPlan, VerifiedPackageForEveryStepThatWritesFromIt)
-{
-    EXPECT_TRUE(INSTALL_NeedsVerifiedPackage(0x83));
-    EXPECT_TRUE(INSTALL_NeedsVerifiedPackage(0x01));
-    EXPECT_TRUE(INSTALL_NeedsVerifiedPackage(0x02));
-    EXPECT_TRUE(INSTALL_NeedsVerifiedPackage(0x04));
-    EXPECT_TRUE(INSTALL_NeedsVerifiedPackage(0x800));
-    EXPECT_FALSE(INSTALL_NeedsVerifiedPackage(0x08));  // only erased
-    EXPECT_FALSE(INSTALL_NeedsVerifiedPackage(0x10));
-    EXPECT_FALSE(INSTALL_NeedsVerifiedPackage(0x80));
-}
-
 namespace {
 std::string g_rev;
 int g_revReads;

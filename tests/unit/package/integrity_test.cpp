@@ -6,12 +6,17 @@
 #include <fcntl.h>
 #include <mbedtls/sha256.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <random>
 
 #include "base/guard.h"
 #include "package/digest.h"
+#include "package/ordered_sig.h"
 #include "pkg_fixture.h"
 #include "pkg_sign.h"
 
@@ -113,6 +118,7 @@ TEST_F(PkgSums, OneReadGivesCrcAndDigest)
         ASSERT_EQ(0, PKG_CountSums(fd.Get(), true, true, true, &st)) << c.size;
         EXPECT_EQ(c.crc, st.ulCrc) << c.size;
         EXPECT_EQ(digest, Bytes(st.aucDigest, st.aucDigest + 32)) << c.size;
+        EXPECT_EQ(TestOrderedDigest(data), Bytes(st.aucOrdered, st.aucOrdered + 32)) << c.size;
         memset(&st, 0, sizeof(st));
         ASSERT_EQ(0, PKG_CountSums(fd.Get(), true, false, true, &st)) << c.size;
         EXPECT_EQ(c.crc, st.ulCrc) << "CRC alone, " << c.size;
@@ -128,6 +134,39 @@ TEST_F(PkgSums, OneReadGivesCrcAndDigest)
         crc = 0;
         ASSERT_EQ(0, UPDATE_CountCrc(fd.Get(), &crc));
         EXPECT_EQ(c.crc, crc) << "the one-buffer loop, " << c.size;
+    }
+}
+
+// The ordered digest of the same pass against values worked out outside
+// this code, by a shell pipeline from the description: the signature field
+// zeroed with dd, each 262144-byte chunk hashed by `dd | openssl dgst
+// -sha256 -binary`, behind "fw_ordered_v1" and the length's 8 bytes
+// (printf), the whole through sha256sum.
+TEST_F(PkgSums, OrderedDigestMatchesFixedVectors)
+{
+    const size_t C = 262144;
+    struct Case {
+        size_t size;
+        const char *ordered;
+    } cases[] = {
+        {0, "5ffc5df7fb3a6abb6db989e4ac002f11db153369ca64902b414434c7c1e35526"},
+        {4097, "6ea25c76c39fe837e4a31a55798bdf2a87017cc2ce5505775f0818f0b5ed703f"},
+        {C, "b9db85cfc57bb64c7d461dcebe5824d15e0a41ee41312a6f1c49c26441120a95"},
+        {3 * C + 1000, "9c063c701411a120e08c2b288e2a56443a09455b1c661051543b2d15efba61c3"},
+    };
+    Bytes all = Pattern(3 * C + 1000);
+    for (const Case &c : cases) {
+        std::string pkg = Write("o.bin", Bytes(all.begin(), all.begin() + (long)c.size));
+        FdGuard fd(open(pkg.c_str(), O_RDONLY));
+        unsigned char d[32], o[32];
+        ASSERT_EQ(0, PKG_CountDigest(fd.Get(), true, d, o)) << c.size;
+        std::string hex;
+        for (unsigned char b : o) {
+            char h[3];
+            snprintf(h, sizeof(h), "%02x", b);
+            hex += h;
+        }
+        EXPECT_EQ(c.ordered, hex) << c.size;
     }
 }
 
@@ -193,25 +232,26 @@ protected:
         s_key.reset();
         s_other.reset();
     }
-    // A signed package: random body, head, the signature over the digest.
-    Bytes Signed(TestKey &key, size_t size = 600000)
+    // A signed package: random body, head, the first signature over the
+    // digest and the ordered one over the ordered digest.
+    Bytes Signed(TestKey &key, size_t size = 600000) { return Resigned(key, RandomBytes(size, 11)); }
+    static Bytes Resigned(TestKey &key, Bytes data)
     {
-        Bytes data = RandomBytes(size, 11);
         std::fill(data.begin() + PKG_DIGSIG_OFFSET, data.begin() + PKG_DIGSIG_OFFSET + PKG_DIGSIG_LEN, 0);
         Bytes d = ReferenceDigest(data, true);
-        Bytes sig = key.Sign(d.data(), d.size());
+        Bytes sig = key.SignBoth(d.data(), TestOrderedDigest(data).data());
         std::copy(sig.begin(), sig.end(), data.begin() + PKG_DIGSIG_OFFSET);
         return data;
     }
     // What the head check and the signature check say about a package.
-    int Verify(const Bytes &data, const std::string &pub, std::string *out = nullptr)
+    int Verify(const Bytes &data, const std::string &pub, std::string *out = nullptr, bool bFirstOnly = false)
     {
         std::string pkg = Write("Program.bin", data);
         char digest[33] = {};
         CaptureStdout();
         int ret = PKG_DecryptDigSigKey(pub.c_str(), &data[PKG_DIGSIG_OFFSET], digest);
         if (ret == 0) {
-            ret = UPDATE_CheckDigSig(pkg.c_str(), digest) == 0 ? 0 : 1;
+            ret = PKG_CheckDigSigKey(pub.c_str(), pkg.c_str(), digest, bFirstOnly) == 0 ? 0 : 1;
         }
         std::string text = GetCapturedStdout();
         if (out != nullptr) {
@@ -315,8 +355,10 @@ TEST_F(PkgSignature, CheckWithoutHeadDigestFails)
     Bytes good = Signed(*s_key);
     std::string pkg = Write("Program.bin", good);
     char zero[33] = {};
-    EXPECT_EQ(-1, UPDATE_CheckDigSig(pkg.c_str(), zero));
-    EXPECT_EQ(-3, UPDATE_CheckDigSig(Path("missing").c_str(), zero));
+    std::string pub = Path("pub_key");
+    ASSERT_TRUE(s_key->WritePub(pub));
+    EXPECT_EQ(-1, PKG_CheckDigSigKey(pub.c_str(), pkg.c_str(), zero, false));
+    EXPECT_EQ(-3, PKG_CheckDigSigKey(pub.c_str(), Path("missing").c_str(), zero, false));
 }
 
 // The CRC check counts the digest on its way; the signature check takes it
@@ -327,6 +369,11 @@ TEST_F(PkgSignature, DigestCountedBesideTheCrcFollowsTheFile)
 {
     Bytes good = Signed(*s_key);
     std::string pkg = Write("Program.bin", good);
+    std::string pub = Path("pub_key");
+    ASSERT_TRUE(s_key->WritePub(pub));
+    auto CheckDigSig = [&pub](const std::string &path, const char *digest) {
+        return PKG_CheckDigSigKey(pub.c_str(), path.c_str(), digest, false);
+    };
     uint32_t crc = 0;
     {
         FdGuard fd(open(pkg.c_str(), O_RDONLY));
@@ -337,20 +384,169 @@ TEST_F(PkgSignature, DigestCountedBesideTheCrcFollowsTheFile)
     memcpy(digest, want.data(), 32);
 
     EXPECT_EQ(0, PKG_CheckCrcBeside(crc, pkg.c_str(), true));
-    EXPECT_EQ(0, UPDATE_CheckDigSig(pkg.c_str(), digest));
+    EXPECT_EQ(0, CheckDigSig(pkg, digest));
 
     EXPECT_EQ(0, PKG_CheckCrcBeside(crc, pkg.c_str(), true));
     Bytes head = good;
     head[10] ^= 1;
+    head = Resigned(*s_key, head);
     std::string other = Write("other.bin", head);
     ASSERT_EQ(0, rename(other.c_str(), pkg.c_str()));
-    EXPECT_EQ(-1, UPDATE_CheckDigSig(pkg.c_str(), digest));
+    EXPECT_EQ(-1, CheckDigSig(pkg, digest));
 
     // A wrong CRC: the same verdict as the CRC alone; the head digest of
     // the changed file still holds for it.
     Bytes d2 = ReferenceDigest(head, true);
     memcpy(digest, d2.data(), 32);
     EXPECT_EQ(-1, PKG_CheckCrcBeside(crc ^ 1, pkg.c_str(), true));
-    EXPECT_EQ(0, UPDATE_CheckDigSig(pkg.c_str(), digest));
+    EXPECT_EQ(0, CheckDigSig(pkg, digest));
     EXPECT_EQ(-3, PKG_CheckCrcBeside(crc, Path("missing").c_str(), true));
+}
+
+namespace {
+
+const size_t CHUNK = 262144;
+
+// The chunk digest's blind spots: each change keeps the XOR of the chunk
+// hashes, so the first signature still holds; the ordered one does not.
+struct Tamper {
+    const char *what;
+    void (*apply)(Bytes *);
+};
+const Tamper g_astTampers[] = {
+    {"two chunks swapped",
+     [](Bytes *d) { std::swap_ranges(d->begin() + CHUNK, d->begin() + 2 * CHUNK, d->begin() + 2 * CHUNK); }},
+    {"two equal chunks replaced by the same other bytes",
+     [](Bytes *d) {
+         Bytes forged = RandomBytes(CHUNK, 99);
+         std::copy(forged.begin(), forged.end(), d->begin() + 3 * CHUNK);
+         std::copy(forged.begin(), forged.end(), d->begin() + 4 * CHUNK);
+     }},
+    {"two equal chunks inserted",
+     [](Bytes *d) {
+         Bytes forged = RandomBytes(2 * CHUNK, 98);
+         std::copy(forged.begin(), forged.begin() + CHUNK, forged.begin() + CHUNK);
+         d->insert(d->begin() + 2 * CHUNK, forged.begin(), forged.end());
+     }},
+};
+
+// A signed package of six whole chunks and a tail, chunks 3 and 4 equal
+// (erased space), the ordered signature's bytes zeroed when bFirstOnly.
+Bytes PackageWithEqualChunks(TestKey &key, bool bFirstOnly)
+{
+    Bytes data = RandomBytes(6 * CHUNK + 5000, 21);
+    std::fill(data.begin() + 3 * CHUNK, data.begin() + 5 * CHUNK, 0);
+    std::fill(data.begin() + PKG_DIGSIG_OFFSET, data.begin() + PKG_DIGSIG_OFFSET + PKG_DIGSIG_LEN, 0);
+    Bytes d = ReferenceDigest(data, true);
+    Bytes sig = bFirstOnly ? key.Sign(d.data(), 32) : key.SignBoth(d.data(), TestOrderedDigest(data).data());
+    std::copy(sig.begin(), sig.end(), data.begin() + PKG_DIGSIG_OFFSET);
+    return data;
+}
+
+}  // namespace
+
+TEST_F(PkgSignature, OrderedSignatureCatchesWhatTheChunkDigestMisses)
+{
+    std::string pub = Path("pub_key");
+    ASSERT_TRUE(s_key->WritePub(pub));
+    const Bytes good = PackageWithEqualChunks(*s_key, false);
+    ASSERT_EQ(0, Verify(good, pub));
+    for (const Tamper &t : g_astTampers) {
+        Bytes forged = good;
+        t.apply(&forged);
+        ASSERT_NE(good, forged) << t.what;
+        // The first signature alone, the check devices made before: it holds.
+        EXPECT_EQ(ReferenceDigest(good, true), ReferenceDigest(forged, true)) << t.what;
+        std::string out;
+        EXPECT_EQ(1, Verify(forged, pub, &out)) << t.what;
+        EXPECT_NE(std::string::npos, out.find("cause: the ordered signature is over other bytes than the "
+                                              "package's: chunks were moved, repeated or replaced"))
+            << t.what << ": " << out;
+        // The transition setting takes packages without an ordered
+        // signature, not one whose signature fails.
+        EXPECT_EQ(1, Verify(forged, pub, &out, true)) << t.what;
+    }
+}
+
+// What each setting does with each kind of ordered signature, and the
+// cause line of each refusal.
+TEST_F(PkgSignature, OrderedSignatureByTheSetting)
+{
+    std::string pub = Path("pub_key"), otherPub = Path("other_key");
+    ASSERT_TRUE(s_key->WritePub(pub));
+    ASSERT_TRUE(s_other->WritePub(otherPub));
+    Bytes good = Signed(*s_key);
+    Bytes firstOnly = good;
+    std::fill(firstOnly.begin() + PKG_DIGSIG_OFFSET + 128, firstOnly.begin() + PKG_DIGSIG_OFFSET + 256, 0);
+    Bytes foreign = good;  // the ordered block of another key
+    {
+        Bytes other = s_other->SignBoth(ReferenceDigest(good, true).data(), TestOrderedDigest(good).data());
+        std::copy(other.begin() + 128, other.begin() + 256, foreign.begin() + PKG_DIGSIG_OFFSET + 128);
+    }
+    Bytes otherPackage = good;  // an ordered signature of this key over another package
+    {
+        Bytes o = TestOrderedDigest(RandomBytes(1000, 5));
+        Bytes sig = s_key->Sign(o.data(), 32);
+        std::copy(sig.begin(), sig.begin() + 128, otherPackage.begin() + PKG_DIGSIG_OFFSET + 128);
+    }
+    Bytes damaged = good;
+    damaged[PKG_DIGSIG_OFFSET + 200] ^= 0x10;
+    struct Case {
+        const char *what;
+        const Bytes *data;
+        int strict;      // result without the transition setting
+        int transition;  // with it
+        const char *line;
+    } cases[] = {
+        {"both signatures", &good, 0, 0, nullptr},
+        {"first signature alone", &firstOnly, 1, 0,
+         "cause: the package carries the first signature alone (bytes 128 to 255 of its signature field are "
+         "zeros); this device requires the ordered signature beside it: re-sign the package with fwpack sign "
+         "PACKAGE --key PRIVATE_KEY"},
+        {"ordered signature of another key", &foreign, 1, 1,
+         "cause: the ordered signature (bytes 128 to 255 of the signature field) does not open with the device's "
+         "1024-bit key"},
+        {"ordered signature of another package", &otherPackage, 1, 1,
+         "cause: the ordered signature is over other bytes than the package's"},
+        {"ordered signature damaged", &damaged, 1, 1, "does not open with the device's 1024-bit key"},
+    };
+    for (const Case &c : cases) {
+        std::string out;
+        EXPECT_EQ(c.strict, Verify(*c.data, pub, &out)) << c.what << ": " << out;
+        if (c.line != nullptr) {
+            EXPECT_NE(std::string::npos, out.find(c.line)) << c.what << ": " << out;
+        }
+        EXPECT_EQ(c.transition, Verify(*c.data, pub, &out, true)) << c.what << ": " << out;
+    }
+}
+
+// A key of over 2048 bits leaves no room for a second block: only the
+// transition setting takes such a device's packages. The key file alone
+// decides (N of 2056 bits, odd; no signature needs to open).
+TEST(PkgOrdered, KeyWithoutRoomForTheOrderedSignature)
+{
+    std::string dir = std::string(UNIT_SCRATCH_DIR);
+    mkdir(dir.c_str(), 0755);
+    std::string pub = dir + "/big_key." + std::to_string(getpid());
+    {
+        std::ofstream f(pub);
+        f << "N = C" << std::string(511, '5') << "B\nE = 010001\n";
+    }
+    unsigned char field[PKG_DIGSIG_LEN];
+    memset(field, 0x11, sizeof(field));
+    size_t len = 0;
+    EXPECT_EQ(PKG_ORDERED_NO_ROOM, PKG_OpenOrderedSig(pub.c_str(), field, nullptr, &len));
+    EXPECT_EQ(257u, len);
+    char sz[512];
+    PKG_OrderedCauseText(PKG_ORDERED_NO_ROOM, len, "/.pub_key", sz, sizeof(sz));
+    EXPECT_STREQ("the device's 2056-bit key /.pub_key leaves no room for an ordered signature (keys of at most 2048 "
+                 "bits): no package can pass; give the devices a 2048-bit release key, or build update with "
+                 "UPDATE_ACCEPT_FIRST_SIGNATURE_ONLY=ON",
+                 sz);
+    CaptureStdout();
+    EXPECT_EQ(-1, PKG_JudgeOrdered(PKG_ORDERED_NO_ROOM, len, "/.pub_key", false));
+    EXPECT_EQ(0, PKG_JudgeOrdered(PKG_ORDERED_NO_ROOM, len, "/.pub_key", true));
+    EXPECT_EQ(std::string("cause: ") + sz + "\n", GetCapturedStdout());
+    EXPECT_EQ(PKG_ORDERED_KEY, PKG_OpenOrderedSig((pub + ".missing").c_str(), field, nullptr, &len));
+    unlink(pub.c_str());
 }

@@ -4,6 +4,10 @@
 #include <mbedtls/ctr_drbg.h>
 #include <mbedtls/entropy.h>
 #include <mbedtls/rsa.h>
+#include <mbedtls/sha256.h>
+
+#include <algorithm>
+#include <cstdint>
 
 #include <cstdio>
 #include <cstring>
@@ -52,5 +56,36 @@ struct TestKey {
                                (unsigned)len, payload, field.data());
         return field;
     }
+    // The first signature over digest and the ordered one over ordered,
+    // as fwpack lays them out: [0, k) and [k, 2k) of the field.
+    std::vector<unsigned char> SignBoth(const unsigned char *digest, const unsigned char *ordered)
+    {
+        std::vector<unsigned char> field = Sign(digest, 32);
+        std::vector<unsigned char> second = Sign(ordered, 32);
+        std::copy(second.begin(), second.begin() + (long)rsa.len, field.begin() + (long)rsa.len);
+        return field;
+    }
     bool ok = false;
 };
+
+// The ordered digest from its description: SHA-256 over "fw_ordered_v1",
+// the length as 64-bit little-endian and each 262144-byte chunk's SHA-256
+// in order, the signature field taken as zeros.
+inline std::vector<unsigned char> TestOrderedDigest(std::vector<unsigned char> data)
+{
+    for (size_t i = PKG_DIGSIG_OFFSET; i < PKG_DIGSIG_OFFSET + PKG_DIGSIG_LEN && i < data.size(); i++) {
+        data[i] = 0;
+    }
+    std::vector<unsigned char> list = {'f', 'w', '_', 'o', 'r', 'd', 'e', 'r', 'e', 'd', '_', 'v', '1'};
+    for (int i = 0; i < 8; i++) {
+        list.push_back((unsigned char)((uint64_t)data.size() >> (8 * i)));
+    }
+    for (size_t at = 0; at < data.size(); at += 262144) {
+        unsigned char h[32];
+        mbedtls_sha256_ret(&data[at], std::min<size_t>(262144, data.size() - at), h, 0);
+        list.insert(list.end(), h, h + 32);
+    }
+    std::vector<unsigned char> o(32);
+    mbedtls_sha256_ret(list.data(), list.size(), o.data(), 0);
+    return o;
+}

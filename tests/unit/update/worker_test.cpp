@@ -39,6 +39,7 @@ struct Fake {
     bool bTool = true;            // the package carries its own update tool
     int iWrites = 0;              // the job's writes against their targets
     int iTool = 0;                // the board of the package's tool against this one
+    bool bVerifiedEarlier = false;  // a sealed verdict of this update holds
 };
 Fake g_stFake;
 std::string g_trace;
@@ -122,6 +123,10 @@ UPDATE_WORKER_OPS_S FakeOps()
         Call(std::string(szDigSig) == std::string(32, 'd') ? "digsig" : "digsig(wrong)");
         return g_stFake.iDigSig;
     };
+    st.pfVerifiedEarlier = [](const char *) {
+        Call("verdict");
+        return g_stFake.bVerifiedEarlier;
+    };
     st.pfInstallAll = [](UPDATE_INSTALL_S *pstInstall) {
         Call(pstInstall->pstFileStruct != nullptr && pstInstall->ulHeadCrc == 0x1234 ? "install" : "install(bad)");
         pstInstall->bRecordPending = g_stFake.bRecordPending;
@@ -183,6 +188,7 @@ struct JobCase {
     uint16_t usCheck;
     Fake stFake;
     const char *pszTrace;
+    uint16_t usForce = 0;
 };
 
 Fake With(void (*pfSet)(Fake &))
@@ -194,9 +200,9 @@ Fake With(void (*pfSet)(Fake &))
 
 const JobCase g_astCases[] = {
     {"tftp check passes", TRANS_TYPE_TFTP, 0xE3, 1, Fake(),
-     "stop copylib head table valid tool writes needmodel crc haskey digsig done "},
+     "stop copylib head table valid tool writes crc haskey digsig needmodel done "},
     {"local check without key checks only the crc", TRANS_TYPE_LOCAL, 0xE3, 1,
-     With([](Fake &f) { f.iHasKey = 0; }), "copylib head table valid tool writes needmodel crc haskey done "},
+     With([](Fake &f) { f.iHasKey = 0; }), "copylib head table valid tool writes crc haskey needmodel done "},
     {"library copy fails", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iCopyLib = -1; }),
      "copylib result(-5) "},
     {"head read fails", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iHead = -3; }),
@@ -206,11 +212,11 @@ const JobCase g_astCases[] = {
     {"version refused", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iValid = -8; }),
      "copylib head table valid result(-8) "},
     {"crc fails and cleans up", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iCrc = -1; }),
-     "copylib head table valid tool writes needmodel crc cleanall result(-9) "},
+     "copylib head table valid tool writes crc cleanall result(-9) "},
     {"signature fails and cleans up", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iDigSig = -1; }),
-     "copylib head table valid tool writes needmodel crc haskey digsig cleanall result(-12) "},
+     "copylib head table valid tool writes crc haskey digsig cleanall result(-12) "},
     {"model copy runs when needed", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iNeedModel = 1; }),
-     "copylib head table valid tool writes needmodel model crc haskey digsig done "},
+     "copylib head table valid tool writes crc haskey digsig needmodel model done "},
     {"direct run hands over, no record", TRANS_TYPE_LOCAL, 0xE3, 0, Fake(),
      "copylib head table valid tool writes needmodel stop install rate(99) cleantmp rate(100) "},
     {"tftp stops services once", TRANS_TYPE_TFTP, 0xE3, 0, Fake(),
@@ -222,22 +228,23 @@ const JobCase g_astCases[] = {
      "copylib head table valid tool writes needmodel stop install rate(99) lefttojob cleantmp rate(100) "},
     {"direct run records what its tool left to it", TRANS_TYPE_LOCAL, 0xE7, 0,
      With([](Fake &f) { f.bRecordPending = true; }),
-     "copylib head table valid tool writes needenv needmodel stop install rate(99) record cleantmp rate(100) "},
+     "copylib head table valid tool writes verdict crc haskey digsig needenv needmodel stop install rate(99) record cleantmp "
+     "rate(100) "},
     {"failed direct run records nothing", TRANS_TYPE_LOCAL, 0xE7, 0,
      With([](Fake &f) {
          f.bRecordPending = true;
          f.iInstall = -4;
      }),
-     "copylib head table valid tool writes needenv needmodel stop install result(-4) "},
+     "copylib head table valid tool writes verdict crc haskey digsig needenv needmodel stop install result(-4) "},
     {"loop run of program writes no record", TRANS_TYPE_LOCAL, 0x02, 0, Fake(),
      "copylib head table valid tool writes needmodel stop install rate(99) cleantmp rate(100) "},
     {"install fails: nothing published as success", TRANS_TYPE_LOCAL, 0xA3, 0,
      With([](Fake &f) { f.iInstall = -6; }), "copylib head table valid tool writes needmodel stop install result(-6) "},
     {"config only skips the copy", TRANS_TYPE_LOCAL, 0x08, 1, Fake(),
-     "head table valid tool writes needmodel crc haskey digsig done "},
+     "head table valid tool writes crc haskey digsig needmodel done "},
     {"boot loader with loop asks and refreshes env", TRANS_TYPE_LOCAL, 0x04, 1,
      With([](Fake &f) { f.iNeedEnv = 1; }),
-     "head table confirm valid tool writes needenv envcrc needmodel crc haskey digsig done "},
+     "head table confirm valid tool writes crc haskey digsig needenv envcrc needmodel done "},
     {"boot loader refused by the operator", TRANS_TYPE_LOCAL, 0x04, 1, With([](Fake &f) { f.iConfirm = -1; }),
      "head table confirm result(-1) "},
     {"env refresh fails", TRANS_TYPE_LOCAL, 0x04, 0,
@@ -245,13 +252,14 @@ const JobCase g_astCases[] = {
          f.iNeedEnv = 1;
          f.iEnvCrc = -4;
      }),
-     "head table confirm valid tool writes needenv envcrc result(-1) "},
+     "head table confirm valid tool writes verdict crc haskey digsig needenv envcrc result(-1) "},
     {"env both erased: the job goes on", TRANS_TYPE_LOCAL, 0x04, 0,
      With([](Fake &f) {
          f.iNeedEnv = 1;
          f.iEnvCrc = ENV_REFRESH_NONE;
      }),
-     "head table confirm valid tool writes needenv envcrc needmodel stop install rate(99) cleantmp rate(100) "},
+     "head table confirm valid tool writes verdict crc haskey digsig needenv envcrc needmodel stop install rate(99) cleantmp "
+     "rate(100) "},
     // A package that cannot fit fails before anything on the device changes:
     // no environment refresh, no service stop, no install.
     {"writes that cannot fit stop the job before the device changes", TRANS_TYPE_LOCAL, 0x04, 0,
@@ -279,7 +287,35 @@ const JobCase g_astCases[] = {
     {"check-only: a tool of another board fails the check", TRANS_TYPE_LOCAL, 0xE3, 1,
      With([](Fake &f) { f.iTool = -14; }), "copylib head table valid tool result(-14) "},
     {"boot loader with self-update copies and asks nothing", TRANS_TYPE_LOCAL, 0x44, 1, Fake(),
-     "copylib head table valid tool writes needenv needmodel crc haskey digsig done "},
+     "copylib head table valid tool writes crc haskey digsig needenv needmodel done "},
+    // The environment refresh rewrites flash by the package's head: only a
+    // package that passed its checks gets there.
+    {"boot loader: a failing signature stops the job before the env refresh", TRANS_TYPE_LOCAL, 0x04, 0,
+     With([](Fake &f) {
+         f.iNeedEnv = 1;
+         f.iDigSig = -1;
+     }),
+     "head table confirm valid tool writes verdict crc haskey digsig cleanall result(-12) "},
+    {"boot loader: a failing crc stops the job before the env refresh", TRANS_TYPE_LOCAL, 0x44, 0,
+     With([](Fake &f) {
+         f.iNeedEnv = 1;
+         f.iCrc = -1;
+     }),
+     "copylib head table valid tool writes verdict crc cleanall result(-9) "},
+    // A package an earlier step decrypted no longer matches its sums: the
+    // verdict sealed in this update stands for them.
+    {"boot loader after a decrypting step: the sealed verdict stands for the checks", TRANS_TYPE_LOCAL, 0x04, 0,
+     With([](Fake &f) {
+         f.iNeedEnv = 1;
+         f.iDigSig = -1;
+         f.bVerifiedEarlier = true;
+     }),
+     "head table confirm valid tool writes verdict needenv envcrc needmodel stop install rate(99) cleantmp rate(100) "},
+    {"forced boot loader: the signature alone before the env refresh", TRANS_TYPE_LOCAL, 0x04, 0,
+     With([](Fake &f) { f.iNeedEnv = 1; }),
+     "head table confirm valid tool writes verdict haskey digsig needenv envcrc needmodel stop install rate(99) cleantmp "
+     "rate(100) ",
+     1},
 };
 
 void PrintTo(const JobCase &c, std::ostream *os)
@@ -311,6 +347,7 @@ TEST_P(WorkerJob, StepsInOrder)
     stReq.TransType = stCase.usTrans;
     stReq.UpdateType = stCase.usType;
     stReq.CheckFlag = stCase.usCheck;
+    stReq.ForceFlag = stCase.usForce;
     COMM_StrCopy(stReq.Path, sizeof(stReq.Path), "/mnt/usb");
     stReq.PathFlag = stCase.usTrans == TRANS_TYPE_LOCAL ? 1 : 0;
     CaptureStdout();
@@ -357,16 +394,17 @@ TEST(WorkerNoTool, TheRunGuardsWhatItInstalls)
          "copylib head table valid result(-7) "},
         {"all and u-boot without a tool asks, refreshes, records once", 0xE7, 0,
          noTool([](Fake &f) { f.iNeedEnv = 1; }), 0xA7,
-         "copylib head table confirm valid tool writes needenv envcrc needmodel stop install rate(99) lefttojob record "
-         "cleantmp rate(100) "},
+         "copylib head table confirm valid tool writes verdict crc haskey digsig needenv envcrc needmodel stop install rate(99) "
+         "lefttojob record cleantmp rate(100) "},
         {"u-boot without a tool: the operator refuses", 0xE7, 0, noTool([](Fake &f) { f.iConfirm = -1; }), 0,
          "copylib head table confirm result(-1) "},
         {"all and u-boot with a tool asks nothing here", 0xE7, 0, Fake(), 0xE7,
-         "copylib head table valid tool writes needenv needmodel stop install rate(99) cleantmp rate(100) "},
+         "copylib head table valid tool writes verdict crc haskey digsig needenv needmodel stop install rate(99) cleantmp "
+         "rate(100) "},
         {"program without a tool compares, no record", 0x42, 0, noTool([](Fake &) {}), 0x02,
          "copylib head table valid tool writes needmodel stop install rate(99) cleantmp rate(100) "},
         {"check-only without a tool asks nothing", 0x44, 1, noTool([](Fake &) {}), 0x44,
-         "copylib head table valid tool writes needenv needmodel crc haskey digsig done "},
+         "copylib head table valid tool writes crc haskey digsig needenv needmodel done "},
     };
     BOARD_PROFILE_S stProfile = {};
     stProfile.ulSupportType = 0xA3;
@@ -419,6 +457,7 @@ TEST(WorkerMessages, FailuresSayWhatFailed)
         uint16_t usType;
         Fake stFake;
         const char *pszOut;
+        uint16_t usCheck = 1;
     };
     const Case astCases[] = {
         {0xE3, With([](Fake &f) { f.iHead = -3; }), "cp lib and tools.\nFailed to get Image head.\n"},
@@ -434,13 +473,19 @@ TEST(WorkerMessages, FailuresSayWhatFailed)
         // Both copies erased: nothing was written, the job goes on.
         {0x44, With([](Fake &f) { f.iNeedEnv = 1; f.iEnvCrc = ENV_REFRESH_NONE; }),
          "cp lib and tools.\n\nno need to update envcrc bakenvcrc. \n"},
+        // An installing run that fails its checks before the refresh ends as
+        // a failed install step would.
+        {0x04, With([](Fake &f) { f.iDigSig = 1; }),
+         "Nothing to do.\nwarning: it will be a risk to update u-boot!update check digital signature failed.\n"
+         "update failed! please try again!, ulRet=-12\n",
+         0},
     };
     for (const Case &stCase : astCases) {
         g_stFake = stCase.stFake;
         UPDATE_REQ_S stReq = {};
         stReq.TransType = TRANS_TYPE_LOCAL;
         stReq.UpdateType = stCase.usType;
-        stReq.CheckFlag = 1;
+        stReq.CheckFlag = stCase.usCheck;
         CaptureStdout();
         UPDATE_RunJob(&stReq, &g_stOps);
         EXPECT_EQ(stCase.pszOut, GetCapturedStdout());

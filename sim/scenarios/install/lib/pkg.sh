@@ -8,7 +8,10 @@
 # unsigned (signature field left empty), tool=FILE (the package's tool in
 # place of the built one), small (images of a few KiB, for jobs that fail
 # before writing), kernel=BYTES, program=BYTES (image sizes, default
-# 2097152 and 6291556), dest=NAME (see below).
+# 2097152 and 6291556), dest=NAME (see below), erased (1.5 MiB of zeros in
+# the application image: chunk-aligned equal runs, in a plain package),
+# forged (erased, then forged by sim/forge with fwpack's view of it in
+# /sim-forge/inspect.txt and the forger's line in /sim-forge/forge.txt).
 # Leaves the plain images in /sim-plain/ and the device key in /.pub_key,
 # the package in /srv/tftp, /srv/ftp, /srv/www and /srv/local; with
 # dest=NAME the package in /srv/NAME alone and its images in /sim-plain-NAME/.
@@ -19,7 +22,7 @@ make_package() {
     rm -rf "$work"
     mkdir -p "$work" "$SIM_FILES/sim-plain" "$SIM_FILES/srv/tftp" "$SIM_FILES/srv/ftp" "$SIM_FILES/srv/www" \
         "$SIM_FILES/srv/local" "$SIM_FILES/usr/lib/sim"
-    tool=1 flag=ECI custom="" wrongkey=0 truncate=0 pub=B2121P10 dest=""
+    tool=1 flag=ECI custom="" wrongkey=0 truncate=0 pub=B2121P10 dest="" erased=0 forged=0
     board=NVR-SIM-N9 unsigned="" toolfile=$SIM_BUILD/update uboot=262144 kernel=2097152 program=6291556
     for opt in "$@"; do
         case $opt in
@@ -36,12 +39,19 @@ make_package() {
         pub=*) pub=${opt#pub=} ;;
         kernel=*) kernel=${opt#kernel=} ;;
         program=*) program=${opt#program=} ;;
+        erased) erased=1 flag=NON ;;
+        forged) erased=1 forged=1 flag=NON ;;
         *) echo "make_package: unknown option $opt" >&2; return 1 ;;
         esac
     done
     head -c "$uboot" /dev/urandom > "$work/u-boot.bin"
     "$SIM_DIR/mkuimage" "$kernel" "$work/uImage"
-    head -c "$program" /dev/urandom > "$work/program.img"
+    if [ "$erased" = 1 ]; then
+        { head -c 1048576 /dev/urandom; head -c 1572864 /dev/zero; head -c $((program - 2621440)) /dev/urandom; } \
+            > "$work/program.img"
+    else
+        head -c "$program" /dev/urandom > "$work/program.img"
+    fi
     head -c 4096 /dev/urandom > "$work/config.img"
     cp "$toolfile" "$work/update"
     keys=$SIM_FILES.keys
@@ -70,6 +80,12 @@ make_package() {
         [ -n "$custom" ] && { cp "$custom" "$work/custom.zip"; echo "image 10 = custom.zip"; }
     } > "$work/manifest"
     "$fwpack" build $unsigned "$work/manifest" "$work/Program.bin" > "$work/build.log" || { cat "$work/build.log" >&2; return 1; }
+    if [ "$forged" = 1 ]; then
+        mkdir -p "$SIM_FILES/sim-forge"
+        "$INSTALL_LIB/../../../forge" "$work/Program.bin" "$work/Forged.bin" > "$SIM_FILES/sim-forge/forge.txt"
+        "$fwpack" inspect "$work/Forged.bin" -k "$work/pub_key" > "$SIM_FILES/sim-forge/inspect.txt" || true
+        mv "$work/Forged.bin" "$work/Program.bin"
+    fi
     if [ "$truncate" != 0 ]; then
         size=$(stat -c %s "$work/Program.bin")
         truncate -s $((size - truncate)) "$work/Program.bin"
