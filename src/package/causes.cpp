@@ -25,7 +25,8 @@ uint64_t PKG_DeclaredEnd(const FILE_STRUCT_S *pstTable, uint32_t ulCount)
             ullEnd = ullEntryEnd;
         }
     }
-    return ullEnd;
+    // The package ends with the spare bytes after its last image.
+    return (ullEnd == 0) ? 0 : ullEnd + PKG_IMAGE_GAP;
 }
 
 void PKG_LengthCauseText(uint64_t ullSize, uint64_t ullDeclared, char *szOut, size_t size)
