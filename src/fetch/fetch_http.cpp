@@ -62,7 +62,6 @@ struct HttpSink {
     FETCH_FLOOR_S stFloor = {0, 0};
     uint64_t ullWritten = 0;     // bytes this download wrote to the file
     bool bCut = false;           // a write would have passed the limit
-    int iWriteErrno = 0;         // errno of a failed write
     // This pass:
     uint64_t ullPassFrom = 0;
     long long llFirstByte = -1;  // when its first byte came, -1 none yet
@@ -339,22 +338,24 @@ size_t UPDATE_HttpWriteData(void *pData, size_t size, size_t count, void *pSink)
     if (size == 0 || len == 0) {
         return count;
     }
-    if (len > pst->ullLimit || pst->ullWritten > pst->ullLimit - len) {
+    // The package grows up to the limit and no further: the short count
+    // makes the library end the pass with a write error.
+    size_t want = len;
+    if (pst->ullWritten >= pst->ullLimit || len > pst->ullLimit - pst->ullWritten) {
         pst->bCut = true;
-        return 0;  // the library ends the pass with a write error
+        want = static_cast<size_t>(pst->ullLimit - pst->ullWritten);
     }
     // Straight to the descriptor: the file on disk is always as long as the
     // data received.
     const char *p = static_cast<const char *>(pData);
     size_t done = 0;
-    while (done < len) {
-        ssize_t n = write(pst->fd, p + done, len - done);
+    while (done < want) {
+        ssize_t n = write(pst->fd, p + done, want - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
-            pst->iWriteErrno = (n < 0) ? errno : ENOSPC;
-            break;
+            break;  // a full file system: the cause line reads its room
         }
         done += static_cast<size_t>(n);
     }
