@@ -80,32 +80,6 @@ struct HttpSink {
     uint64_t PassBytes() const { return ullWritten - ullPassFrom; }
 };
 
-// This process's own finished download: taken as done by a second fetch in
-// the same job as long as the name still holds that very file.
-struct OwnPackage {
-    bool bValid;
-    dev_t dev;
-    ino_t ino;
-    off_t size;
-};
-OwnPackage g_stOwn = {false, 0, 0, 0};
-
-bool OwnPackageDone()
-{
-    struct stat st;
-    return g_stOwn.bValid && lstat(UPDATE_PACKAGE_PATH, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-           st.st_dev == g_stOwn.dev && st.st_ino == g_stOwn.ino && st.st_size == g_stOwn.size;
-}
-
-void RecordOwnPackage(int fd)
-{
-    struct stat st;
-    g_stOwn.bValid = fstat(fd, &st) == 0;
-    g_stOwn.dev = st.st_dev;
-    g_stOwn.ino = st.st_ino;
-    g_stOwn.size = st.st_size;
-}
-
 void SetStat(uint32_t ulStat)
 {
     pthread_mutex_lock(&g_StatusMutex);
@@ -376,9 +350,6 @@ int FETCH_HttpGet(const char *pszUrl)
 int FETCH_HttpGetWith(const char *pszUrl, const FETCH_RETRY_S *pstRetry, const FETCH_FLOOR_S *pstFloor,
                       uint64_t ullLimit)
 {
-    if (OwnPackageDone()) {
-        return 0;
-    }
     int iRet = UPDATE_InitDownloadStat();
     if (iRet != 0) {
         ULOG(LOG_MOD_UPDATE, "failed to init download stat\n");
@@ -543,7 +514,6 @@ int FETCH_HttpGetWith(const char *pszUrl, const FETCH_RETRY_S *pstRetry, const F
         return FETCH_HTTP_TOO_SMALL;
     }
     SetStat(0);
-    RecordOwnPackage(file.Get());
     file.Reset();
     return 0;
 }

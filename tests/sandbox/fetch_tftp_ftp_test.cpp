@@ -104,13 +104,21 @@ TEST(FetchTftp, TimedOutAttemptIsTriedAgainWithOneFrameBlocks)
 }
 
 // Without it the command line stays as it is: three attempts of 8192-byte
-// blocks, each timed out.
+// blocks, each timed out. A server that caps the block size at one frame
+// (tftpd-hpa's -B 1432, as docs/field-network.md advises) brings the
+// package all the same.
 TEST(FetchTftp, DefaultKeepsItsBlockSizeOnEveryAttempt)
 {
     std::string script = std::string(kNoFragments) + StartTftpd() + kPackage + "/srv/tftp/Program.bin\n" +
-                         Shell(0, "''", 0, "0") + "cp /var/log/update.log /out/log\n";
+                         Shell(0, "''", 0, "0") + "cp /var/log/update.log /out/log\n"
+                         "killall in.tftpd; sleep 0.3; in.tftpd -4 -L -B 1432 -s /srv/tftp &\nsleep 0.3\n"
+                         "echo '== capped'\n" + Shell(0, "''", 0, "0") +
+                         "cmp -s /tmp/Program.bin /srv/tftp/Program.bin && echo same\n";
     SandboxRun r = RunInSandbox(script, FetchOptions(150));
-    EXPECT_EQ("-1", Ret(r.out)) << r.out << r.err;
+    std::string::size_type c = r.out.find("== capped");
+    ASSERT_NE(std::string::npos, c) << r.out << r.err;
+    EXPECT_EQ("-1", Ret(r.out.substr(0, c))) << r.out << r.err;
+    EXPECT_TRUE(SandboxHas(r.out.substr(c), "done!\nret=0\nsame\n")) << r.out;
     EXPECT_FALSE(SandboxHas(r.out, "retry:")) << r.out;
     std::string log = r.OutFile("log");
     EXPECT_EQ(3, CountOf(log, "\ntftp: timeout\n")) << log;
