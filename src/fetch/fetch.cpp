@@ -113,8 +113,10 @@ int FETCH_GetByShell(uint16_t usTransType, const char *pszRemote, const char *ps
                 ULOG_ECHO(LOG_MOD_UPDATE, "done!\n");
                 return 0;
             }
-            if (i + 1 < FETCH_ATTEMPTS && !bFtp && pstPolicy->bFrameBlocks && uBlockSize != FETCH_TFTP_FRAME_BLOCK_SIZE &&
-                IsTimeout(stFailure) &&
+            // A lost fragment loses a whole 8192-byte block: after a
+            // timeout the next attempts send blocks of one frame.
+            bool bFallBack = !bFtp && pstPolicy->bFrameBlocks && uBlockSize != FETCH_TFTP_FRAME_BLOCK_SIZE;
+            if (i + 1 < FETCH_ATTEMPTS && bFallBack && IsTimeout(stFailure) &&
                 BuildCmd(usTransType, pszRemote, pszUser, pszPassword, pszRemoteFile, FETCH_TFTP_FRAME_BLOCK_SIZE,
                          &stCmd) == 0) {
                 uBlockSize = FETCH_TFTP_FRAME_BLOCK_SIZE;
@@ -144,8 +146,9 @@ int FETCH_GetByShell(uint16_t usTransType, const char *pszRemote, const char *ps
     struct stat st;
     if (pstPolicy->ullLimit != 0 && fstat(own.Get(), &st) == 0 &&
         static_cast<uint64_t>(st.st_size) >= pstPolicy->ullLimit) {
-        ULOG_CAUSE(LOG_MOD_UPDATE, "%s reached %lld bytes, the largest package this board takes; it was stopped there\n",
-                   pszTool, static_cast<long long>(st.st_size));
+        ULOG_CAUSE(LOG_MOD_UPDATE,
+                   "%s reached %lld bytes, the largest package this board takes; it was stopped there\n", pszTool,
+                   static_cast<long long>(st.st_size));
     } else if (IsWriteError(stFailure)) {
         FETCH_LogSpaceCause(own.Get());
     }

@@ -458,15 +458,17 @@ int FETCH_HttpGetWith(const char *pszUrl, const FETCH_RETRY_S *pstRetry, const F
             break;
         }
         uFailed++;
-        unsigned uWait = FETCH_RetryWaitS(pstRetry, uFailed, Jitter());
+        const unsigned uBackoff = FETCH_RetryWaitS(pstRetry, uFailed, Jitter());
+        unsigned uWait = uBackoff;
         curl_off_t llRetryAfter = -1;
         if (bBusy && api->pfEasyGetinfo(h, CURLINFO_RETRY_AFTER, &llRetryAfter) == CURLE_OK) {
-            uWait = FETCH_BusyWaitS(uWait, static_cast<long long>(llRetryAfter));
+            uWait = FETCH_BusyWaitS(uBackoff, static_cast<long long>(llRetryAfter));
         }
         long long llOutage = MonotonicSeconds() - llLastByte;
         if (llOutage + static_cast<long long>(uWait) >= static_cast<long long>(pstRetry->uOutageS)) {
+            const char *pszAsked = (uWait > uBackoff) ? " (the server asked for a wait past it)" : "";
             ULOG_CAUSE(LOG_MOD_UPDATE, "no retry after pass %u: %lld s without a byte, the limit is %u s%s\n", uPass,
-                       llOutage, pstRetry->uOutageS, (bBusy && llRetryAfter > 0) ? " (the server asked for a wait past it)" : "");
+                       llOutage, pstRetry->uOutageS, pszAsked);
             iFailure = bBusy ? FETCH_HTTP_TOO_SMALL : 0;
             break;
         }
