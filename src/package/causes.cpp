@@ -34,8 +34,8 @@ void PKG_LengthCauseText(uint64_t ullSize, uint64_t ullDeclared, char *szOut, si
     if (ullSize < ullDeclared) {
         snprintf(szOut, size,
                  "the package is %" PRIu64 " bytes, its sub-image table declares %" PRIu64 ": %" PRIu64
-                 " bytes missing (truncated)",
-                 ullSize, ullDeclared, ullDeclared - ullSize);
+                 " %s missing (truncated)",
+                 ullSize, ullDeclared, ullDeclared - ullSize, (ullDeclared - ullSize == 1) ? "byte" : "bytes");
     } else if (ullSize > ullDeclared) {
         snprintf(szOut, size,
                  "the package is %" PRIu64 " bytes, %" PRIu64 " more than its sub-image table declares (%" PRIu64 ")",

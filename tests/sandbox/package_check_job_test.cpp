@@ -104,7 +104,7 @@ TEST_F(PackageCheckJob, VerdictsOnGoodAndDamagedPackages)
              " bytes as its sub-image table declares: its content differs from the CRC in its head (damaged)\n"},
         {"cut by one byte", cut, "pub_key", "status 247",
          "]cause: the package is " + std::to_string(cut.size()) + " bytes, its sub-image table declares " +
-             std::to_string(good.size()) + ": 1 bytes missing (truncated)\n"},
+             std::to_string(good.size()) + ": 1 byte missing (truncated)\n"},
         {"other device key", good, "other_pub", "status 255", "Decrypt sha256 data failed!"},
         {"no device key", before, "", "status 0", "Read head crc"},
         {"corrupt device key", good, "corrupt_pub", "status 255", "Decrypt sha256 data failed!"},

@@ -37,6 +37,8 @@ TEST(PkgCauses, LengthAgainstTheTable)
         {9000000, 10000000, "the package is 9000000 bytes, its sub-image table declares 10000000: 1000000 bytes "
                             "missing (truncated)"},
         {10000016, 10000000, "the package is 10000016 bytes, 16 more than its sub-image table declares (10000000)"},
+        {9999999, 10000000, "the package is 9999999 bytes, its sub-image table declares 10000000: 1 byte missing "
+                            "(truncated)"},
         {10000000, 10000000, "the package is 10000000 bytes as its sub-image table declares: its content differs "
                              "from the CRC in its head (damaged)"},
         {3000000000ull, 5000000000ull, "the package is 3000000000 bytes, its sub-image table declares 5000000000: "
