@@ -15,7 +15,6 @@
 #include <curl/curl.h>
 #include <pthread.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
