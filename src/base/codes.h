@@ -29,7 +29,7 @@ constexpr int PKG_ERR_READ = -5;
 constexpr int PKG_ERR_WRITE = -6;
 
 // Positive results of an HTTP(S) fetch, handed on as the job's result.
-constexpr int FETCH_HTTP_TOO_SMALL = 2;  // 404, or less than the least package length
+constexpr int FETCH_HTTP_TOO_SMALL = 2;  // an HTTP status that is no package (404, 503...), or too short
 constexpr int FETCH_HTTP_FAILED = 4;     // the transfer itself failed (libcurl's error is logged)
 
 // The package's tool is no program of this machine and was not started: the

@@ -7,4 +7,6 @@
 int UPDATE_GetBinFile(uint16_t usTransType, const char *pszRemote, const char *pszUser, const char *pszPassword,
                       const char *pszRemoteFile, const char *pszUrl);
 int UPDATE_LoadImageFile(const UPDATE_REQ_S *pstReq);
-size_t UPDATE_HttpWriteData(void *pData, size_t size, size_t count, void *pFile);
+// The HTTP download's write callback; pSink is the download's own record
+// of its file and bounds (fetch_http.cpp).
+size_t UPDATE_HttpWriteData(void *pData, size_t size, size_t count, void *pSink);

@@ -13,7 +13,6 @@ namespace {
 
 const char *const FETCH_DIR_PREFIX = "mkdir -p /tmp; ";
 const char *const FETCH_ERR_SUFFIX = " 2>>/var/log/update.log";
-const unsigned FETCH_RETRY_WAIT_S = 1;
 
 struct Quoted {
     char sz[FETCH_CMD_SIZE];
@@ -45,7 +44,7 @@ int Finish(FETCH_CMD_STYLE_E eStyle, const char *pszBody, char *szOut)
 }  // namespace
 
 int FETCH_BuildTftpCmd(FETCH_CMD_STYLE_E eStyle, const char *pszRemote, const char *pszRemoteFile,
-                       const char *pszLocalFile, FETCH_CMD_S *pstCmd)
+                       const char *pszLocalFile, FETCH_CMD_S *pstCmd, unsigned uBlockSize)
 {
     memset(pstCmd, 0, sizeof(*pstCmd));
     Quoted qAddr;
@@ -55,8 +54,8 @@ int FETCH_BuildTftpCmd(FETCH_CMD_STYLE_E eStyle, const char *pszRemote, const ch
         return -1;
     }
     char szBody[FETCH_CMD_SIZE] = "";
-    if (COMM_StrAppendF(szBody, sizeof(szBody), "tftp -g -r %s -l %s %s -b %d", qRemoteFile.sz, qLocalFile.sz,
-                        qAddr.sz, FETCH_TFTP_BLOCK_SIZE) != 0 ||
+    if (COMM_StrAppendF(szBody, sizeof(szBody), "tftp -g -r %s -l %s %s -b %u", qRemoteFile.sz, qLocalFile.sz,
+                        qAddr.sz, uBlockSize) != 0 ||
         Finish(eStyle, szBody, pstCmd->szRun) != 0) {
         return -1;
     }
@@ -95,20 +94,28 @@ int FETCH_BuildFtpCmd(FETCH_CMD_STYLE_E eStyle, const char *pszRemote, const cha
     return 0;
 }
 
-int FETCH_RunWithRetry(const FETCH_CMD_S *pstCmd, FETCH_FAILURE_S *pstFailure)
+int FETCH_RunOnce(const FETCH_CMD_S *pstCmd, FETCH_FAILURE_S *pstFailure)
 {
     const char *pszSecret = (pstCmd->szSecret[0] != '\0') ? pstCmd->szSecret : nullptr;
+    // The package's command line appends the tool's error output to the
+    // job log: what it added there is the tool's own account.
+    long long llFrom = UPDATE_LogEnd();
+    int iStatus = FUNC_SystemSecret(pstCmd->szRun, pszSecret);
+    if (iStatus == 0) {
+        return 0;
+    }
+    if (pstFailure != nullptr) {
+        pstFailure->iStatus = iStatus;
+        UPDATE_LogTailSince(llFrom, pstFailure->szTail, sizeof(pstFailure->szTail));
+    }
+    return -1;
+}
+
+int FETCH_RunWithRetry(const FETCH_CMD_S *pstCmd, FETCH_FAILURE_S *pstFailure)
+{
     for (int i = 0; i < FETCH_ATTEMPTS; i++) {
-        // The package's command line appends the tool's error output to the
-        // job log: what it added there is the tool's own account.
-        long long llFrom = UPDATE_LogEnd();
-        int iStatus = FUNC_SystemSecret(pstCmd->szRun, pszSecret);
-        if (iStatus == 0) {
+        if (FETCH_RunOnce(pstCmd, pstFailure) == 0) {
             return 0;
-        }
-        if (pstFailure != nullptr) {
-            pstFailure->iStatus = iStatus;
-            UPDATE_LogTailSince(llFrom, pstFailure->szTail, sizeof(pstFailure->szTail));
         }
         sleep(FETCH_RETRY_WAIT_S);
     }

@@ -57,3 +57,19 @@ unsigned FETCH_RetryWaitS(const FETCH_RETRY_S *pstPolicy, unsigned uFailed, doub
     unsigned long ulHalf = ulWait / 2;
     return static_cast<unsigned>(ulWait - ulHalf + static_cast<unsigned long>(dRandom * static_cast<double>(ulHalf + 1)));
 }
+
+bool FETCH_BusyStatus(long lStatus)
+{
+    return lStatus == 429 || lStatus == 502 || lStatus == 503 || lStatus == 504;
+}
+
+unsigned FETCH_BusyWaitS(unsigned uWaitS, long long llRetryAfterS)
+{
+    // Anything past a day is no wait this job will take; the outage limit
+    // refuses it.
+    const long long llDay = 86400;
+    if (llRetryAfterS > llDay) {
+        llRetryAfterS = llDay;
+    }
+    return (llRetryAfterS > static_cast<long long>(uWaitS)) ? static_cast<unsigned>(llRetryAfterS) : uWaitS;
+}

@@ -13,6 +13,10 @@
 #define PKG_ENTRY_LEN 144
 #define PKG_CRC_OFFSET 4096
 #define PKG_DIGEST_LEN 32
+// Spare bytes the package producer leaves after every sub-image: the
+// decryptor's last gather of a region reaches up to 16 bytes past its end
+// and must find padding there. The package ends this far past its last image.
+#define PKG_IMAGE_GAP 32
 
 // Sampled-position seed b(0) of the sampled decryption mode.
 #define PKG_AES_SAMPLE_SEED 0x35

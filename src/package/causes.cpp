@@ -25,7 +25,8 @@ uint64_t PKG_DeclaredEnd(const FILE_STRUCT_S *pstTable, uint32_t ulCount)
             ullEnd = ullEntryEnd;
         }
     }
-    return ullEnd;
+    // The package ends with the spare bytes after its last image.
+    return (ullEnd == 0) ? 0 : ullEnd + PKG_IMAGE_GAP;
 }
 
 void PKG_LengthCauseText(uint64_t ullSize, uint64_t ullDeclared, char *szOut, size_t size)
@@ -33,8 +34,8 @@ void PKG_LengthCauseText(uint64_t ullSize, uint64_t ullDeclared, char *szOut, si
     if (ullSize < ullDeclared) {
         snprintf(szOut, size,
                  "the package is %" PRIu64 " bytes, its sub-image table declares %" PRIu64 ": %" PRIu64
-                 " bytes missing (truncated)",
-                 ullSize, ullDeclared, ullDeclared - ullSize);
+                 " %s missing (truncated)",
+                 ullSize, ullDeclared, ullDeclared - ullSize, (ullDeclared - ullSize == 1) ? "byte" : "bytes");
     } else if (ullSize > ullDeclared) {
         snprintf(szOut, size,
                  "the package is %" PRIu64 " bytes, %" PRIu64 " more than its sub-image table declares (%" PRIu64 ")",

@@ -6,8 +6,9 @@
 
 #include "package/layout.h"
 
-// Where the data of the table's entries ends: the largest FileOffset +
-// FileLength of an entry that has a length; 0 when none has.
+// Where the package of this table ends: the largest FileOffset +
+// FileLength of an entry that has a length, and the PKG_IMAGE_GAP spare
+// bytes after it; 0 when no entry has a length.
 uint64_t PKG_DeclaredEnd(const FILE_STRUCT_S *pstTable, uint32_t ulCount);
 
 // The package's length against that end, in words.

@@ -101,6 +101,22 @@ TEST_F(CheckJob, Http)
     EXPECT_EQ(0u, r.OutFile("stat").find("Stat:0,")) << r.OutFile("stat");
 }
 
+// A check that fails after a whole download: the clean-up removes the
+// package and the rate file, the download status stays with its 100 %.
+TEST_F(CheckJob, FailedCheckAfterADownloadKeepsItsStatusFile)
+{
+    ASSERT_TRUE(s_ok);
+    SandboxRun r = Job("faulthttpd -p 8080 -d /srv/www &\n" + WaitPort(8080),
+                       "printf 'x' | dd of=/srv/www/Program.bin bs=1 seek=50000 conv=notrunc 2>/dev/null\n"
+                       "update -httpget http://127.0.0.1:8080/Program.bin all -check -loop; echo exit=$?;"
+                       " cat /tmp/download_stat.log > /out/stat");
+    EXPECT_TRUE(SandboxHas(r.out, "update check crc failed.")) << r.out << r.err;
+    EXPECT_TRUE(SandboxHas(r.out, "exit=247\n")) << r.out;
+    EXPECT_EQ("download_stat.log\nmemupdate\n", r.OutFile("tmpfiles"));
+    EXPECT_EQ("Stat:0,DownladRate:100", r.OutFile("stat"));
+    EXPECT_TRUE(SandboxHas(r.OutFile("log"), "(damaged)\n")) << r.OutFile("log");
+}
+
 TEST_F(CheckJob, RefusedFetchEndsTheJob)
 {
     ASSERT_TRUE(s_ok);

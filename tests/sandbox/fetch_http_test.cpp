@@ -79,24 +79,27 @@ TEST(FetchHttp, ResultsByServerBehaviour)
             {"redirect4", Get("http://127.0.0.1:8080/redirect/4/Program.bin")},
             {"refused", Get("http://127.0.0.1:8099/Program.bin")},
             {"unresolved", Get("http://nvr-no-such-host.invalid/Program.bin")},
-            {"present", "echo old > /tmp/Program.bin; " + Get("http://127.0.0.1:8080/present/Program.bin") +
-                            "; cat /tmp/Program.bin"},
+            // What stands at the name is no download: a planted file is
+            // replaced, a symlink is not written through.
+            {"planted", "echo old > /tmp/Program.bin; " + Get("http://127.0.0.1:8080/Program.bin")},
+            {"symlink", "echo victim > /out/victim; ln -s /out/victim /tmp/Program.bin; " +
+                            Get("http://127.0.0.1:8081/Program.bin") + "; stat -c 'mode %a %U %F' /tmp/Program.bin"},
             // x';touch${IFS}/tmp/m1;'$(touch${IFS}/tmp/m2)`touch${IFS}/tmp/m3`
             {"shellchars", Get("http://127.0.0.1:8080/x';touch\\${IFS}/tmp/m1;'\\$(touch\\${IFS}/tmp/m2)"
                                "\\`touch\\${IFS}/tmp/m3\\`")},
         },
         &r);
-    ASSERT_EQ(13u, out.size()) << r.out << r.err;
+    ASSERT_EQ(14u, out.size()) << r.out << r.err;
 
     EXPECT_EQ("0", Ret(out["lighttpd"])) << out["lighttpd"];
     EXPECT_TRUE(SandboxHas(out["lighttpd"], "whole\n")) << out["lighttpd"];
     EXPECT_TRUE(SandboxHas(out["lighttpd"], "stat: Stat:0,")) << out["lighttpd"];
     EXPECT_FALSE(SandboxHas(out["lighttpd"], "Http breakpoint")) << out["lighttpd"];
 
-    // A 404 page is no package: too small, failed with 2.
+    // A 404 is no package: failed with 2, the library's 22 on the console.
     EXPECT_EQ("2", Ret(out["missing"])) << out["missing"];
-    EXPECT_TRUE(SandboxHas(out["missing"], "Http breakpoint transmission fails. err is 0/404\n")) << out["missing"];
-    EXPECT_TRUE(SandboxHas(out["missing"], std::string("File too small, maybe no file on website.") + kTail))
+    EXPECT_TRUE(SandboxHas(out["missing"], "Http breakpoint transmission fails. err is 22/404\n")) << out["missing"];
+    EXPECT_TRUE(SandboxHas(out["missing"], std::string("Http status 404, no package on website.") + kTail))
         << out["missing"];
 
     EXPECT_EQ("2", Ret(out["small"])) << out["small"];
@@ -122,10 +125,14 @@ TEST(FetchHttp, ResultsByServerBehaviour)
     EXPECT_EQ("4", Ret(out["redirect4"])) << out["redirect4"];
     EXPECT_TRUE(SandboxHas(out["redirect4"], "Fail to call curl_easy_perform, err:47")) << out["redirect4"];
 
-    // A package already in /tmp is taken without asking the server.
-    EXPECT_TRUE(SandboxHas(out["present"], "ret=0\nold\n")) << out["present"];
+    for (const char *name : {"planted", "symlink"}) {
+        EXPECT_EQ("0", Ret(out[name])) << name << "\n" << out[name];
+        EXPECT_TRUE(SandboxHas(out[name], "whole\n")) << name << "\n" << out[name];
+    }
+    EXPECT_TRUE(SandboxHas(out["symlink"], "mode 600 root regular file\n")) << out["symlink"];
+    EXPECT_EQ("victim\n", r.OutFile("victim"));
     std::string req = r.OutFile("req.log");
-    EXPECT_FALSE(SandboxHas(req, "/present/")) << req;
+    EXPECT_TRUE(SandboxHas(req, "GET /Program.bin -1\n")) << req;
     EXPECT_TRUE(SandboxHas(req, "GET /redirect/0/Program.bin")) << req;
     EXPECT_FALSE(SandboxHas(req, "/redirect/4/Program.bin -1\nGET /redirect/0/")) << req;
 
@@ -156,6 +163,7 @@ TEST(FetchHttp, ResultsByServerBehaviour)
     EXPECT_TRUE(SandboxHas(log, "]cause: curl error 47: Number of redirects hit maximum amount\n")) << log;
     // A pass the server answered (404) has its cause in the response code.
     EXPECT_EQ(5, CountOf(log, "]cause: curl error ")) << log;
+    EXPECT_TRUE(SandboxHas(log, "]cause: HTTP status 404 from 127.0.0.1:8081\n")) << log;
 }
 
 // The published percents of a fetch: the status file read every 5 ms
@@ -240,8 +248,10 @@ TEST(FetchHttp, RetriesRideOutRestartsUntilTheOutageLimit)
     auto out = RunCases(
         {
             {"cut", retry("http://127.0.0.1:8080/cut/1048576/Program.bin")},
+            // Refused first, then cut by the server that came up: the cut
+            // pass's cause carries no errno of the refused connect.
             {"late", "( sleep 3; faulthttpd -p 8082 -d /srv/www ) & " +
-                         retry("http://127.0.0.1:8082/Program.bin")},
+                         retry("http://127.0.0.1:8082/cut/1048576/Program.bin")},
             {"gone", retry("http://127.0.0.1:8099/Program.bin")},
             {"missing", retry("http://127.0.0.1:8081/nothere.bin")},
         },
@@ -259,6 +269,7 @@ TEST(FetchHttp, RetriesRideOutRestartsUntilTheOutageLimit)
     EXPECT_EQ("0", Ret(late)) << late;
     EXPECT_TRUE(SandboxHas(late, "whole\n")) << late;
     EXPECT_TRUE(SandboxHas(late, "retry: pass 1 ended with curl error 7, 0 bytes so far, next pass in ")) << late;
+    EXPECT_TRUE(SandboxHas(late, "ended with curl error 18, 1048576 bytes so far")) << late;
 
     // No server at all: retries until 8 s without a byte, each after its
     // wait (at least 1 s: at most 7 of them), then the usual failure, the
@@ -271,14 +282,136 @@ TEST(FetchHttp, RetriesRideOutRestartsUntilTheOutageLimit)
     EXPECT_FALSE(SandboxHas(gone, "Program.bin ")) << gone;
     EXPECT_FALSE(SandboxHas(gone, "download_stat.log ")) << gone;
 
-    // A server that answers is not retried, whatever it answers.
+    // A server that answers is not retried, unless it says it is busy.
     const std::string &missing = out["missing"];
     EXPECT_EQ("2", Ret(missing)) << missing;
     EXPECT_FALSE(SandboxHas(missing, "retry:")) << missing;
 
     std::string log = r.OutFile("log");
+    EXPECT_TRUE(SandboxHas(log, "]cause: curl error 18: Transferred a partial file\n")) << log;
+    EXPECT_FALSE(SandboxHas(log, "partial file (")) << log;
     EXPECT_TRUE(SandboxHas(log, "]cause: no retry after pass ")) << log;
     EXPECT_TRUE(SandboxHas(log, " s without a byte, the limit is 8 s\n")) << log;
+}
+
+// A server that says it is busy (a proxy whose backend is away) is retried
+// with the same backoff, or after the server's Retry-After when it asks for
+// longer, within the outage limit; the default policy fails at once.
+TEST(FetchHttp, BusyServersAreRiddenOutByTheRetryPolicy)
+{
+    auto retry = [](const std::string &url) { return "fetchprobe -log httpretry \"" + url + "\" 1 2 8 2"; };
+    SandboxRun r;
+    auto out = RunCases(
+        {
+            {"busy", "( faulthttpd -p 8083 -d /srv/www -b 503 -a 2 & p=$!; sleep 4; kill $p; sleep 0.2; "
+                     "faulthttpd -p 8083 -d /srv/www ) & sleep 0.3; " +
+                         retry("http://127.0.0.1:8083/Program.bin")},
+            {"past the limit", "faulthttpd -p 8085 -d /srv/www -b 429 -a 100 & sleep 0.3; " +
+                                   retry("http://127.0.0.1:8085/Program.bin")},
+            {"default", "faulthttpd -p 8086 -d /srv/www -b 503 -a 2 & sleep 0.3; " +
+                            Get("http://127.0.0.1:8086/Program.bin")},
+        },
+        &r, 150);
+    ASSERT_EQ(3u, out.size()) << r.out << r.err;
+    const std::string &busy = out["busy"];
+    EXPECT_EQ("0", Ret(busy)) << busy;
+    EXPECT_TRUE(SandboxHas(busy, "whole\n")) << busy;
+    EXPECT_TRUE(SandboxHas(busy, "Http breakpoint transmission fails. err is 22/503\n")) << busy;
+    // Retry-After: 2 beats the first wait of 1 s.
+    EXPECT_TRUE(SandboxHas(busy, "retry: pass 1 answered 503 (busy), 0 bytes so far, next pass in 2 s\n")) << busy;
+
+    const std::string &past = out["past the limit"];
+    EXPECT_EQ("2", Ret(past)) << past;
+    EXPECT_FALSE(SandboxHas(past, "retry:")) << past;
+    EXPECT_TRUE(SandboxHas(past, std::string("Http status 429, no package on website.") + kTail)) << past;
+
+    const std::string &def = out["default"];
+    EXPECT_EQ("2", Ret(def)) << def;
+    EXPECT_FALSE(SandboxHas(def, "retry:")) << def;
+    EXPECT_FALSE(SandboxHas(def, "Program.bin ")) << def;
+
+    std::string log = r.OutFile("log");
+    EXPECT_TRUE(SandboxHas(log, "]cause: HTTP status 503 from 127.0.0.1:8083\n")) << log;
+    EXPECT_TRUE(SandboxHas(log, "]cause: no retry after pass 1: 0 s without a byte, the limit is 8 s (the server "
+                                "asked for a wait past it)\n"))
+        << log;
+    EXPECT_TRUE(SandboxHas(log, "]cause: HTTP status 503 from 127.0.0.1:8086\n")) << log;
+}
+
+// The largest package of the build's board (layout 17): kernel 0xA00000,
+// application 0x5C80000, boot loader 0x180000, configuration 0x1000000 for
+// the customisation archive, a tool of at most the application's size, and
+// 64 KiB of head.
+const unsigned long long kBoardLimit = 0xA00000ull + 0x5C80000 + 0x180000 + 0x1000000 + 0x5C80000 + 65536;
+
+// Error pages of any length fail the download with 2; a length past the
+// board's largest package is refused before the body, an endless body is
+// cut at the limit (a limit of 3000000 bytes here), both with 4.
+TEST(FetchHttp, DownloadsAreBoundedByStatusAndSize)
+{
+    std::vector<std::pair<std::string, std::string>> cases;
+    const char *const codes[] = {"404", "403", "500", "503"};
+    for (const char *code : codes) {
+        cases.push_back({code, Get(std::string("http://127.0.0.1:8080/status/") + code + "/20000/Program.bin")});
+    }
+    cases.push_back({"huge", Get("http://127.0.0.1:8080/length/1000000000000000/Program.bin")});
+    cases.push_back({"endless", "fetchprobe -log httpbound http://127.0.0.1:8080/endless/Program.bin 60 1024 3000000"});
+    SandboxRun r;
+    auto out = RunCases(cases, &r);
+    ASSERT_EQ(6u, out.size()) << r.out << r.err;
+    std::string log = r.OutFile("log");
+    for (const char *code : codes) {
+        const std::string &o = out[code];
+        EXPECT_EQ("2", Ret(o)) << code << "\n" << o;
+        EXPECT_TRUE(SandboxHas(o, std::string("err is 22/") + code + "\n")) << o;
+        EXPECT_TRUE(SandboxHas(o, std::string("Http status ") + code + ", no package on website." + kTail)) << o;
+        EXPECT_FALSE(SandboxHas(o, "Program.bin ")) << o;
+        EXPECT_TRUE(SandboxHas(log, std::string("]cause: HTTP status ") + code + " from 127.0.0.1:8080\n")) << log;
+    }
+    EXPECT_EQ("4", Ret(out["huge"])) << out["huge"];
+    EXPECT_TRUE(SandboxHas(out["huge"], "Fail to call curl_easy_perform, err:63")) << out["huge"];
+    EXPECT_TRUE(SandboxHas(log, "]cause: 127.0.0.1:8080 announces 1000000000000000 bytes from byte 0: past the "
+                                "largest package this board takes, " +
+                                    std::to_string(kBoardLimit) + " bytes\n"))
+        << log;
+    EXPECT_EQ("4", Ret(out["endless"])) << out["endless"];
+    EXPECT_TRUE(SandboxHas(out["endless"], "Fail to call curl_easy_perform, err:23")) << out["endless"];
+    EXPECT_FALSE(SandboxHas(out["endless"], "Program.bin ")) << out["endless"];
+    EXPECT_TRUE(SandboxHas(log, "]cause: the download from 127.0.0.1:8080 reached 3000000 bytes, the largest package "
+                                "this board takes; the rest was refused\n"))
+        << log;
+}
+
+// 40 bytes every 25 s never trips the low-speed limit (1 byte/s over 30 s),
+// but stays under the floor: the pass is given up a minute after its first
+// byte, with the 80 bytes that came since.
+TEST(FetchHttp, TrickleUnderTheFloorEnds)
+{
+    SandboxRun r;
+    auto out = RunCases({{"trickle", Get("http://127.0.0.1:8080/trickle/40/25/Program.bin")}}, &r, 150);
+    const std::string &o = out["trickle"];
+    EXPECT_EQ("4", Ret(o)) << o << r.err;
+    EXPECT_TRUE(SandboxHas(o, "Http breakpoint transmission fails. err is 42/200\n")) << o;
+    EXPECT_FALSE(SandboxHas(o, "Program.bin ")) << o;
+    std::string log = r.OutFile("log");
+    EXPECT_TRUE(SandboxHas(log, "]cause: 127.0.0.1:8080 brought 80 bytes in the last 60 s, under the floor of 1024 "
+                                "bytes/s\n"))
+        << log;
+}
+
+// A server that hands out one byte per connection: the stalled pass is not
+// resumed, since it came under the floor.
+TEST(FetchHttp, OneBytePerPassIsNotResumed)
+{
+    SandboxRun r;
+    auto out = RunCases({{"drip", Get("http://127.0.0.1:8080/drip/Program.bin")}}, &r, 150);
+    const std::string &o = out["drip"];
+    EXPECT_EQ("4", Ret(o)) << o << r.err;
+    EXPECT_TRUE(SandboxHas(o, "Fail to call curl_easy_perform, err:28")) << o;
+    EXPECT_EQ(1, CountOf(r.OutFile("req.log"), "/drip/")) << r.OutFile("req.log");
+    std::string log = r.OutFile("log");
+    EXPECT_TRUE(SandboxHas(log, "]cause: pass 1 brought 1 bytes in ")) << log;
+    EXPECT_TRUE(SandboxHas(log, " s before it stalled, under the floor of 1024 bytes/s: not resumed\n")) << log;
 }
 
 // A stall without any data is given up with 4.
@@ -340,20 +473,46 @@ TEST(FetchHttps, TrustStoreDecides)
         "server.document-root = \"/srv/www\"\n"
         "server.bind = \"127.0.0.1\"\n"
         "server.port = 8081\n"
+        "server.modules += (\"mod_redirect\")\n"
         "$SERVER[\"socket\"] == \"127.0.0.1:8443\" { ssl.engine = \"enable\" ssl.pemfile = \"/tls/srv.pem\" }\n"
+        "url.redirect = (\"^/plain/(.*)$\" => \"http://127.0.0.1:8080/$1\", \"^/tls/(.*)$\" => "
+        "\"https://127.0.0.1:8443/$1\")\n"
         "CONF\n"
-        "lighttpd -D -f /etc/lighttpd.conf &\n" +
-            WaitPort(8443) +
+        "lighttpd -D -f /etc/lighttpd.conf &\n"
+        "faulthttpd -p 8080 -d /srv/www -l /out/req.log &\n" +
+            WaitPort(8443) + WaitPort(8080) +
             "cp /tls/other.crt /etc/ssl/certs/ca-certificates.crt\n"
             "echo '== untrusted'; fetchprobe getbin 5 '' '' '' '' https://127.0.0.1:8443/Program.bin\n"
             "cp /tls/ca.crt /etc/ssl/certs/ca-certificates.crt\n"
             "echo '== trusted'; fetchprobe getbin 5 '' '' '' '' https://127.0.0.1:8443/Program.bin\n"
-            "cmp -s /tmp/Program.bin /srv/www/Program.bin && echo same\n",
+            "cmp -s /tmp/Program.bin /srv/www/Program.bin && echo same\n"
+            // https stays https; http may go on to https.
+            "echo '== downgrade'; fetchprobe -log getbin 5 '' '' '' '' https://127.0.0.1:8443/plain/Program.bin\n"
+            "echo '== upgrade'; fetchprobe getbin 5 '' '' '' '' http://127.0.0.1:8080/goto/https/8443/Program.bin\n"
+            "cmp -s /tmp/Program.bin /srv/www/Program.bin && echo same\n"
+            "echo '== https to https'; fetchprobe getbin 5 '' '' '' '' https://127.0.0.1:8443/tls/Program.bin\n"
+            "cmp -s /tmp/Program.bin /srv/www/Program.bin && echo same\n"
+            "cp /var/log/update.log /out/log\n",
         o);
     std::string::size_type t = r.out.find("== trusted");
-    ASSERT_NE(std::string::npos, t) << r.out << r.err;
+    std::string::size_type g = r.out.find("== downgrade");
+    std::string::size_type u = r.out.find("== upgrade");
+    std::string::size_type h = r.out.find("== https to https");
+    ASSERT_TRUE(t != std::string::npos && g != std::string::npos && u != std::string::npos && h != std::string::npos)
+        << r.out << r.err;
     std::string untrusted = r.out.substr(0, t);
-    std::string trusted = r.out.substr(t);
+    std::string trusted = r.out.substr(t, g - t);
+    std::string downgrade = r.out.substr(g, u - g);
+    std::string upgrade = r.out.substr(u, h - u);
+    std::string tls = r.out.substr(h);
+    EXPECT_EQ("4", Ret(downgrade)) << downgrade;
+    EXPECT_TRUE(SandboxHas(downgrade, "Fail to call curl_easy_perform, err:1")) << downgrade;
+    EXPECT_FALSE(SandboxHas(r.OutFile("req.log"), "GET /Program.bin")) << r.OutFile("req.log");
+    EXPECT_TRUE(SandboxHas(r.OutFile("log"), "]cause: curl error 1: ")) << r.OutFile("log");
+    for (const std::string *p : {&upgrade, &tls}) {
+        EXPECT_EQ("0", Ret(*p)) << *p;
+        EXPECT_TRUE(SandboxHas(*p, "same\n")) << *p;
+    }
     EXPECT_EQ("4", Ret(untrusted)) << untrusted;
     EXPECT_TRUE(SandboxHas(untrusted, "Fail to call curl_easy_perform, err:60")) << untrusted;
     EXPECT_EQ("0", Ret(trusted)) << trusted;

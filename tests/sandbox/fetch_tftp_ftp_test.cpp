@@ -70,6 +70,111 @@ TEST(FetchTftp, ShellCharactersInValuesNeverRun)
     }
 }
 
+// Fragments are lost on the link (lo at a 1500-byte MTU, and the reassembly
+// of IP fragments given no memory): an 8192-byte block never arrives, a
+// 1432-byte block fits one frame.
+const char *const kNoFragments = "ip link set lo mtu 1500 up\n"
+                                 "echo 0 > /proc/sys/net/ipv4/ipfrag_low_thresh\n"
+                                 "echo 0 > /proc/sys/net/ipv4/ipfrag_high_thresh\n";
+
+std::string Shell(int trans, const std::string &user, int frame, const std::string &limit)
+{
+    return "fetchprobe -log shell " + std::to_string(trans) + " 127.0.0.1 " + user + " '' Program.bin " +
+           std::to_string(frame) + " " + limit + "\n";
+}
+
+// With the retry setting, an attempt that timed out is tried again with
+// blocks of one frame, and the log says so.
+TEST(FetchTftp, TimedOutAttemptIsTriedAgainWithOneFrameBlocks)
+{
+    std::string script = std::string(kNoFragments) + StartTftpd() + kPackage + "/srv/tftp/Program.bin\n" +
+                         Shell(0, "''", 1, "0") +
+                         "cmp -s /tmp/Program.bin /srv/tftp/Program.bin && echo same\n"
+                         "cp /var/log/update.log /out/log\n";
+    SandboxRun r = RunInSandbox(script, FetchOptions());
+    EXPECT_EQ("0", Ret(r.out)) << r.out << r.err;
+    EXPECT_TRUE(SandboxHas(r.out, "retry: tftp attempt 1 timed out with 8192-byte blocks; the next with 1432-byte "
+                                  "blocks, one frame each\ndone!\nret=0\nsame\n"))
+        << r.out;
+    std::string log = r.OutFile("log");
+    EXPECT_TRUE(SandboxHas(log, "tftp: timeout\n")) << log;
+    EXPECT_TRUE(SandboxHas(log, "]loading cmd: mkdir -p /tmp; tftp -g -r 'Program.bin' -l '/tmp/Program.bin' "
+                                "'127.0.0.1' -b 1432 2>>/var/log/update.log\n"))
+        << log;
+}
+
+// Without it the command line stays as it is: three attempts of 8192-byte
+// blocks, each timed out. A server that caps the block size at one frame
+// (tftpd-hpa's -B 1432, as docs/field-network.md advises) brings the
+// package all the same.
+TEST(FetchTftp, DefaultKeepsItsBlockSizeOnEveryAttempt)
+{
+    std::string script = std::string(kNoFragments) + StartTftpd() + kPackage + "/srv/tftp/Program.bin\n" +
+                         Shell(0, "''", 0, "0") + "cp /var/log/update.log /out/log\n"
+                         "killall in.tftpd; sleep 0.3; in.tftpd -4 -L -B 1432 -s /srv/tftp &\nsleep 0.3\n"
+                         "echo '== capped'\n" + Shell(0, "''", 0, "0") +
+                         "cmp -s /tmp/Program.bin /srv/tftp/Program.bin && echo same\n";
+    SandboxRun r = RunInSandbox(script, FetchOptions(150));
+    std::string::size_type c = r.out.find("== capped");
+    ASSERT_NE(std::string::npos, c) << r.out << r.err;
+    EXPECT_EQ("-1", Ret(r.out.substr(0, c))) << r.out << r.err;
+    EXPECT_TRUE(SandboxHas(r.out.substr(c), "done!\nret=0\nsame\n")) << r.out;
+    EXPECT_FALSE(SandboxHas(r.out, "retry:")) << r.out;
+    std::string log = r.OutFile("log");
+    EXPECT_EQ(3, CountOf(log, "\ntftp: timeout\n")) << log;
+    EXPECT_FALSE(SandboxHas(log, "-b 1432")) << log;
+    EXPECT_TRUE(SandboxHas(log, "]cause: tftp: timeout\n")) << log;
+}
+
+// The tools write into a file the job made: what stood at the name is
+// removed, never written through, and a package that outgrows the board's
+// limit is stopped there. A full /tmp says how far the package got.
+TEST(FetchTftp, TheJobsOwnFileBoundedAndAFullTmpSaysSo)
+{
+    std::string script =
+        std::string(StartTftpd()) + StartVsftpd() + kPackage + "/srv/tftp/Program.bin\n" +
+        "cp /srv/tftp/Program.bin /srv/ftp/Program.bin\n"
+        "echo victim > /out/victim; ln -s /out/victim /tmp/Program.bin\n"
+        "echo '== symlink'\n" + Shell(0, "''", 0, "0") +
+        "cmp -s /tmp/Program.bin /srv/tftp/Program.bin && echo same; stat -c 'mode %a %U %F' /tmp/Program.bin\n"
+        "rm -f /tmp/Program.bin; mkfifo /tmp/Program.bin\n"
+        "echo '== fifo ftp'\n" + Shell(1, "anonymous", 0, "0") +
+        "cmp -s /tmp/Program.bin /srv/ftp/Program.bin && echo same; stat -c 'mode %a %U %F' /tmp/Program.bin\n"
+        "echo '== limit'\n" + Shell(0, "''", 0, "100000") + "echo \"size $(stat -c %s /tmp/Program.bin)\"\n"
+        "echo '== limit ftp'\n" + Shell(1, "anonymous", 0, "100000") + "echo \"size $(stat -c %s /tmp/Program.bin)\"\n"
+        "echo '== full'\nmount -o remount,size=100k /tmp\n" + Shell(0, "''", 0, "0") +
+        "cp /var/log/update.log /out/log\n";
+    SandboxRun r = RunInSandbox(script, FetchOptions());
+    auto part = [&](const std::string &name) {
+        std::string::size_type a = r.out.find("== " + name + "\n");
+        std::string::size_type b = r.out.find("\n== ", a + 1);
+        return (a == std::string::npos) ? std::string() : r.out.substr(a, b == std::string::npos ? b : b - a + 1);
+    };
+    EXPECT_EQ("victim\n", r.OutFile("victim"));
+    for (const char *name : {"symlink", "fifo ftp"}) {
+        std::string o = part(name);
+        EXPECT_EQ("0", Ret(o)) << name << "\n" << r.out << r.err;
+        EXPECT_TRUE(SandboxHas(o, "same\nmode 600 root regular file\n")) << name << "\n" << o;
+    }
+    for (const char *name : {"limit", "limit ftp"}) {
+        std::string o = part(name);
+        EXPECT_EQ("-1", Ret(o)) << name << "\n" << r.out;
+        EXPECT_TRUE(SandboxHas(o, "size 100000\n")) << name << "\n" << o;
+    }
+    EXPECT_EQ("-1", Ret(part("full"))) << r.out;
+    std::string log = r.OutFile("log");
+    EXPECT_TRUE(SandboxHas(log, "]cause: tftp reached 100000 bytes, the largest package this board takes; it was "
+                                "stopped there\n"))
+        << log;
+    EXPECT_TRUE(SandboxHas(log, "]cause: ftpget reached 100000 bytes, the largest package this board takes; it was "
+                                "stopped there\n"))
+        << log;
+    EXPECT_TRUE(SandboxHas(log, "]cause: tftp: write error\n")) << log;
+    EXPECT_TRUE(SandboxHas(log, "]cause: writing /tmp/Program.bin failed at 102400 bytes; its file system has 0 "
+                                "bytes free of 102400\n"))
+        << log;
+}
+
 TEST(FetchFtp, GetsPackageAndNeverShowsThePassword)
 {
     // The password carries shell characters as well; the server takes any.

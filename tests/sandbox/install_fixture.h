@@ -76,6 +76,11 @@ inline Bytes BuildPackage(const PkgParts &p, TestKey *key, uint32_t *pulCrc)
         COMM_PutLe32(&d[e + 132], body.empty() ? 0 : static_cast<uint32_t>(at));
         Put(&d, at, body);
         at += body.size();
+        // fwpack's spare bytes after every image.
+        if (!body.empty()) {
+            at += PKG_IMAGE_GAP;
+            d.resize(at, 0);
+        }
     };
     COMM_PutLe32(&d[PKG_COUNT_OFFSET], count);
     entry(0, "u-boot.bin", p.uboot);

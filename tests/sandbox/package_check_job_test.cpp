@@ -81,9 +81,10 @@ TEST_F(PackageCheckJob, VerdictsOnGoodAndDamagedPackages)
     ASSERT_TRUE(s_ok);
     const Bytes good = ReadBytes(*s_dir + "/Program.bin");
     ASSERT_GT(good.size(), 60000u);
-    Bytes before = good, after = good, noDollar = good, noNul = good;
+    Bytes before = good, after = good, noDollar = good, noNul = good, cut = good;
     before[1000] ^= 0x01;               // board list padding: only the digest sees it
     after[good.size() - 40000] ^= 0x01;  // CRC and digest see it
+    cut.pop_back();                     // fwpack's spare bytes after the last image count
     for (size_t i = 0; noDollar[i] != 0; i++) {
         noDollar[i] = noDollar[i] == '$' ? '_' : noDollar[i];
     }
@@ -94,11 +95,16 @@ TEST_F(PackageCheckJob, VerdictsOnGoodAndDamagedPackages)
         Bytes data;
         const char *key;
         const char *status;
-        const char *log;
+        std::string log;
     } cases[] = {
         {"good", good, "pub_key", "status 0", "Head DigSig is equal to DigSigResult!"},
         {"byte before 4096", before, "pub_key", "status 244", "Head DigSig is not equal to DigSigResult!"},
-        {"byte after 4096", after, "pub_key", "status 247", "count file crc"},
+        {"byte after 4096", after, "pub_key", "status 247",
+         "]cause: the package is " + std::to_string(good.size()) +
+             " bytes as its sub-image table declares: its content differs from the CRC in its head (damaged)\n"},
+        {"cut by one byte", cut, "pub_key", "status 247",
+         "]cause: the package is " + std::to_string(cut.size()) + " bytes, its sub-image table declares " +
+             std::to_string(good.size()) + ": 1 byte missing (truncated)\n"},
         {"other device key", good, "other_pub", "status 255", "Decrypt sha256 data failed!"},
         {"no device key", before, "", "status 0", "Read head crc"},
         {"corrupt device key", good, "corrupt_pub", "status 255", "Decrypt sha256 data failed!"},

@@ -1,7 +1,10 @@
 // A small HTTP/1.1 file server for transfer tests that can misbehave on
 // purpose. One request per connection, one child process per connection.
 //
-//   faulthttpd -p PORT -d DOCROOT [-l LOGFILE]
+//   faulthttpd -p PORT -d DOCROOT [-l LOGFILE] [-b STATUS [-a SECONDS]]
+//
+// -b answers every request with STATUS (a proxy whose backend is away),
+// with "Retry-After: SECONDS" when -a is given.
 //
 // URL paths:
 //   /<file>               the file, with Range support (bytes=N- and N-M)
@@ -13,6 +16,13 @@
 //   /nolength/<file>      no Content-Length, close at the end
 //   /short/N/<file>       Content-Length of the whole file, N bytes, close
 //   /redirect/K/<file>    K hops of 302, then the file
+//   /goto/SCHEME/PORT/<file>  302 to SCHEME://127.0.0.1:PORT/<file>
+//   /status/CODE/N/<any>  status CODE with an N-byte page
+//   /trickle/N/S/<file>   the headers, then N bytes every S seconds
+//   /drip/<file>          one byte of what was asked for (a Range too), then
+//                         nothing while the connection stays open
+//   /endless/<file>       no Content-Length and a body without end
+//   /length/N/<file>      Content-Length N whatever the file, the file, close
 // LOGFILE receives one line per request: "METHOD PATH RANGE-START".
 #include <arpa/inet.h>
 #include <cerrno>
@@ -27,12 +37,15 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
 
 const char *g_docRoot = ".";
 const char *g_logFile = nullptr;
+int g_busyStatus = 0;
+int g_retryAfter = -1;
 
 bool SendAll(int fd, const char *p, size_t n)
 {
@@ -86,9 +99,13 @@ void CloseGracefully(int fd)
     close(fd);
 }
 
-void SendStatus(int fd, int code, const char *reason, const std::string &extra = "")
+void SendStatus(int fd, int code, const char *reason, const std::string &extra = "", size_t pageLen = 0)
 {
     std::string body = std::to_string(code) + " " + reason + "\n";
+    if (pageLen > body.size()) {
+        body.append(pageLen - body.size() - 1, 'x');
+        body += "\n";
+    }
     SendText(fd, "HTTP/1.1 " + std::to_string(code) + " " + reason + "\r\nContent-Type: text/plain\r\n" + extra +
                      "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
 }
@@ -180,7 +197,36 @@ void LogRequest(const std::string &method, const std::string &path, const Range 
     }
 }
 
-enum class Mode { Plain, Cut, Hold, Stall, NoLength, Short, Redirect };
+enum class Mode { Plain, Cut, Hold, Stall, NoLength, Short, Redirect, Goto, Status, Trickle, Drip, Endless, Length };
+
+const char *Reason(int code)
+{
+    switch (code) {
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return "Status";
+    }
+}
+
+void SleepSeconds(unsigned long long s)
+{
+    struct timespec ts = {static_cast<time_t>(s), 0};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
 
 void Serve(int fd)
 {
@@ -207,24 +253,44 @@ void Serve(int fd)
         return;
     }
     bool bodyWanted = (method == "GET");
+    if (g_busyStatus != 0) {
+        std::string extra = (g_retryAfter >= 0) ? "Retry-After: " + std::to_string(g_retryAfter) + "\r\n" : "";
+        SendStatus(fd, g_busyStatus, Reason(g_busyStatus), extra);
+        CloseGracefully(fd);
+        return;
+    }
 
     Mode mode = Mode::Plain;
     unsigned long long n = 0;
+    unsigned long long n2 = 0;
+    std::string scheme;
     std::string rest = path.substr(1);
     struct Prefix {
         const char *text;
         Mode mode;
-        bool number;
+        int numbers;
     };
     static const Prefix prefixes[] = {
-        {"cut/", Mode::Cut, true},           {"hold/", Mode::Hold, true},   {"stall/", Mode::Stall, false},
-        {"nolength/", Mode::NoLength, false}, {"short/", Mode::Short, true}, {"redirect/", Mode::Redirect, true},
+        {"cut/", Mode::Cut, 1},         {"hold/", Mode::Hold, 1},         {"stall/", Mode::Stall, 0},
+        {"nolength/", Mode::NoLength, 0}, {"short/", Mode::Short, 1},     {"redirect/", Mode::Redirect, 1},
+        {"goto/", Mode::Goto, 0},       {"status/", Mode::Status, 2},     {"trickle/", Mode::Trickle, 2},
+        {"drip/", Mode::Drip, 0},       {"endless/", Mode::Endless, 0},   {"length/", Mode::Length, 1},
     };
     for (const Prefix &pre : prefixes) {
         size_t len = strlen(pre.text);
         if (rest.compare(0, len, pre.text) == 0) {
             rest = rest.substr(len);
-            if (pre.number && !TakeNumber(rest, n)) {
+            if (pre.mode == Mode::Goto) {
+                size_t slash = rest.find('/');
+                scheme = rest.substr(0, slash);
+                rest = (slash == std::string::npos) ? "" : rest.substr(slash + 1);
+            }
+            if ((pre.numbers >= 1 || pre.mode == Mode::Goto) && !TakeNumber(rest, n)) {
+                SendStatus(fd, 400, "Bad Request");
+                CloseGracefully(fd);
+                return;
+            }
+            if (pre.numbers >= 2 && !TakeNumber(rest, n2)) {
                 SendStatus(fd, 400, "Bad Request");
                 CloseGracefully(fd);
                 return;
@@ -232,6 +298,25 @@ void Serve(int fd)
             mode = pre.mode;
             break;
         }
+    }
+
+    if (mode == Mode::Status) {
+        SendStatus(fd, static_cast<int>(n), Reason(static_cast<int>(n)), "", static_cast<size_t>(n2));
+        CloseGracefully(fd);
+        return;
+    }
+    if (mode == Mode::Goto) {
+        SendStatus(fd, 302, "Found", "Location: " + scheme + "://127.0.0.1:" + std::to_string(n) + "/" + rest + "\r\n");
+        CloseGracefully(fd);
+        return;
+    }
+    if (mode == Mode::Endless) {
+        SendText(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n");
+        static char zeros[65536];
+        while (bodyWanted && SendAll(fd, zeros, sizeof(zeros))) {
+        }
+        close(fd);
+        return;
     }
 
     if (mode == Mode::Redirect && n > 0) {
@@ -281,7 +366,9 @@ void Serve(int fd)
         mode = Mode::Plain;
     }
     std::string hdr = "HTTP/1.1 " + status + "\r\nContent-Type: application/octet-stream\r\nAccept-Ranges: bytes\r\n" + extra;
-    if (mode != Mode::NoLength) {
+    if (mode == Mode::Length) {
+        hdr += "Content-Length: " + std::to_string(n) + "\r\n";
+    } else if (mode != Mode::NoLength) {
         hdr += "Content-Length: " + std::to_string(count) + "\r\n";
     }
     hdr += "Connection: close\r\n\r\n";
@@ -300,6 +387,24 @@ void Serve(int fd)
     if (mode == Mode::Cut || mode == Mode::Hold || mode == Mode::Short) {
         limit = (n < count) ? n : count;
     }
+    if (mode == Mode::Drip) {
+        limit = (count > 0) ? 1 : 0;
+    }
+    if (mode == Mode::Trickle && bodyWanted) {
+        lseek(ffd, static_cast<off_t>(first), SEEK_SET);
+        char buf[65536];
+        while (limit > 0) {
+            size_t want = (limit < n) ? static_cast<size_t>(limit) : static_cast<size_t>(n);
+            want = (want < sizeof(buf)) ? want : sizeof(buf);
+            ssize_t r = read(ffd, buf, want);
+            if (r <= 0 || !SendAll(fd, buf, static_cast<size_t>(r))) {
+                break;
+            }
+            limit -= static_cast<unsigned long long>(r);
+            SleepSeconds(n2);
+        }
+        limit = 0;
+    }
     if (bodyWanted) {
         lseek(ffd, static_cast<off_t>(first), SEEK_SET);
         char buf[65536];
@@ -313,7 +418,7 @@ void Serve(int fd)
         }
     }
     close(ffd);
-    if (mode == Mode::Hold) {
+    if (mode == Mode::Hold || mode == Mode::Drip) {
         WaitForPeerClose(fd);
         close(fd);
         return;
@@ -323,7 +428,7 @@ void Serve(int fd)
 
 void Usage()
 {
-    fprintf(stderr, "usage: faulthttpd -p PORT -d DOCROOT [-l LOGFILE]\n");
+    fprintf(stderr, "usage: faulthttpd -p PORT -d DOCROOT [-l LOGFILE] [-b STATUS [-a SECONDS]]\n");
 }
 
 }  // namespace
@@ -332,7 +437,7 @@ int main(int argc, char **argv)
 {
     int port = -1;
     int opt;
-    while ((opt = getopt(argc, argv, "p:d:l:")) != -1) {
+    while ((opt = getopt(argc, argv, "p:d:l:b:a:")) != -1) {
         switch (opt) {
         case 'p':
             port = atoi(optarg);
@@ -342,6 +447,12 @@ int main(int argc, char **argv)
             break;
         case 'l':
             g_logFile = optarg;
+            break;
+        case 'b':
+            g_busyStatus = atoi(optarg);
+            break;
+        case 'a':
+            g_retryAfter = atoi(optarg);
             break;
         default:
             Usage();

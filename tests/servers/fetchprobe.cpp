@@ -12,9 +12,11 @@
 #include "base/log.h"
 #include "base/request.h"
 #include "base/text.h"
+#include "fetch/bounds.h"
 #include "fetch/fetch.h"
 #include "fetch/fetch_http.h"
 #include "fetch/retry.h"
+#include "fetch/transfer.h"
 #include "flash/board.h"
 #include "package/head.h"
 #include "version/version.h"
@@ -43,7 +45,15 @@ int Run(const std::string &name, int argc, char **argv)
     }
     if (name == "httpretry") {  // URL FIRST_WAIT MAX_WAIT OUTAGE CONNECT_TIMEOUT: the download with retries on
         FETCH_RETRY_S stRetry = {true, Num(arg(1)), Num(arg(2)), Num(arg(3)), static_cast<long>(Num(arg(4)))};
-        return FETCH_HttpGetWith(arg(0), &stRetry);
+        return FETCH_HttpGetWith(arg(0), &stRetry, FETCH_BuildFloor(), FETCH_PackageLimit());
+    }
+    if (name == "httpbound") {  // URL WINDOW BYTES_PER_S LIMIT: this build's retry policy, another floor and limit
+        FETCH_FLOOR_S stFloor = {Num(arg(1)), Num(arg(2))};
+        return FETCH_HttpGetWith(arg(0), FETCH_BuildRetry(), &stFloor, strtoull(arg(3), nullptr, 0));
+    }
+    if (name == "shell") {  // TRANS REMOTE USER PASS REMOTEFILE FRAME LIMIT: tftp or ftpget with another policy
+        FETCH_SHELL_POLICY_S stPolicy = {Num(arg(5)) != 0, strtoull(arg(6), nullptr, 0)};
+        return FETCH_GetByShell(Num(arg(0)), arg(1), arg(2), arg(3), arg(4), &stPolicy);
     }
     if (name == "head") {  // TRANS CHECK TYPE REMOTE USER PASS REMOTEFILE URL
         char szHead[257];

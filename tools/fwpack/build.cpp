@@ -33,11 +33,10 @@
 
 namespace {
 
-// Sub-images start on 16-byte borders with at least this many spare bytes
-// after each: the decryptor's last gather of a region may reach up to 16
-// bytes past its end, and must find padding there, not the next image.
+// Sub-images start on 16-byte borders with PKG_IMAGE_GAP spare bytes after
+// each.
 const uint64_t IMAGE_ALIGN = 16;
-const uint64_t IMAGE_GAP = 32;
+const uint64_t IMAGE_GAP = PKG_IMAGE_GAP;
 
 uint64_t AlignUp(uint64_t v, uint64_t a)
 {

@@ -126,4 +126,33 @@ TEST(HttpCounts, SizeCheckAfterAResumeReadsTheWholePackage)
     }
 }
 
+// 400 and above is no package whatever its body; a pass that ended well is
+// the package only with 200 (fresh) or 206 (resumed).
+TEST(HttpCounts, StatusesThatAreNoPackage)
+{
+    struct {
+        uint64_t from;
+        long status;
+        int result;
+        bool fails;
+    } cases[] = {
+        {0, 200, CURLE_OK, false},
+        {4096, 206, CURLE_OK, false},
+        {0, 206, CURLE_OK, true},     // a range nobody asked for
+        {4096, 200, CURLE_OK, true},  // the library refuses it itself (33); a 200 that ended well is no rest
+        {4096, 200, CURLE_RANGE_ERROR, false},
+        {0, 204, CURLE_OK, true},
+        {0, 302, CURLE_OK, true},     // a redirect without a place to go
+        {0, 404, CURLE_HTTP_RETURNED_ERROR, true},
+        {4096, 503, CURLE_HTTP_RETURNED_ERROR, true},
+        {0, 416, CURLE_HTTP_RETURNED_ERROR, true},
+        {0, 0, CURLE_COULDNT_CONNECT, false},  // no answer: the library's code tells
+        {0, 200, CURLE_OPERATION_TIMEDOUT, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.fails, FETCH_HttpStatusFails(c.from, c.status, c.result))
+            << c.from << " " << c.status << " " << c.result;
+    }
+}
+
 }  // namespace

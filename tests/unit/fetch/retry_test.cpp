@@ -33,6 +33,31 @@ TEST(FetchRetry, CodesThatAreTriedAgain)
     }
 }
 
+TEST(FetchRetry, BusyStatusesAndTheServersWait)
+{
+    for (long status : {429L, 502L, 503L, 504L}) {
+        EXPECT_TRUE(FETCH_BusyStatus(status)) << status;
+    }
+    for (long status : {0L, 200L, 206L, 400L, 403L, 404L, 500L, 501L, 505L}) {
+        EXPECT_FALSE(FETCH_BusyStatus(status)) << status;
+    }
+    struct {
+        unsigned wait;
+        long long retryAfter;
+        unsigned taken;
+    } cases[] = {
+        {8, -1, 8},           // no Retry-After
+        {8, 0, 8},            // "come back now": the backoff still holds
+        {8, 5, 8},            // shorter than the backoff
+        {8, 15, 15},          // longer: the server's
+        {2, 600, 600},        // past the outage limit: the caller refuses it
+        {2, 1LL << 40, 86400},  // an absurd one stays a number
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.taken, FETCH_BusyWaitS(c.wait, c.retryAfter)) << c.wait << " " << c.retryAfter;
+    }
+}
+
 TEST(FetchRetry, WaitDoublesToItsCapWithJitterInTheUpperHalf)
 {
     const FETCH_RETRY_S p = {true, 2, 60, 540, 15};

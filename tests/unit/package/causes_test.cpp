@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(PkgCauses, DeclaredEndIsTheFurthestEntryWithData)
+TEST(PkgCauses, DeclaredEndIsTheFurthestEntryWithDataAndTheSpareBytes)
 {
     FILE_STRUCT_S table[4] = {};
     table[0].FileOffset = 8192;
@@ -21,8 +21,9 @@ TEST(PkgCauses, DeclaredEndIsTheFurthestEntryWithData)
     table[2].FileLength = 0;
     table[3].FileOffset = 20000;
     table[3].FileLength = 5;
-    EXPECT_EQ(0x100000100ull, PKG_DeclaredEnd(table, 4));
-    EXPECT_EQ(9192u, PKG_DeclaredEnd(table, 1));
+    // With the 32 spare bytes fwpack leaves after the last image.
+    EXPECT_EQ(0x100000100ull + 32, PKG_DeclaredEnd(table, 4));
+    EXPECT_EQ(9192u + 32, PKG_DeclaredEnd(table, 1));
     EXPECT_EQ(0u, PKG_DeclaredEnd(table + 2, 1));
 }
 
@@ -36,6 +37,8 @@ TEST(PkgCauses, LengthAgainstTheTable)
         {9000000, 10000000, "the package is 9000000 bytes, its sub-image table declares 10000000: 1000000 bytes "
                             "missing (truncated)"},
         {10000016, 10000000, "the package is 10000016 bytes, 16 more than its sub-image table declares (10000000)"},
+        {9999999, 10000000, "the package is 9999999 bytes, its sub-image table declares 10000000: 1 byte missing "
+                            "(truncated)"},
         {10000000, 10000000, "the package is 10000000 bytes as its sub-image table declares: its content differs "
                              "from the CRC in its head (damaged)"},
         {3000000000ull, 5000000000ull, "the package is 3000000000 bytes, its sub-image table declares 5000000000: "
@@ -57,7 +60,7 @@ TEST_F(PkgLengthCause, LoggedFromTheFile)
     PkgImage img(12000);
     img.Count(2);
     img.Entry(0, "uImage", 4000, 4096);
-    img.Entry(1, "program.img", 6000, 8096);  // ends at 14096
+    img.Entry(1, "program.img", 6000, 8096);  // ends at 14096, the package at 14128
     std::string pkg = Write("Program.bin", img.data);
     PkgImage bad(100);
     std::string damaged = Write("Short.bin", bad.data);
@@ -70,7 +73,7 @@ TEST_F(PkgLengthCause, LoggedFromTheFile)
     Bytes text = Read(log);
     std::string s(text.begin(), text.end());
     EXPECT_NE(std::string::npos,
-              s.find("]cause: the package is 12000 bytes, its sub-image table declares 14096: 2096 bytes missing "
+              s.find("]cause: the package is 12000 bytes, its sub-image table declares 14128: 2128 bytes missing "
                      "(truncated)\n"))
         << s;
     EXPECT_EQ(1u, std::count(s.begin(), s.end(), '\n')) << s;

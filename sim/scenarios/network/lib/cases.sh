@@ -140,6 +140,77 @@ tftp_rtt() {
     tmp_ok 1
 }
 
+# TFTP at 100 ms RTT with $1 % of the packets lost each way (the package's
+# 8192-byte blocks travel as six fragments each). The retry build tries an
+# attempt that timed out again with blocks of one frame; the default build
+# keeps its command line, and its outcome is the loss's: what it survives
+# is measured in docs/field-network.md. TFTP has no resume: every attempt
+# starts from byte 0.
+tftp_loss() {
+    link delay 50ms loss "$1%"
+    serve_tftp
+    sample_size
+    device 1 $NET_TOOL -tftp 127.0.0.1 all -check
+    finish 1
+    log=/dev-1/log/update.log
+    echo "attempts timed out: $(grep -c '^tftp: timeout' $log)"
+    if [ "$NET_RETRY" = 1 ]; then
+        device_checks 1 0 1 /srv/tftp/Program.bin
+        if grep -q '^tftp: timeout' $log; then
+            check "device 1: the timed-out attempt tried again with one-frame blocks" \
+                dsaid 1 "retry: tftp attempt 1 timed out with 8192-byte blocks; the next with 1432-byte blocks"
+            check "device 1: the next command line" dlogged 1 "'127.0.0.1' -b 1432 2>>/var/log/update.log"
+        fi
+        tmp_ok 1
+    else
+        check "device 1: every attempt with 8192-byte blocks" sh -c "! grep 'loading cmd:' $log | grep -vq -- '-b 8192 '"
+        not_retried
+        if [ "$(cat /dev-1/rc)" = 0 ]; then
+            device_checks 1 0 1 /srv/tftp/Program.bin
+        else
+            device_checks 1 255 0
+            check "device 1: three attempts, each timed out" test "$(grep -c '^tftp: timeout' $log)" = 3
+            causes 1 '^cause: tftp: timeout$'
+        fi
+    fi
+}
+
+# A proxy whose backend is away answers STATUS for SECONDS (with
+# "Retry-After: 15"): at the start of the download ("start"), or after
+# lighttpd stopped at half of it ("mid", the pass cut). The retry build
+# rides the window out with its backoff and resumes with a range request;
+# the default build ends at the first busy answer with exit 2 and the
+# status in the cause line.
+busy_window() {
+    status=$1 secs=$2 where=$3
+    link delay 10ms rate 4mbit
+    serve_http
+    if [ "$where" = start ]; then
+        busy_http "$status" "$secs" 15 &
+        sleep 1
+    else
+        at_bytes $(($(stat -c %s $PKG) / 2)) busy_http "$status" "$secs" 15
+    fi
+    device 1 $NET_TOOL -httpget $URL all -check
+    finish 1
+    if [ "$NET_RETRY" = 1 ]; then
+        device_checks 1 0 1
+        check "device 1: busy answers retried ($(grep -c 'answered '"$status"' (busy)' /dev-1/out))" \
+            dsaid 1 "answered $status (busy)"
+        check "device 1: no retry before the server's 15 s" not grep -Eq 'answered '"$status"' \(busy\).*next pass in ([0-9]|1[0-4]) s' /dev-1/out
+        check "device 1: longer than the window ($(cat "$SIM_OUT/dev-1/seconds") s)" test "$(cat "$SIM_OUT/dev-1/seconds")" -ge "$secs"
+        [ "$where" = mid ] && check "device 1: the rest by a range request (206)" grep -q '" 206 ' "$SIM_OUT/access.log"
+        causes 1 "^cause: (curl error (18|56|7): |HTTP status $status from 127.0.0.1)"
+        tmp_ok 1
+    else
+        device_checks 1 2 0
+        check "device 1: the status on the console" dsaid 1 "Http status $status, no package on website."
+        check "device 1: the status and host in the cause line" dlogged 1 "cause: HTTP status $status from 127.0.0.1"
+        not_retried
+        tmp_failed 1
+    fi
+}
+
 # Six devices behind one 4 Mbit/s uplink of 40 ms RTT, started together.
 fleet6() {
     link delay 20ms rate 4mbit

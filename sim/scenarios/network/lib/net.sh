@@ -10,7 +10,12 @@
 #   at_bytes N CMD...      in the background: CMD once device 1's package reaches N bytes
 #   serve_http             lighttpd on 127.0.0.1:80 (access log /out/access.log), faulthttpd on 8080
 #   restart_http SECONDS   lighttpd stopped, started again after SECONDS
+#   busy_http STATUS SECONDS RETRY_AFTER  lighttpd stopped, faulthttpd answering
+#                          every request with STATUS (and Retry-After) on :80 for
+#                          SECONDS, then lighttpd again
 #   serve_tftp             tftpd on 127.0.0.1:69
+#   sample_size            in the background: device 1's package size once a
+#                          second into $SIM_OUT/size.log ("UPTIME BYTES")
 #   device N TOOL ARGS...  one device's job (TOOL: update or update-retry), in
 #                          the background; its exit status in /dev-N/rc, output
 #                          in /dev-N/out
@@ -90,6 +95,27 @@ restart_http() {
     echo "lighttpd stopped at ${t0}s for $1 s" >> "$SIM_OUT/net.log"
     sleep "$1"
     start_lighttpd
+}
+busy_http() {
+    read -r t0 _ < /proc/uptime
+    kill "$(cat /.net-httpd.pid)"
+    sleep 0.5
+    faulthttpd -p 80 -d /srv/www -b "$1" -a "$3" -l "$SIM_OUT/busy.log" &
+    busy=$!
+    echo "lighttpd stopped at ${t0}s, $1 for $2 s (Retry-After: $3)" >> "$SIM_OUT/net.log"
+    sleep "$2"
+    kill "$busy"
+    sleep 0.5
+    start_lighttpd
+}
+sample_size() {
+    (
+        while [ ! -e /dev-1/rc ]; do
+            read -r t _ < /proc/uptime
+            echo "$t $(stat -c %s /dev-1/tmp/Program.bin 2>/dev/null || echo 0)" >> "$SIM_OUT/size.log"
+            sleep 1
+        done
+    ) &
 }
 serve_tftp() {
     in.tftpd -4 -L -s /srv/tftp &

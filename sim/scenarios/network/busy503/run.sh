@@ -1,0 +1,7 @@
+# A proxy answering 503 for 60 s from the start of the download.
+# The default build.
+NET_RETRY=0
+. /usr/lib/sim/net.sh
+. /usr/lib/sim/net-cases.sh
+busy_window 503 60 start
+check_done

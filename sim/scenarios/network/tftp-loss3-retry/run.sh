@@ -1,0 +1,7 @@
+# TFTP at 100 ms RTT with 3 % loss, a 19 MB package.
+# With the retry setting (UPDATE_FETCH_RETRY=ON).
+NET_RETRY=1
+. /usr/lib/sim/net.sh
+. /usr/lib/sim/net-cases.sh
+tftp_loss 3
+check_done
