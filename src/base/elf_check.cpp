@@ -199,17 +199,13 @@ int COMM_ProgramRunsHere(const unsigned char *pucHead, size_t len, char *szWhy, 
     return -1;
 }
 
-int COMM_FileRunsHere(const char *pszPath, char *szWhy, size_t size)
+int COMM_FdRunsHere(int fd, char *szWhy, size_t size)
 {
     if (size > 0) {
         szWhy[0] = '\0';
     }
-    FdGuard fd(open(pszPath, O_RDONLY | O_CLOEXEC));
-    if (!fd.Ok()) {
-        return 0;
-    }
     unsigned char aucHead[COMM_ELF_HEAD_LEN];
-    ssize_t n = COMM_PreadFull(fd.Get(), aucHead, sizeof(aucHead), 0);
+    ssize_t n = COMM_PreadFull(fd, aucHead, sizeof(aucHead), 0);
     if (n < 0) {
         return 0;
     }

@@ -36,6 +36,6 @@ void COMM_ElfDescribe(const COMM_ELF_ID_S &stId, char *szOut, size_t size);
 // 0 when it runs; -1 with szWhy saying what the file is instead.
 int COMM_ProgramRunsHere(const unsigned char *pucHead, size_t len, char *szWhy, size_t size);
 
-// COMM_ProgramRunsHere on a file. 0 also when the file cannot be read: the
-// start of it then fails with its own message.
-int COMM_FileRunsHere(const char *pszPath, char *szWhy, size_t size);
+// COMM_ProgramRunsHere on the file open at fd. 0 also when it cannot be
+// read: the start of it then fails with its own message.
+int COMM_FdRunsHere(int fd, char *szWhy, size_t size);

@@ -2,12 +2,14 @@
 #pragma once
 #include <cstdint>
 
+#include "oem/oem_paths.h"
 #include "package/installer.h"
 
-#define INSTALL_OEM_DIR "/tmp/oem"
-#define INSTALL_CUSTOM_ZIP "/tmp/custom.zip"
-#define INSTALL_TMP_UPDATE "/tmp/update"
+#define INSTALL_OEM_DIR OEM_DIR
 #define INSTALL_SELF_EXE "/proc/self/exe"
+// The program the installer copies to /tmp/busybox when the step runs
+// this process's own applets (INSTALL_SELF_EXE; tests give another).
+extern const char *g_pszInstallSelfExe;
 #define INSTALL_PROC_MTD "/proc/mtd"
 
 // Descriptor count of the package's table as read before anything cleared

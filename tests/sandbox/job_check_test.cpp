@@ -288,7 +288,7 @@ TEST_F(JobRelocate, LocalUnknownWordGoesToThePackageTool)
     SandboxRun r = RunJob(pkg, m_pack.PubKey(), m_version, "update -local /mnt/pkg all -web > /out/console 2>&1\n");
     std::string console = r.OutFile("console");
     EXPECT_EQ("0\n", r.OutFile("rc")) << console << r.err;
-    EXPECT_TRUE(SandboxHas(console, "Launch update cmd (chmod +x /tmp/busybox && /tmp/busybox update -local '/mnt/pkg/' "))
+    EXPECT_TRUE(SandboxHas(console, "Launch update cmd (/tmp/busybox update -local '/mnt/pkg/' "))
         << console;
     EXPECT_TRUE(SandboxHas(console, "newer tool ran\n")) << console;
     std::string args = r.OutFile("args");
