@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "flash/write_plan.h"
 #include "format/package_format.h"
+#include "package/install_internal.h"
 #include "package/integrity.h"
 #include "unit/package/pkg_sign.h"
 
@@ -113,6 +114,16 @@ inline std::string WriteBytes(const std::string &path, const Bytes &d)
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(d.data()),
                                                 static_cast<std::streamsize>(d.size()));
     return path;
+}
+
+// Guest side: the program the installer copies to /tmp/busybox for the
+// applets of a step it runs itself. The guest is this test program, whose
+// own copy would run tests in place of the applets: the real tool, or the
+// stand-in that INST_SELF_EXE names.
+inline void UseGuestApplets()
+{
+    const char *pszExe = getenv("INST_SELF_EXE");
+    g_pszInstallSelfExe = (pszExe != nullptr) ? pszExe : "/usr/bin/update";
 }
 
 // A package tool that records how it was started and what it found, then

@@ -27,6 +27,7 @@ TEST(InstallGuest, DISABLED_InstallAll)
         GTEST_SKIP();
     }
     ASSERT_EQ(0, UPDATE_OpenLog("/var/log/update.log"));
+    insttest::UseGuestApplets();
     ASSERT_EQ(0, UPDATE_InitBoardProfile(&pstBoardProfile));
     UPDATE_SetPlanNandReader(insttest::SandboxNand);
     const char *pszPkg = getenv("INST_PKG");
