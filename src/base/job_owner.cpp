@@ -38,7 +38,7 @@ int COMM_ReadJobMark(COMM_JOB_MARK_S *pstMark)
     memset(pstMark, 0, sizeof(*pstMark));
     FdGuard fd(COMM_OpenJobFileRead(UPDATE_JOB_MARK_FILE));
     if (!fd.Ok()) {
-        return (errno == ENOENT) ? -1 : -2;
+        return (errno == ENOENT) ? -1 : -3;
     }
     char szLine[128] = {0};
     ssize_t n = COMM_ReadFull(fd.Get(), szLine, sizeof(szLine) - 1);

@@ -22,9 +22,9 @@ struct COMM_JOB_MARK_S {
 // text is no mark.
 int COMM_ParseJobMark(const char *pszText, COMM_JOB_MARK_S *pstMark);
 
-// Reads the mark: 0; -1 when there is none; -2 when something else stands
-// there (no file of the job's user, or not a mark: a mark left half
-// written, or another user's file).
+// Reads the mark: 0; -1 when there is none; -2 when the job's file there
+// is no mark (left half written); -3 when something else stands there (a
+// link, a FIFO, a folder, another user's file).
 int COMM_ReadJobMark(COMM_JOB_MARK_S *pstMark);
 
 // Writes the mark of this process, with no package yet. 0 or -1.

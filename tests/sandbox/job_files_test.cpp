@@ -163,6 +163,43 @@ TEST(JobMark, ClaimRemovesLeftoversUnlessTheMarkedJobRuns)
     }
 }
 
+// The package's tool, started by the job for a hand-over, finds its
+// package, the step's link, itself and the job's mark in /tmp: it keeps
+// them because the mark names a job that is its ancestor and the files are
+// that job's (owner, the package's inode), never for their names.
+TEST(JobMark, HandOverKeepsOnlyWhatTheMarkedJobMade)
+{
+    struct {
+        const char *what;
+        const char *before;  // shell text run by the job before the tool starts
+        bool underJob;       // the tool runs while the job waits for it
+        bool kept;
+    } cases[] = {
+        {"the job's own hand-over", "", true, true},
+        {"a package swapped in since", "rm /tmp/Program.bin /tmp/lnAll.bin; echo x > /tmp/Program.bin;"
+                                       " ln /tmp/Program.bin /tmp/lnAll.bin", true, false},
+        {"no job waits for the tool", "", false, false},
+    };
+    for (const auto &c : cases) {
+        std::string tool = "/tmp/busybox claim '-tftp 127.0.0.1 all -loop' > /out/tool; ls /tmp > /out/tmp";
+        SandboxRun r = RunProbe(
+            "$P claim '-tftp 127.0.0.1 all' sh 'cp /usr/bin/job_probe /tmp/busybox; echo pkg > /tmp/Program.bin;"
+            " ln /tmp/Program.bin /tmp/lnAll.bin; : > /tmp/psResult' markpkg /tmp/Program.bin sh '" +
+            std::string(c.before) + "' " + (c.underJob ? "sh \"" + tool + "\"" : "") + " > /out/job\n" +
+            (c.underJob ? "" : tool + "\n"));
+        std::string tmp = r.OutFile("tmp");
+        EXPECT_TRUE(SandboxHas(r.OutFile("job"), "markpkg=0\n")) << c.what << r.OutFile("job") << r.err;
+        EXPECT_TRUE(SandboxHas(r.OutFile("tool"), "claim=0\n")) << c.what << r.OutFile("tool");
+        EXPECT_TRUE(SandboxHas(tmp, "busybox")) << c.what << tmp;  // the program it runs from
+        EXPECT_EQ(c.kept, SandboxHas(tmp, "Program.bin")) << c.what << tmp;
+        EXPECT_EQ(c.kept, SandboxHas(tmp, "lnAll.bin")) << c.what << tmp;
+        // The mark stays the waiting job's; the tool marks only for a job of
+        // its own.
+        EXPECT_TRUE(SandboxHas(tmp, "update_job")) << c.what << tmp;
+        EXPECT_FALSE(SandboxHas(tmp, "psResult")) << c.what << tmp;
+    }
+}
+
 TEST(JobRecord, AppendsAndKeepsTenRecords)
 {
     std::string dir = SandboxScratchDir();

@@ -37,6 +37,7 @@ struct PackageParams {
     std::string tool;               // host file of the package's tool; "" for the built update
     bool withTool = true;
     bool sign = true;
+    std::string extra;              // more manifest lines ("image 10 = FILE\n")
 };
 
 // A key pair, its /.pub_key file and packages, in one scratch directory.
@@ -65,6 +66,7 @@ public:
         if (params.withTool) {
             m << "image 8 = " << (params.tool.empty() ? BuildPath("update") : params.tool) << " name=update\n";
         }
+        m << params.extra;
         if (params.sign) {
             m << "sign_key = " << m_dir << "/" << key << "\n";
         }

@@ -13,6 +13,8 @@
 
 #include "base/cleanup.h"
 #include "base/job_file.h"
+#include "base/job_owner.h"
+#include "base/runner.h"
 #include "base/launch.h"
 #include "base/log.h"
 #include "base/status.h"
@@ -99,6 +101,18 @@ int main(int argc, char **argv)
                 return 2;
             }
             printf("claim=%d\n", UPDATE_ClaimJobFiles(&stReq));
+        } else if (strcmp(pszAct, "markpkg") == 0) {
+            if (Next(argc, argv, &i, &pszVal) != 0) {
+                return 2;
+            }
+            printf("markpkg=%d\n", COMM_MarkJobPackage(pszVal));
+        } else if (strcmp(pszAct, "sh") == 0) {
+            // A command run by this process, as the job runs its tools.
+            if (Next(argc, argv, &i, &pszVal) != 0) {
+                return 2;
+            }
+            fflush(stdout);
+            printf("sh=%d\n", FUNC_System(pszVal));
         } else if (strcmp(pszAct, "unmarkjob") == 0) {
             UPDATE_UnmarkJob();
         } else if (strcmp(pszAct, "cleantmp") == 0) {
