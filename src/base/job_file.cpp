@@ -95,14 +95,15 @@ int EmptyFolder(int fdDir, int iDepth)
     return -1;
 }
 
-// The programs the job wrote and holds, by name.
+// The programs the job wrote and holds, by name ("/tmp/memupdate",
+// "/tmp/busybox").
 struct HELD_PROGRAM_S {
-    char szPath[64];
+    char szPath[256];
     int fd;
     dev_t dev;
     ino_t ino;
 };
-HELD_PROGRAM_S s_astHeld[2] = {{"", -1, 0, 0}, {"", -1, 0, 0}};
+HELD_PROGRAM_S s_astHeld[4] = {{"", -1, 0, 0}, {"", -1, 0, 0}, {"", -1, 0, 0}, {"", -1, 0, 0}};
 pthread_mutex_t s_heldLock = PTHREAD_MUTEX_INITIALIZER;
 
 }  // namespace

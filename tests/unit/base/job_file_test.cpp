@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -166,7 +167,7 @@ TEST_F(JobFile, HeldProgramIsTheFileTheJobWrote)
     std::string from = m_dir + "/from";
     std::ofstream(from) << "#!/bin/sh\nexit 0\n";
     ASSERT_TRUE(Plant("link"));
-    ASSERT_EQ(0, COMM_WriteProgramCopy(from.c_str(), m_name.c_str()));
+    ASSERT_EQ(0, COMM_WriteProgramCopy(from.c_str(), m_name.c_str())) << strerror(errno);
     EXPECT_EQ("victim\n", Slurp(m_victim));
     EXPECT_EQ("#!/bin/sh\nexit 0\n", Slurp(m_name));
     struct stat st;
