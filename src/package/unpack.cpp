@@ -61,8 +61,17 @@ static int Unpack(const char *pszBinFile, uint32_t ulFileOffset, uint32_t ulFile
         }
         return PKG_ERR_SEEK;
     }
-    FdGuard out(COMM_CreateJobFile(pszUnpackFileName, bProgram ? COMM_JOB_PROGRAM_MODE : COMM_JOB_FILE_MODE,
-                                   O_WRONLY));
+    // The program this process runs from is never replaced by another: a
+    // package's tool handed a word it does not know would otherwise hand it
+    // on to a fresh copy of itself, and that one again, without end. The
+    // name stays busy, as for a write into a running program.
+    FdGuard out;
+    if (bProgram && COMM_IsRunningProgram(pszUnpackFileName)) {
+        errno = ETXTBSY;
+    } else {
+        out.Reset(COMM_CreateJobFile(pszUnpackFileName, bProgram ? COMM_JOB_PROGRAM_MODE : COMM_JOB_FILE_MODE,
+                                     O_WRONLY));
+    }
     if (!out.Ok()) {
         int iErr = errno;
         ULOG_ECHO(LOG_MOD_UPDATE, "open pszUnpackFileName file:%s. fail\n", pszUnpackFileName);
