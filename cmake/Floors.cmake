@@ -17,7 +17,9 @@
 #
 # update_add_floors(SRC_DIR FLOOR...) with the floors bottom to top; the
 # variable UPDATE_FLOOR_EXCLUDE lists sources that belong to no floor (the
-# process entry).
+# process entry), UPDATE_FLOOR_HEADERS_ONLY floors whose code a partial
+# build leaves out (a fwpack-only build): they become headers only, like
+# format, and such a build has no link checks.
 include_guard(GLOBAL)
 
 function(update_add_floors src_dir)
@@ -41,6 +43,9 @@ function(update_add_floors src_dir)
       list(REMOVE_ITEM _sources ${UPDATE_FLOOR_EXCLUDE})
     endif()
     set(_lib floor_${_floor})
+    if(_floor IN_LIST UPDATE_FLOOR_HEADERS_ONLY)
+      set(_sources "")
+    endif()
     if(_sources)
       add_library(${_lib} STATIC ${_sources})
       target_include_directories(${_lib} PUBLIC ${src_dir})
@@ -48,13 +53,17 @@ function(update_add_floors src_dir)
         target_link_libraries(${_lib} PUBLIC ${_below})
       endif()
       update_harden(${_lib})
-      set(_check floor_check_${_floor})
-      add_executable(${_check} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/floor_check_main.cpp)
-      target_link_libraries(${_check} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${_lib}>")
-      list(APPEND _checks ${_check})
+      if(NOT UPDATE_FLOOR_HEADERS_ONLY)
+        set(_check floor_check_${_floor})
+        add_executable(${_check} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/floor_check_main.cpp)
+        # The linker flags by hand, not $<LINK_LIBRARY:WHOLE_ARCHIVE,...>,
+        # which needs CMake 3.24 (docs/building.md, "CMake version").
+        target_link_libraries(${_check} PRIVATE -Wl,--whole-archive ${_lib} -Wl,--no-whole-archive)
+        list(APPEND _checks ${_check})
+      endif()
     else()
-      # A floor of headers only (format): its users see it by the include
-      # path of the floors above.
+      # A floor of headers only (format, and the floors a partial build
+      # leaves out): its users see it by the include path of the floors above.
       add_library(${_lib} INTERFACE)
       target_include_directories(${_lib} INTERFACE ${src_dir})
       if(_below)

@@ -6,7 +6,9 @@
 #   -Werror=format-security, -Wl,-z,relro -Wl,-z,now,
 # plus PIE (built into Debian's compilers, made explicit here) and
 # -fstack-clash-protection, which dpkg adds only from 1.22 on (Debian 12 has
-# 1.21). Without dpkg-buildflags the same set is used.
+# 1.21). Without dpkg-buildflags the same set is used, and so it is in a
+# cross build for a target that is no Debian architecture (a Buildroot or
+# Yocto toolchain), where dpkg would answer for the build host.
 #
 # update_harden(TARGET...) applies them to the given targets: compile flags
 # to every target, link flags to executables. The optimisation and debug
@@ -44,7 +46,7 @@ function(_hardening_query what out)
   set(${out} ${_flags} PARENT_SCOPE)
 endfunction()
 
-if(UPDATE_DPKG_BUILDFLAGS)
+if(UPDATE_DPKG_BUILDFLAGS AND (_hardening_arch OR NOT CMAKE_CROSSCOMPILING))
   _hardening_query(CPPFLAGS UPDATE_HARDEN_CPPFLAGS)
   _hardening_query(CXXFLAGS UPDATE_HARDEN_CXXFLAGS)
   _hardening_query(LDFLAGS UPDATE_HARDEN_LDFLAGS)

@@ -5,6 +5,11 @@
 # copyright, changelog.gz (a native package: the project is its own
 # upstream), the manual page of its program, and the lintian overrides of
 # the console messages that must stay as they are.
+# An install (`cmake --install`, a recipe's `make install`) lays out the
+# programs and their manual pages alone: copyright, changelog and lintian
+# overrides are Debian's files, in components of their own (device_deb,
+# host_deb) that a plain install leaves out and CPack puts into the
+# program's package.
 # A placeholder address (".example" is reserved for that): a release build
 # sets the team's real one, which packaging/changelog's entries then carry too.
 set(UPDATE_PACKAGE_MAINTAINER "NVR firmware team <firmware@nvr.example>" CACHE STRING
@@ -52,31 +57,42 @@ function(_pkg_man name section component)
   install(FILES ${roff}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
 endfunction()
 
-# The documents of one package: PACKAGE COMPONENT
+# The Debian files of one package: PACKAGE COMPONENT. They go into
+# COMPONENT_deb, which a plain install leaves out and the package's group
+# takes in (CPACK_COMPONENT_*_GROUP below).
+set(_pkg_components)
 function(_pkg_docs package component)
   set(doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package})
-  install(FILES ${_pkg_dir}/copyright DESTINATION ${doc} COMPONENT ${component})
-  install(FILES ${_pkg_out}/changelog.gz DESTINATION ${doc} COMPONENT ${component})
+  set(deb ${component}_deb)
+  install(FILES ${_pkg_dir}/copyright DESTINATION ${doc} COMPONENT ${deb} EXCLUDE_FROM_ALL)
+  install(FILES ${_pkg_out}/changelog.gz DESTINATION ${doc} COMPONENT ${deb} EXCLUDE_FROM_ALL)
   if(EXISTS ${_pkg_dir}/${package}.lintian-overrides)
     install(FILES ${_pkg_dir}/${package}.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-      RENAME ${package} COMPONENT ${component})
+      RENAME ${package} COMPONENT ${deb} EXCLUDE_FROM_ALL)
   endif()
+  string(TOUPPER ${component} c)
+  set(CPACK_COMPONENT_${c}_GROUP ${component} PARENT_SCOPE)
+  set(CPACK_COMPONENT_${c}_DEB_GROUP ${component} PARENT_SCOPE)
+  set(_pkg_components ${_pkg_components} ${component} ${deb} PARENT_SCOPE)
 endfunction()
 
-_pkg_docs(nvr-update device)
-_pkg_man(update 8 device)
-if(TARGET fwpack AND NOT CMAKE_CROSSCOMPILING)
+if(TARGET update)
+  _pkg_docs(nvr-update device)
+  _pkg_man(update 8 device)
+endif()
+if(TARGET fwpack)
   _pkg_docs(fwpack host)
   _pkg_man(fwpack 1 host)
 endif()
 add_custom_target(package_docs ALL DEPENDS ${_pkg_files})
-# The install tree of a program holds its manual page, copyright and
-# changelog, so building the program by name (sim/demo, sim/try) makes them
-# too.
-add_dependencies(update package_docs)
-if(TARGET fwpack AND NOT CMAKE_CROSSCOMPILING)
-  add_dependencies(fwpack package_docs)
-endif()
+# The install tree of a program holds its manual page, so building the
+# program by name (sim/demo, sim/try) makes it too, and the package's
+# changelog.
+foreach(_program update fwpack)
+  if(TARGET ${_program})
+    add_dependencies(${_program} package_docs)
+  endif()
+endforeach()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME update)
@@ -120,13 +136,11 @@ signing key on the same machine or on a separate signer.")
 set(CPACK_DEBIAN_DEVICE_PACKAGE_DEPENDS "libc6 (>= 2.34)")
 set(CPACK_DEBIAN_DEVICE_PACKAGE_SUGGESTS "libcurl4")
 set(CPACK_DEBIAN_HOST_PACKAGE_SHLIBDEPS ON)
-if(CMAKE_CROSSCOMPILING)
-  set(CPACK_COMPONENTS_ALL device)
-  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
-  endif()
-else()
-  set(CPACK_COMPONENTS_ALL device host)
+# The packages of the programs this build makes (a cross build: the
+# device's tool).
+set(CPACK_COMPONENTS_ALL ${_pkg_components})
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
 endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

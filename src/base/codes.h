@@ -18,6 +18,7 @@ constexpr int UPDATE_ERR_CRC = -9;             // CRC-32 of the package does not
 constexpr int UPDATE_ERR_STALL = -10;          // no new progress for 601 polls
 constexpr int UPDATE_ERR_SIGNATURE = -12;      // the signed digest does not hold
 constexpr int UPDATE_ERR_REFUSED_PAIR = -13;   // running and package inner versions are a refused pair
+constexpr int UPDATE_ERR_TOOL_BOARD = -14;     // the package's tool is built for another board profile or layout
 
 // Codes of the package operations (head read, unpacking, checks); the job
 // hands them on as its result.
@@ -46,6 +47,7 @@ inline constexpr UPDATE_CODE_S UPDATE_JOB_CODES[] = {
     {FETCH_HTTP_TOO_SMALL, "FETCH_HTTP_TOO_SMALL", "HTTP: \"File too small"},
     {FETCH_HTTP_FAILED, "FETCH_HTTP_FAILED", "HTTP: the transfer failed"},
     {LAUNCH_NOT_EXECUTABLE, "LAUNCH_NOT_EXECUTABLE", "The package's tool is not an executable"},
+    {UPDATE_ERR_TOOL_BOARD, "UPDATE_ERR_TOOL_BOARD", "The package's tool is built for another board"},
     {UPDATE_ERR_REFUSED_PAIR, "UPDATE_ERR_REFUSED_PAIR", "The running and the package's inner versions"},
     {UPDATE_ERR_SIGNATURE, "UPDATE_ERR_SIGNATURE", "Signature check failed"},
     {UPDATE_ERR_STALL, "UPDATE_ERR_STALL", "Stalled"},

@@ -1,12 +1,16 @@
 #include "base/elf_check.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "base/fileio.h"
+#include "build_config.h"
 #include "base/guard.h"
 
 namespace {
@@ -210,4 +214,160 @@ int COMM_FdRunsHere(int fd, char *szWhy, size_t size)
         return 0;
     }
     return COMM_ProgramRunsHere(aucHead, static_cast<size_t>(n), szWhy, size);
+}
+
+namespace {
+
+const uint32_t ELF_PT_NOTE = 4;
+// Bounds for what a program of ours holds, so that a damaged header cannot
+// make the reader walk far.
+const uint32_t NOTE_MAX_PHNUM = 256;
+const uint64_t NOTE_MAX_SEGMENT = 65536;
+
+uint64_t Get64(const unsigned char *p, uint8_t ucData)
+{
+    uint64_t a = Get32(p, ucData);
+    uint64_t b = Get32(p + 4, ucData);
+    return (ucData == 2) ? ((a << 32) | b) : ((b << 32) | a);
+}
+
+bool ReadExact(COMM_ELF_READ_PF pfRead, void *pCtx, uint64_t ullSize, uint64_t off, void *pBuf, size_t len)
+{
+    if (off > ullSize || len > ullSize - off) {
+        return false;
+    }
+    return pfRead(pCtx, off, pBuf, len) == static_cast<long>(len);
+}
+
+// The notes of one segment: 0 found, 1 not there.
+int FindBoardNote(const unsigned char *pucSeg, size_t len, uint64_t ullAlign, uint8_t ucData,
+                  COMM_BOARD_KEYS_S *pstKeys)
+{
+    const size_t align = (ullAlign == 8) ? 8 : 4;
+    const size_t ownerLen = sizeof(COMM_BOARD_NOTE_OWNER);  // with its NUL
+    size_t at = 0;
+    while (len - at >= 12) {
+        uint32_t ulNameSz = Get32(pucSeg + at, ucData);
+        uint32_t ulDescSz = Get32(pucSeg + at + 4, ucData);
+        uint32_t ulType = Get32(pucSeg + at + 8, ucData);
+        at += 12;
+        size_t nameRound = (static_cast<size_t>(ulNameSz) + align - 1) / align * align;
+        size_t descRound = (static_cast<size_t>(ulDescSz) + align - 1) / align * align;
+        if (ulNameSz > len - at || nameRound > len - at || ulDescSz > len - at - nameRound) {
+            return 1;
+        }
+        if (ulType == COMM_BOARD_NOTE_TYPE && ulNameSz == ownerLen && ulDescSz >= 8 &&
+            memcmp(pucSeg + at, COMM_BOARD_NOTE_OWNER, ownerLen) == 0) {
+            pstKeys->ulProfile = Get32(pucSeg + at + nameRound, ucData);
+            pstKeys->ulLayout = Get32(pucSeg + at + nameRound + 4, ucData);
+            return 0;
+        }
+        if (descRound > len - at - nameRound) {
+            return 1;
+        }
+        at += nameRound + descRound;
+    }
+    return 1;
+}
+
+struct MEM_READ_S {
+    const unsigned char *puc;
+    size_t len;
+};
+
+long ReadMem(void *pCtx, uint64_t off, void *pBuf, size_t len)
+{
+    const MEM_READ_S *pst = static_cast<const MEM_READ_S *>(pCtx);
+    if (off > pst->len) {
+        return -1;
+    }
+    size_t n = std::min(len, pst->len - static_cast<size_t>(off));
+    memcpy(pBuf, pst->puc + off, n);
+    return static_cast<long>(n);
+}
+
+struct FD_READ_S {
+    int fd;
+    uint64_t base;
+};
+
+long ReadFd(void *pCtx, uint64_t off, void *pBuf, size_t len)
+{
+    const FD_READ_S *pst = static_cast<const FD_READ_S *>(pCtx);
+    ssize_t n = COMM_PreadFull(pst->fd, pBuf, len, static_cast<off_t>(pst->base + off));
+    return (n < 0) ? -1 : static_cast<long>(n);
+}
+
+}  // namespace
+
+int COMM_ElfBoardNote(COMM_ELF_READ_PF pfRead, void *pCtx, uint64_t ullSize, COMM_BOARD_KEYS_S *pstKeys)
+{
+    unsigned char aucHead[COMM_ELF_HEAD_LEN];
+    size_t headLen = static_cast<size_t>(std::min<uint64_t>(ullSize, sizeof(aucHead)));
+    if (pfRead(pCtx, 0, aucHead, headLen) != static_cast<long>(headLen)) {
+        return -1;
+    }
+    COMM_ELF_ID_S stId;
+    if (COMM_ElfParse(aucHead, headLen, &stId) != 0) {
+        return 1;
+    }
+    const bool b64 = (stId.ucClass == 2);
+    const uint8_t d = stId.ucData;
+    uint64_t ullPhOff = b64 ? Get64(aucHead + 32, d) : Get32(aucHead + 28, d);
+    uint16_t usPhEnt = Get16(aucHead + (b64 ? 54 : 42), d);
+    uint16_t usPhNum = Get16(aucHead + (b64 ? 56 : 44), d);
+    if (usPhEnt < (b64 ? 56 : 32) || usPhNum > NOTE_MAX_PHNUM) {
+        return 1;
+    }
+    for (uint16_t i = 0; i < usPhNum; i++) {
+        unsigned char aucPh[64];
+        if (!ReadExact(pfRead, pCtx, ullSize, ullPhOff + static_cast<uint64_t>(i) * usPhEnt, aucPh,
+                       b64 ? 56 : 32)) {
+            return 1;
+        }
+        if (Get32(aucPh, d) != ELF_PT_NOTE) {
+            continue;
+        }
+        uint64_t ullOff = b64 ? Get64(aucPh + 8, d) : Get32(aucPh + 4, d);
+        uint64_t ullFileSz = b64 ? Get64(aucPh + 32, d) : Get32(aucPh + 16, d);
+        uint64_t ullAlign = b64 ? Get64(aucPh + 48, d) : Get32(aucPh + 28, d);
+        if (ullFileSz == 0 || ullFileSz > NOTE_MAX_SEGMENT) {
+            continue;
+        }
+        std::vector<unsigned char> seg(static_cast<size_t>(ullFileSz));
+        if (!ReadExact(pfRead, pCtx, ullSize, ullOff, seg.data(), seg.size())) {
+            continue;
+        }
+        if (FindBoardNote(seg.data(), seg.size(), ullAlign, d, pstKeys) == 0) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int COMM_ElfBoardNoteMem(const unsigned char *pucData, size_t len, COMM_BOARD_KEYS_S *pstKeys)
+{
+    MEM_READ_S st = {pucData, len};
+    return COMM_ElfBoardNote(ReadMem, &st, len, pstKeys);
+}
+
+int COMM_ElfBoardNoteFd(int fd, uint64_t off, uint64_t len, COMM_BOARD_KEYS_S *pstKeys)
+{
+    FD_READ_S st = {fd, off};
+    return COMM_ElfBoardNote(ReadFd, &st, len, pstKeys);
+}
+
+bool COMM_BoardKeysFit(int iFound, const COMM_BOARD_KEYS_S &stKeys)
+{
+    return iFound != 0 || (stKeys.ulProfile == static_cast<uint32_t>(UPDATE_PROFILE_KEY) &&
+                           stKeys.ulLayout == static_cast<uint32_t>(UPDATE_LAYOUT_KEY));
+}
+
+bool COMM_FdBoardFits(int fd, COMM_BOARD_KEYS_S *pstKeys)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        return true;
+    }
+    return COMM_BoardKeysFit(COMM_ElfBoardNoteFd(fd, 0, static_cast<uint64_t>(st.st_size), pstKeys), *pstKeys);
 }

@@ -39,3 +39,38 @@ int COMM_ProgramRunsHere(const unsigned char *pucHead, size_t len, char *szWhy, 
 // COMM_ProgramRunsHere on the file open at fd. 0 also when it cannot be
 // read: the start of it then fails with its own message.
 int COMM_FdRunsHere(int fd, char *szWhy, size_t size);
+
+// The board an update build is for, in an ELF note of its own (owner
+// "nvr-update", type 1, two 32-bit words in the file's byte order: profile
+// key, layout key), so that fwpack and the device can read it from the
+// program file without running it; readelf -n shows it.
+#define COMM_BOARD_NOTE_OWNER "nvr-update"
+#define COMM_BOARD_NOTE_TYPE 1u
+
+struct COMM_BOARD_KEYS_S {
+    uint32_t ulProfile;
+    uint32_t ulLayout;
+};
+
+// Reads up to len bytes at offset off of the program into pBuf; the number
+// read, or -1.
+typedef long (*COMM_ELF_READ_PF)(void *pCtx, uint64_t off, void *pBuf, size_t len);
+
+// Looks for the board note in the note segments (PT_NOTE) of an ELF
+// program of ullSize bytes. 0 with the keys, 1 when the program carries
+// none (no ELF program, or one built before the note), -1 when it cannot
+// be read.
+int COMM_ElfBoardNote(COMM_ELF_READ_PF pfRead, void *pCtx, uint64_t ullSize, COMM_BOARD_KEYS_S *pstKeys);
+// The same on bytes in memory, and on len bytes of a file at offset off
+// (a sub-image inside a package).
+int COMM_ElfBoardNoteMem(const unsigned char *pucData, size_t len, COMM_BOARD_KEYS_S *pstKeys);
+int COMM_ElfBoardNoteFd(int fd, uint64_t off, uint64_t len, COMM_BOARD_KEYS_S *pstKeys);
+
+// Whether a tool whose note search (COMM_ElfBoardNote*) gave iFound and
+// stKeys may take over a job of this build: true when its keys are this
+// build's, or when it carries no note (a build from before the note, which
+// is handed over as it always was).
+bool COMM_BoardKeysFit(int iFound, const COMM_BOARD_KEYS_S &stKeys);
+// COMM_BoardKeysFit on the program open at fd; true when it cannot be read
+// (its start then fails with its own message). pstKeys gets what was found.
+bool COMM_FdBoardFits(int fd, COMM_BOARD_KEYS_S *pstKeys);

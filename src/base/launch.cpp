@@ -11,6 +11,7 @@
 #include "base/request.h"
 #include "base/runner.h"
 #include "base/text.h"
+#include "build_config.h"
 
 namespace {
 
@@ -63,6 +64,17 @@ int UPDATE_BuildLaunchCmd(const char *pszBinDir, const char *pszWords, char *szC
     return 0;
 }
 
+void UPDATE_LogToolBoard(const char *pszTool, const COMM_BOARD_KEYS_S &stKeys)
+{
+    ULOG_ECHO(LOG_MOD_UPDATE, "update tool %s is built for board profile %u, layout %u; this device is profile %u, "
+              "layout %u: not handed over, nothing written.\n", pszTool, stKeys.ulProfile, stKeys.ulLayout,
+              static_cast<unsigned>(UPDATE_PROFILE_KEY), static_cast<unsigned>(UPDATE_LAYOUT_KEY));
+    ULOG_CAUSE(LOG_MOD_UPDATE, "the package's tool %s carries board profile %u, layout %u in its note; a package "
+               "for this board carries a tool built with UPDATE_PROFILE_KEY=%u and UPDATE_LAYOUT_KEY=%u\n", pszTool,
+               stKeys.ulProfile, stKeys.ulLayout, static_cast<unsigned>(UPDATE_PROFILE_KEY),
+               static_cast<unsigned>(UPDATE_LAYOUT_KEY));
+}
+
 int UPDATE_LaunchUpdate(const char *pszBinDir, const char *pszWords, const char *pszEnvEntry)
 {
     char szCmd[UPDATE_PATH_LEN];
@@ -92,6 +104,13 @@ int UPDATE_LaunchUpdate(const char *pszBinDir, const char *pszWords, const char 
     } else if (COMM_FdRunsHere(fd, szWhy, sizeof(szWhy)) != 0) {
         iRet = LAUNCH_NOT_EXECUTABLE;
     } else {
+        // Nor is one built for another board (the job checked the package's
+        // copy before it changed anything; this is the file about to run).
+        COMM_BOARD_KEYS_S stKeys = {0, 0};
+        if (!COMM_FdBoardFits(fd, &stKeys)) {
+            UPDATE_LogToolBoard(UPDATE_PKG_TOOL, stKeys);
+            return UPDATE_ERR_TOOL_BOARD;
+        }
         bRuns = true;
         std::vector<char *> vecArgv;
         vecArgv.push_back(const_cast<char *>(UPDATE_PKG_TOOL));

@@ -16,6 +16,8 @@
 //                          or waited for;
 //   LAUNCH_NOT_EXECUTABLE  the tool is no program of this machine
 //                          (COMM_FdRunsHere) and was not started;
+//   UPDATE_ERR_TOOL_BOARD  its board note names another profile or layout
+//                          than this build's; not started;
 //   else                   what FUNC_SystemFd gives: the tool's exit status,
 //                          or the signal that ended or stopped it
 //                          (runner.h); the log line tells which.
@@ -25,3 +27,8 @@ int UPDATE_LaunchUpdate(const char *pszBinDir, const char *pszWords, const char 
 // with "update", -local, the directory, each encoded word and -loop, every
 // outside word single-quoted. 0, or -1 (szCmd empty) when it does not fit.
 int UPDATE_BuildLaunchCmd(const char *pszBinDir, const char *pszWords, char *szCmd, size_t size);
+
+// The refusal of a tool whose board note (keys) is not this build's: one
+// console and log line naming pszTool, then its cause line.
+struct COMM_BOARD_KEYS_S;
+void UPDATE_LogToolBoard(const char *pszTool, const COMM_BOARD_KEYS_S &stKeys);

@@ -126,6 +126,12 @@ uint64_t FETCH_HttpResumeOffset(uint64_t ullSoFar, double dReceived)
     return llReceived > 0 ? ullSoFar + static_cast<uint64_t>(llReceived) : ullSoFar;
 }
 
+void FETCH_HttpSetResume(const CURL_API_S *pstApi, CURL *pHandle, uint64_t ullFrom)
+{
+    // The large form: a long is 32-bit on the device.
+    pstApi->pfEasySetopt(pHandle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(ullFrom));
+}
+
 bool FETCH_HttpPassResumes(int iResult, double dReceived, double dLength)
 {
     // Only a stall that brought data is worth another pass.
@@ -272,8 +278,7 @@ int FETCH_HttpGetWith(const char *pszUrl, const FETCH_RETRY_S *pstRetry)
         api->pfEasyGetinfo(h, CURLINFO_SIZE_DOWNLOAD, &dReceived);
         lLastCode = lCode;
         ullResumeFrom = FETCH_HttpResumeOffset(ullResumeFrom, dReceived);
-        // The large form: a long is 32-bit on the device.
-        api->pfEasySetopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(ullResumeFrom));
+        FETCH_HttpSetResume(api, h, ullResumeFrom);
         long long llReceived = ByteCount(dReceived);
         if (llReceived > 0) {
             // A pass that stalled saw its last byte the low-speed time ago.

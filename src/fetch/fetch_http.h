@@ -18,6 +18,11 @@ void FETCH_FailureTail();
 // the size check, not wrap to a negative offset or length.
 // Offset of the next pass after one that received dReceived bytes.
 uint64_t FETCH_HttpResumeOffset(uint64_t ullSoFar, double dReceived);
+// Sets the offset of the next pass on the library's handle (of type CURL *,
+// which is void *): the large option, so that an offset past 2 GiB reaches
+// the library whole where a long is 32-bit.
+struct CURL_API_S;
+void FETCH_HttpSetResume(const CURL_API_S *pstApi, void *pHandle, uint64_t ullFrom);
 // Whether a pass that ended with iResult deserves another: it timed out
 // after bringing data, but not all it announced.
 bool FETCH_HttpPassResumes(int iResult, double dReceived, double dLength);

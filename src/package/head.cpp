@@ -45,7 +45,11 @@ int UPDATE_GetImageHead(uint16_t usTransType, uint16_t usCheckFlag, uint16_t usU
     ULOG(LOG_MOD_UPDATE, "open file:%s\n", pszFile);
     FileGuard file(fopen(pszFile, "rb"));
     if (!file.Ok()) {
-        ULOG_ECHO(LOG_MOD_UPDATE, "Get version failed (error %s)\n", strerror(errno));
+        int iErr = errno;
+        ULOG_ECHO(LOG_MOD_UPDATE, "Get version failed (error %s)\n", strerror(iErr));
+        // The line above does not say which file: a -local directory without
+        // the package, or a fetch that left none.
+        ULOG_ECHO(LOG_MOD_UPDATE, LOG_CAUSE_TAG "cannot open the package %s: %s\n", pszFile, strerror(iErr));
         return PKG_ERR_OPEN;
     }
     memset(szHead, 0, HEAD_BLOCK_SIZE + 1);

@@ -7,10 +7,12 @@
 
 #define INSTALL_OEM_DIR OEM_DIR
 #define INSTALL_SELF_EXE "/proc/self/exe"
-// The program the installer copies to /tmp/busybox when the step runs
-// this process's own applets (INSTALL_SELF_EXE; tests give another).
-extern const char *g_pszInstallSelfExe;
 #define INSTALL_PROC_MTD "/proc/mtd"
+
+// The program (or a link to it) that the installer copies to
+// UPDATE_PKG_TOOL (INSTALL_SELF_EXE); a test whose running program is not
+// the tool points it at a link to the tool.
+extern const char *g_pszInstallSelfExe;
 
 // Descriptor count of the package's table as read before anything cleared
 // it; every index the installer uses is checked against it.

@@ -38,7 +38,12 @@ int INSTALL_CheckPart(const UPDATE_INSTALL_S *pstInstall, const INSTALL_PART_S &
         return 0;
     }
     uint64_t ullEnd = static_cast<uint64_t>(pstEntry->FileOffset) + pstEntry->FileLength;
-    if (pstEntry->FileLength == 0 || ullEnd > ullFileSize) {
+    if (pstEntry->FileLength == 0) {
+        ULOG_ECHO(LOG_MOD_UPDATE, "update %s: the package does not carry it (sub image %u, %s, has length 0).\n",
+                  stPart.pszWhat, INSTALL_SlotIndex(stPart.ulSlot), pstEntry->FileName);
+        return -1;
+    }
+    if (ullEnd > ullFileSize) {
         ULOG_ECHO(LOG_MOD_UPDATE, "update %s: sub image %s (offset %u, length %u) is not in the package (%llu bytes).\n",
                   stPart.pszWhat, pstEntry->FileName, pstEntry->FileOffset, pstEntry->FileLength,
                   static_cast<unsigned long long>(ullFileSize));

@@ -103,9 +103,12 @@ off_t FLASH_XLseek(int fd, off_t offset, int iWhence)
     return pos;
 }
 
-size_t FLASH_ReadAll(int fd, void *pBuf, size_t count)
+// Reads until count bytes arrived, the file ended or a read failed (errno
+// then tells which).
+static size_t ReadUpTo(int fd, void *pBuf, size_t count)
 {
     size_t done = 0;
+    errno = 0;
     while (done < count) {
         ssize_t n = read(fd, static_cast<char *>(pBuf) + done, count - done);
         if (n < 0 && errno == EINTR) {
@@ -116,8 +119,25 @@ size_t FLASH_ReadAll(int fd, void *pBuf, size_t count)
         }
         done += static_cast<size_t>(n);
     }
+    return done;
+}
+
+size_t FLASH_ReadAll(int fd, void *pBuf, size_t count)
+{
+    size_t done = ReadUpTo(fd, pBuf, count);
     if (done < count) {
         FLASH_Die("short read\n");
+    }
+    return done;
+}
+
+size_t FLASH_ReadAllAt(int fd, void *pBuf, size_t count, const char *pszName, uint64_t ullOffset)
+{
+    size_t done = ReadUpTo(fd, pBuf, count);
+    if (done < count) {
+        FLASH_Die("short read of %s at 0x%llx: %zu of %zu bytes (error %s)\n", pszName,
+                  static_cast<unsigned long long>(ullOffset), done, count,
+                  errno != 0 ? strerror(errno) : "end of file");
     }
     return done;
 }

@@ -44,6 +44,9 @@ int FLASH_XOpen(const char *pszPath, int iFlags);
 off_t FLASH_XLseek(int fd, off_t offset, int iWhence);
 // Reads until count bytes arrived; fewer ends the process ("short read").
 size_t FLASH_ReadAll(int fd, void *pBuf, size_t count);
+// The same for count bytes of pszName at ullOffset: a short read names
+// both, the bytes that came and errno.
+size_t FLASH_ReadAllAt(int fd, void *pBuf, size_t count, const char *pszName, uint64_t ullOffset);
 // Bytes written, or the error result when nothing could be written.
 ssize_t FLASH_WriteAll(int fd, const void *pBuf, size_t count);
 // Issues the request; the argument is the raw record the driver reads or fills.

@@ -87,7 +87,7 @@ static void ForEachChunk(int iFile, int iDev, const FLASHCP_OPTS_S &stOpts, int 
         if (chunk > FLASHCP_CHUNK) {
             chunk = FLASHCP_CHUNK;
         }
-        FLASH_ReadAll(iFile, pucFile, chunk);
+        FLASH_ReadAllAt(iFile, pucFile, chunk, stOpts.pszFile, static_cast<uint64_t>(stOpts.ulFileOffset) + ulDone);
         fnChunk(ulDone, chunk);
         ulDone += static_cast<uint32_t>(chunk);
     }
@@ -106,6 +106,7 @@ int FLASHCP_Main(int argc, char **argv)
         Usage(pszName);
     }
     const char *pszFile = (stOpts.pszFile != nullptr) ? stOpts.pszFile : "";
+    stOpts.pszFile = pszFile;
     int iFile = FLASH_XOpen(pszFile, O_RDONLY);
     struct stat stFile;
     if (fstat(iFile, &stFile) != 0) {
@@ -126,6 +127,23 @@ int FLASHCP_Main(int argc, char **argv)
     }
 
     uint32_t ulBlocks = FLASHCP_BlockCount(stInfo.ulEraseSize, stOpts.ulLength);
+    // A region that cannot be copied whole is refused before the first
+    // erase, which would otherwise leave blocks erased for a reason known
+    // from the start: too short an input, or a region past the device.
+    uint64_t ullFileEnd = static_cast<uint64_t>(stOpts.ulFileOffset) + stOpts.ulLength;
+    if (ullFileEnd > static_cast<uint64_t>(stFile.st_size)) {
+        FLASH_Die("'%s' has %llu bytes, too few for 0x%x bytes at offset 0x%x (up to 0x%llx): nothing erased on "
+                  "%s\n", pszFile, static_cast<unsigned long long>(stFile.st_size), stOpts.ulLength,
+                  stOpts.ulFileOffset, static_cast<unsigned long long>(ullFileEnd), pszDev);
+    }
+    uint64_t ullBlocks = (stInfo.ulEraseSize == 0) ? 0
+                         : (static_cast<uint64_t>(stOpts.ulLength) + stInfo.ulEraseSize - 1) / stInfo.ulEraseSize;
+    uint64_t ullFlashEnd = static_cast<uint64_t>(stOpts.ulFlashOffset) + ullBlocks * stInfo.ulEraseSize;
+    if (ullFlashEnd > stInfo.ulSize) {
+        FLASH_Die("%s ends at 0x%x; 0x%x..0x%llx (%llu blocks of 0x%x) lies past it: nothing erased\n", pszDev,
+                  stInfo.ulSize, stOpts.ulFlashOffset, static_cast<unsigned long long>(ullFlashEnd),
+                  static_cast<unsigned long long>(ullBlocks), stInfo.ulEraseSize);
+    }
     FLASH_ERASE_INFO_S stErase = {stOpts.ulFlashOffset, stInfo.ulEraseSize};
     for (uint32_t i = 1; i <= ulBlocks; i++) {
         FLASH_ShowProgress(FLASH_PROGRESS_ERASE, i, ulBlocks);
@@ -144,13 +162,15 @@ int FLASHCP_Main(int argc, char **argv)
         ssize_t written = FLASH_WriteAll(iDev, pucFile, chunk);
         if (written < static_cast<ssize_t>(chunk)) {
             FLASH_Die("write error at 0x%lx on %s, write returned %d (error %s)\n",
-                      static_cast<unsigned long>(ulDone), pszDev, static_cast<int>(written), strerror(errno));
+                      static_cast<unsigned long>(stOpts.ulFlashOffset + ulDone), pszDev, static_cast<int>(written),
+                      strerror(errno));
         }
     });
     ForEachChunk(iFile, iDev, stOpts, FLASH_PROGRESS_VERIFY, pucFile, [&](uint32_t ulDone, size_t chunk) {
-        FLASH_ReadAll(iDev, pucDev, chunk);
+        uint64_t ullAt = static_cast<uint64_t>(stOpts.ulFlashOffset) + ulDone;
+        FLASH_ReadAllAt(iDev, pucDev, chunk, pszDev, ullAt);
         if (memcmp(pucFile, pucDev, chunk) != 0) {
-            FLASH_Die("verification mismatch at 0x%lx\n", static_cast<unsigned long>(ulDone));
+            FLASH_Die("verification mismatch at 0x%llx on %s\n", static_cast<unsigned long long>(ullAt), pszDev);
         }
     });
     // Descriptors and buffers go with the process, which ends right after.

@@ -74,6 +74,7 @@ static UPDATE_WORKER_OPS_S ProductOps()
     st.pfSetResult = UPDATE_SetResult;
     st.pfSetDone = UPDATE_SetDone;
     st.pfCheckWrites = UPDATE_CheckJobWrites;
+    st.pfCheckTool = UPDATE_CheckToolBoard;
     return st;
 }
 
@@ -215,14 +216,19 @@ void UPDATE_RunJob(UPDATE_REQ_S *pstReq, const UPDATE_WORKER_OPS_S *pstOps)
     }
     free(compat.Release());
 
-    // A package that cannot fit is refused while the device still runs as
-    // before: nothing erased, the services not stopped. A check-only run
-    // refuses it too, since the installing run would.
-    if (pstOps->pfCheckWrites(pstReq, table.Get(), szBinFile) != 0) {
-        ULOG(LOG_MOD_UPDATE, "update failed! please try again!, ulRet=%d\n", UPDATE_ERR_GENERAL);
-        printf("update failed! please try again!, ulRet=%d\n", UPDATE_ERR_GENERAL);
+    // A package whose tool is built for another board, or that cannot fit,
+    // is refused while the device still runs as before: nothing erased, the
+    // services not stopped, the tool not started. A check-only run refuses
+    // it too, since the installing run would.
+    iRet = pstOps->pfCheckTool(pstReq, table.Get(), szBinFile);
+    if (iRet == 0 && pstOps->pfCheckWrites(pstReq, table.Get(), szBinFile) != 0) {
+        iRet = UPDATE_ERR_GENERAL;
+    }
+    if (iRet != 0) {
+        ULOG(LOG_MOD_UPDATE, "update failed! please try again!, ulRet=%d\n", iRet);
+        printf("update failed! please try again!, ulRet=%d\n", iRet);
         fflush(stdout);
-        pstOps->pfSetResult(UPDATE_ERR_GENERAL);
+        pstOps->pfSetResult(iRet);
         return;
     }
 

@@ -61,6 +61,8 @@ struct UPDATE_WORKER_OPS_S {
     void (*pfSetDone)();
     // Every write of the job against its target (none when null).
     int (*pfCheckWrites)(UPDATE_REQ_S *pstReq, FILE_STRUCT_S *pstFileStruct, const char *pszBinFile);
+    // The board of the package's tool against this build's: 0 or the job code.
+    int (*pfCheckTool)(UPDATE_REQ_S *pstReq, FILE_STRUCT_S *pstFileStruct, const char *pszBinFile);
 };
 
 // The table of the product.

@@ -308,7 +308,7 @@ TEST_F(DecryptJobsTest, FwpackPackageDecryptsToThePlainImages)
     std::ofstream(dir + "/manifest") << "inner_version = KQDXS410U036Y13-INNER-VERSION-TEXT\nfield1 = b42\n"
                                         "pub_version = B2129P31C00105.V2.01.0005\nfield4 = NVR-KEY-PART-IS-LONG-ENOUGH\n"
                                         "encrypt = ECI\nboard = NVR-TEST-9\nentries = 11\n"
-                                        "image 0 = u-boot.bin\nimage 2 = config.img\nimage 3 = uImage\n"
+                                        "image 0 = u-boot.bin\nimage 2 = config.img\nimage 3 = uImage\nkernel_format = raw\n"
                                         "image 4 = program.img\n";
     std::string cmd = fwpack + " build '" + dir + "/manifest' '" + dir + "/Program.bin' > '" + dir + "/fwpack.out'";
     ASSERT_EQ(0, system(cmd.c_str()));

@@ -20,6 +20,7 @@ const char kManifest[] = "inner_version = KQDXS410U036Y13\n"
                          "sign_key = priv.pem\n"
                          "entries = 11\n"
                          "image 0 = u-boot.bin\n"
+                         "kernel_format = raw\n"
                          "image 3 = uImage\n"
                          "image 4 = program.img\n"
                          "image 8 = update\n";

@@ -151,7 +151,11 @@ TEST(ImageHead, ShortAndUnterminatedBlocks)
     EXPECT_TRUE(SandboxHas(h.calls[0], "ret=0\n") && SandboxHas(h.calls[0], "headlen=100\n") && SandboxHas(h.calls[0], "compat=[]\n"))
         << h.calls[0];
     EXPECT_TRUE(SandboxHas(h.calls[1], "headlen=256\n") && SandboxHas(h.calls[1], "compat=[B1$B2$]\n")) << h.calls[1];
-    EXPECT_TRUE(SandboxHas(h.calls[2], "Get version failed (error No such file or directory)\nret=-3\n")) << h.calls[2];
+    // The package the head read could not open is named.
+    EXPECT_TRUE(SandboxHas(h.calls[2], "Get version failed (error No such file or directory)\n"
+                                       "cause: cannot open the package /pk/nothere.bin: No such file or directory\n"
+                                       "ret=-3\n"))
+        << h.calls[2];
 }
 
 TEST(ImageHead, FetchedKindsReadTheFetchedPackage)

@@ -2,8 +2,14 @@
 // fault-injecting server, inside the sandbox.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "sandbox/fetch_sandbox.h"
 
@@ -152,18 +158,58 @@ TEST(FetchHttp, ResultsByServerBehaviour)
     EXPECT_EQ(5, CountOf(log, "]cause: curl error ")) << log;
 }
 
-// A pass that stalls after 1 MiB ends by the low-speed limit (30 s) and is
-// resumed from the bytes on disk with a Range request.
+// The published percents of a fetch: the status file read every 5 ms
+// while cmd runs, each new text on a line of /out/rates, the last one
+// after cmd ended.
+std::string SamplingRates(const std::string &cmd)
+{
+    // A text read while the tool rewrites it can be cut short: only one read
+    // twice alike counts.
+    return "( p=; while :; do read -r a < /tmp/download_stat.log; read -r l < /tmp/download_stat.log;"
+           " [ -n \"$l\" ] && [ \"$l\" = \"$a\" ] && [ \"$l\" != \"$p\" ] && echo \"$l\" && p=$l; sleep 0.005;"
+           " done 2>/dev/null > /out/rates ) &\n" +
+           cmd + "\nkill $!; wait $! 2>/dev/null; { cat /tmp/download_stat.log; echo; } >> /out/rates\n";
+}
+
+// The percents of the sampled status texts ("Stat:S,DownladRate:N").
+std::vector<int> Rates(const std::string &samples)
+{
+    std::vector<int> rates;
+    std::string::size_type p = 0;
+    while ((p = samples.find("DownladRate:", p)) != std::string::npos) {
+        p += strlen("DownladRate:");
+        rates.push_back(atoi(samples.c_str() + p));
+    }
+    return rates;
+}
+
+// A pass that stalls after 10 MiB ends by the low-speed limit (30 s) and is
+// resumed from the bytes on disk with a Range request. The percent it
+// publishes is the whole package's: it never falls when the resumed pass
+// starts over from its own first byte. (A package of 20 MB, so that the
+// resumed pass lasts long enough to be sampled.)
 TEST(FetchHttp, StallAfterDataIsResumed)
 {
     SandboxRun r;
-    auto out = RunCases({{"hold", Get("http://127.0.0.1:8080/hold/1048576/Program.bin")}}, &r, 150);
+    auto out = RunCases({{"hold", "head -c 20000000 /dev/urandom > /srv/www/Program.bin\n" +
+                                      SamplingRates(Get("http://127.0.0.1:8080/hold/10485760/Program.bin"))}},
+                        &r, 150);
     const std::string &o = out["hold"];
     EXPECT_EQ("0", Ret(o)) << o << r.err;
     EXPECT_TRUE(SandboxHas(o, "whole\n")) << o;
     EXPECT_TRUE(SandboxHas(o, "Http breakpoint transmission fails. err is 28/200\n")) << o;
     EXPECT_TRUE(SandboxHas(o, "Http breakpoint transmission fails. err is 0/206\n")) << o;
-    EXPECT_TRUE(SandboxHas(r.OutFile("req.log"), "GET /hold/1048576/Program.bin 1048576\n")) << r.OutFile("req.log");
+    EXPECT_TRUE(SandboxHas(r.OutFile("req.log"), "GET /hold/10485760/Program.bin 10485760\n"))
+        << r.OutFile("req.log");
+    std::string samples = r.OutFile("rates");
+    std::vector<int> rates = Rates(samples);
+    ASSERT_FALSE(rates.empty()) << samples;
+    EXPECT_EQ(100, rates.back()) << samples;
+    // The 30 s of the stall at the first pass's share (10485760 of 20000000).
+    EXPECT_NE(rates.end(), std::find(rates.begin(), rates.end(), 52)) << samples;
+    for (size_t i = 1; i < rates.size(); i++) {
+        EXPECT_GE(rates[i], rates[i - 1]) << "sample " << i << "\n" << samples;
+    }
 }
 
 // The size check reads the whole package: a resumed rest under 10240 bytes
@@ -214,11 +260,13 @@ TEST(FetchHttp, RetriesRideOutRestartsUntilTheOutageLimit)
     EXPECT_TRUE(SandboxHas(late, "whole\n")) << late;
     EXPECT_TRUE(SandboxHas(late, "retry: pass 1 ended with curl error 7, 0 bytes so far, next pass in ")) << late;
 
-    // No server at all: retries until 8 s without a byte, then the usual
-    // failure, the partial file and the status file removed.
+    // No server at all: retries until 8 s without a byte, each after its
+    // wait (at least 1 s: at most 7 of them), then the usual failure, the
+    // partial file and the status file removed.
     const std::string &gone = out["gone"];
     EXPECT_EQ("4", Ret(gone)) << gone;
     EXPECT_GE(CountOf(gone, "retry: pass "), 3) << gone;
+    EXPECT_LE(CountOf(gone, "retry: pass "), 8) << gone;
     EXPECT_TRUE(SandboxHas(gone, std::string("Fail to call curl_easy_perform, err:7") + kTail)) << gone;
     EXPECT_FALSE(SandboxHas(gone, "Program.bin ")) << gone;
     EXPECT_FALSE(SandboxHas(gone, "download_stat.log ")) << gone;

@@ -65,7 +65,9 @@ void WriteAll(const std::string &path, const Bytes &b)
     std::ofstream(path, std::ios::binary).write((const char *)b.data(), (std::streamsize)b.size());
 }
 
-const char MANIFEST[] = "# test package\n"
+// Its kernel is random bytes: kernel_format = raw (on the line of a
+// comment, so that the line numbers the tests expect stay).
+const char MANIFEST[] = "kernel_format = raw\n"
                         "inner_version = KQDXS410U036Y13\n"
                         "field1 = b42\n"
                         "pub_version = B2129P31\n"
@@ -80,6 +82,29 @@ const char MANIFEST[] = "# test package\n"
                         "image 4 = program.img\n"
                         "image 8 = update\n"
                         "image 10 = custom.zip name=Custom.zip\n";
+
+// MANIFEST with the lines of extra after it; a key that extra sets again
+// (a manifest takes each once) has its MANIFEST line made a comment, so
+// the lines keep their numbers.
+std::string ManifestWith(const std::string &extra)
+{
+    std::string m = std::string("\n") + MANIFEST;  // each line after a line end
+    size_t pos = 0;
+    while (pos < extra.size()) {
+        size_t end = extra.find('\n', pos);
+        std::string line = extra.substr(pos, end - pos);
+        pos = (end == std::string::npos) ? extra.size() : end + 1;
+        size_t eq = line.find(" =");
+        if (eq == std::string::npos || line.compare(0, 6, "image ") == 0 || line.compare(0, 5, "board") == 0) {
+            continue;
+        }
+        size_t at = m.find("\n" + line.substr(0, eq) + " = ");
+        if (at != std::string::npos) {
+            m.replace(at + 1, m.find('\n', at + 1) - at - 1, "#");
+        }
+    }
+    return m.substr(1) + extra;
+}
 
 }  // namespace
 

@@ -47,14 +47,12 @@ void TakeHead(const char *pszPkg, uint32_t *pulCrc)
 // Guest side: a "-loop" run of INST_TYPE on /tmp/Program.bin.
 TEST(InstallGuest, DISABLED_LoopRun)
 {
-    if (!InPkgGuest()) {
-        GTEST_SKIP();
-    }
+    PKG_GUEST_ONLY();
     const char *pszPkg = "/tmp/Program.bin";
     ASSERT_EQ(0, UPDATE_OpenLog("/var/log/update.log"));
-    insttest::UseGuestApplets();
     ASSERT_EQ(0, UPDATE_InitBoardProfile(&pstBoardProfile));
     UPDATE_SetPlanNandReader(insttest::SandboxNand);
+    ASSERT_EQ(0, PkgGuestInstallsTheTool());
     FILE_STRUCT_S *pstTable = UPDATE_GetFileStruct(pszPkg);
     ASSERT_NE(nullptr, pstTable);
     UPDATE_REQ_S stReq;
@@ -128,7 +126,7 @@ protected:
         oemtest::WriteFile(m_dir + "/manifest",
                            "inner_version = INNER-1\nfield1 = x\npub_version = B2102P03\nfield4 = k4\n"
                            "encrypt = ECI\nboard = NVR-TEST\nsign_key = key.pem\nentries = 11\n"
-                           "image 0 = u-boot.bin\nimage 2 = config.img\nimage 3 = uImage\n"
+                           "image 0 = u-boot.bin\nimage 2 = config.img\nimage 3 = uImage\nkernel_format = raw\n"
                            "image 4 = program.img\n");
         std::string build = m_fwpack + " build " + m_dir + "/manifest " + m_dir + "/Program.bin > /dev/null";
         EXPECT_EQ(0, system(build.c_str()));

@@ -15,7 +15,6 @@
 #include "base/text.h"
 #include "flash/write_plan.h"
 #include "format/package_format.h"
-#include "package/install_internal.h"
 #include "package/integrity.h"
 #include "unit/package/pkg_sign.h"
 
@@ -24,12 +23,20 @@ namespace insttest {
 using Bytes = std::vector<unsigned char>;
 
 // The sandbox has no flash: its partitions answer the write plan as
-// nandsim partitions of 1024 good 128 KiB blocks would (INST_NAND_BAD of
-// them bad).
-inline int SandboxNand(const char *, PLAN_NAND_S *pstNand)
+// nandsim partitions of 1024 good 128 KiB blocks would. INST_NAND_BAD "N"
+// makes N of them bad on every partition, "mtdK:N" on /dev/mtdK alone.
+inline int SandboxNand(const char *pszDevice, PLAN_NAND_S *pstNand)
 {
     const char *pszBad = getenv("INST_NAND_BAD");
-    *pstNand = PLAN_NAND_S{131072, 2048, 64, 1024, (pszBad != nullptr) ? (uint32_t)atoi(pszBad) : 0u};
+    uint32_t ulBad = 0;
+    if (pszBad != nullptr) {
+        const char *pszColon = strchr(pszBad, ':');
+        std::string node = (pszColon != nullptr) ? "/dev/" + std::string(pszBad, pszColon) : "";
+        if (pszColon == nullptr || node == pszDevice) {
+            ulBad = static_cast<uint32_t>(atoi(pszColon != nullptr ? pszColon + 1 : pszBad));
+        }
+    }
+    *pstNand = PLAN_NAND_S{131072, 2048, 64, 1024, ulBad};
     return 0;
 }
 
@@ -114,16 +121,6 @@ inline std::string WriteBytes(const std::string &path, const Bytes &d)
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(d.data()),
                                                 static_cast<std::streamsize>(d.size()));
     return path;
-}
-
-// Guest side: the program the installer copies to /tmp/busybox for the
-// applets of a step it runs itself. The guest is this test program, whose
-// own copy would run tests in place of the applets: the real tool, or the
-// stand-in that INST_SELF_EXE names.
-inline void UseGuestApplets()
-{
-    const char *pszExe = getenv("INST_SELF_EXE");
-    g_pszInstallSelfExe = (pszExe != nullptr) ? pszExe : "/usr/bin/update";
 }
 
 // A package tool that records how it was started and what it found, then

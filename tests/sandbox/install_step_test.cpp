@@ -23,13 +23,11 @@ using namespace insttest;
 // INST_FORCE 1 for -force, INST_FLAG encryption flag.
 TEST(InstallGuest, DISABLED_InstallAll)
 {
-    if (!InPkgGuest()) {
-        GTEST_SKIP();
-    }
+    PKG_GUEST_ONLY();
     ASSERT_EQ(0, UPDATE_OpenLog("/var/log/update.log"));
-    insttest::UseGuestApplets();
     ASSERT_EQ(0, UPDATE_InitBoardProfile(&pstBoardProfile));
     UPDATE_SetPlanNandReader(insttest::SandboxNand);
+    ASSERT_EQ(0, PkgGuestInstallsTheTool());
     const char *pszPkg = getenv("INST_PKG");
     FILE_STRUCT_S *pstTable = UPDATE_GetFileStruct(pszPkg);
     ASSERT_NE(nullptr, pstTable);
@@ -312,6 +310,8 @@ TEST_F(InstallStep, ToolLessPackageIsCheckedBeforeAnythingIsWritten)
 
 // The installer's own check of the job's writes, in the process that
 // writes: after the CRC and the signature, before anything else of the step.
+// The kernel is the plan's first write and the application its last: a
+// refusal of either ends the step.
 TEST_F(InstallStep, WritesThatCannotFitAreRefusedAfterThePackageChecks)
 {
     TestKey key(2048);
@@ -321,19 +321,32 @@ TEST_F(InstallStep, WritesThatCannotFitAreRefusedAfterThePackageChecks)
     PkgParts parts;
     uint32_t crc = 0;
     Bytes pkg = BuildPackage(parts, &key, &crc);
-    SandboxRun r = Install(pkg, crc, "c3", "/tmp/Program.bin", "INST_NAND_BAD=1024");
-    std::string log = r.OutFile("log");
-    EXPECT_TRUE(SandboxHas(r.out, "guest install: -1")) << r.out << r.err;
-    EXPECT_TRUE(SandboxHas(r.out, "update uImage: uImage (20000 bytes) does not fit /dev/mtd4; nothing written.\n"))
-        << r.out;
-    EXPECT_TRUE(SandboxHas(r.out, "update All.bin failed! ulRet=-1\n")) << r.out;
-    EXPECT_TRUE(SandboxHas(log, "cause: uImage is 20000 bytes; mtd4 holds 0 (1024 blocks of 131072, 1024 bad)\n"))
-        << log;
-    EXPECT_TRUE(SandboxHas(log, "update uImage failed.\n")) << log;
-    size_t ulVerified = log.find("Count sha256 over!");
-    EXPECT_TRUE(ulVerified != std::string::npos && log.find("does not fit", ulVerified) != std::string::npos) << log;
-    for (const char *pszNever : {"rm oem", "Begin write flash", "To decrypt", "update uImage......"}) {
-        EXPECT_FALSE(SandboxHas(log, pszNever)) << pszNever << "\n" << log;
+    struct Case {
+        const char *bad;  // INST_NAND_BAD
+        const char *refusal;
+        const char *cause;
+        const char *failed;
+    } cases[] = {
+        {"1024", "update uImage: uImage (20000 bytes) does not fit /dev/mtd4; nothing written.\n",
+         "cause: uImage is 20000 bytes; mtd4 holds 0 (1024 blocks of 131072, 1024 bad)\n", "update uImage failed.\n"},
+        {"mtd5:1024", "update program: program.img (50000 bytes) does not fit /dev/mtd5; nothing written.\n",
+         "cause: program.img is 50000 bytes; mtd5 holds 0 (1024 blocks of 131072, 1024 bad)\n",
+         "update program failed.\n"},
+    };
+    for (const Case &c : cases) {
+        SandboxRun r = Install(pkg, crc, "c3", "/tmp/Program.bin", std::string("INST_NAND_BAD=") + c.bad);
+        std::string log = r.OutFile("log");
+        EXPECT_TRUE(SandboxHas(r.out, "guest install: -1")) << c.bad << "\n" << r.out << r.err;
+        EXPECT_TRUE(SandboxHas(r.out, c.refusal)) << c.bad << "\n" << r.out;
+        EXPECT_TRUE(SandboxHas(r.out, "update All.bin failed! ulRet=-1\n")) << c.bad << "\n" << r.out;
+        EXPECT_TRUE(SandboxHas(log, c.cause)) << c.bad << "\n" << log;
+        EXPECT_TRUE(SandboxHas(log, c.failed)) << c.bad << "\n" << log;
+        size_t ulVerified = log.find("Count sha256 over!");
+        EXPECT_TRUE(ulVerified != std::string::npos && log.find("does not fit", ulVerified) != std::string::npos)
+            << c.bad << "\n" << log;
+        for (const char *pszNever : {"rm oem", "Begin write flash", "To decrypt", "update uImage......"}) {
+            EXPECT_FALSE(SandboxHas(log, pszNever)) << c.bad << ": " << pszNever << "\n" << log;
+        }
     }
 }
 
@@ -370,4 +383,20 @@ TEST_F(InstallStep, ForcedTruncatedPackageWithoutKeyIsRefusedBeforeWriting)
     EXPECT_TRUE(SandboxHas(r.out, "update program: sub image program.img")) << r.out;
     EXPECT_FALSE(SandboxHas(r.OutFile("log"), "Begin write flash"));
     EXPECT_FALSE(SandboxHas(r.OutFile("log"), "update uImage......"));
+}
+
+// An entry of length 0 whose offset lies inside the package: the package
+// does not carry that image, which is what the refusal says.
+TEST_F(InstallStep, EmptyKernelEntryIsNamedAsNotCarried)
+{
+    PkgParts parts;
+    parts.kernel = "";
+    uint32_t crc = 0;
+    Bytes pkg = BuildPackage(parts, nullptr, &crc);
+    SandboxRun r = Install(pkg, crc, "c3", "/tmp/Program.bin", "INST_FORCE=1");
+    EXPECT_TRUE(SandboxHas(r.out, "guest install: -1")) << r.out << r.err;
+    EXPECT_TRUE(SandboxHas(r.out, "update uImage: the package does not carry it (sub image 3, uImage, has length 0).\n"))
+        << r.out;
+    EXPECT_FALSE(SandboxHas(r.out, "is not in the package (")) << r.out;
+    EXPECT_FALSE(SandboxHas(r.OutFile("log"), "Begin write flash"));
 }

@@ -19,9 +19,7 @@ const char *const kPkg = "/tmp/Program.bin";
 // VERDICT_STEPS through the shell, closes the verdict.
 TEST(VerdictGuest, DISABLED_Job)
 {
-    if (!InPkgGuest()) {
-        GTEST_SKIP();
-    }
+    PKG_GUEST_ONLY();
     INSTALL_VerdictOpenJob();
     std::string steps = getenv("VERDICT_STEPS");
     size_t pos = 0;
@@ -44,9 +42,7 @@ TEST(VerdictGuest, DISABLED_Job)
 // A tool that verified the package and decrypted it in place.
 TEST(VerdictGuest, DISABLED_Seal)
 {
-    if (!InPkgGuest()) {
-        GTEST_SKIP();
-    }
+    PKG_GUEST_ONLY();
     INSTALL_VerdictVerified(kPkg);
     printf("seal: %d\n", INSTALL_VerdictSeal(kPkg));
 }
@@ -54,9 +50,7 @@ TEST(VerdictGuest, DISABLED_Seal)
 // A later tool of the same job.
 TEST(VerdictGuest, DISABLED_Holds)
 {
-    if (!InPkgGuest()) {
-        GTEST_SKIP();
-    }
+    PKG_GUEST_ONLY();
     printf("holds: %d\n", INSTALL_VerdictHolds(kPkg) ? 1 : 0);
 }
 

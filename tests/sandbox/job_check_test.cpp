@@ -153,6 +153,7 @@ struct Refusal {
     std::string message;      // the step's own line
     std::string verdict;      // the worker's line
     std::vector<std::string> never;  // lines neither the console nor the log may hold
+    size_t kernelBytes = 0;          // the package's kernel; 0 for the packager's own
 };
 
 // A failed CRC is the only verdict: the signature is not judged after it.
@@ -174,6 +175,12 @@ const Refusal g_astRefusals[] = {
      "update check crc failed.\n", g_astAfterCrc},
     {"RefusedPair", -13, "MQDXS620U024Y04", "B2130P05", "Unknown", "MQDXS620U024Y80", {},
      "Local version is MQDXS620U024Y80, but New version is MQDXS620U024Y04", "check update valid failed.\n", {}},
+    // One byte more than the board's kernel partition (0xA00000): the
+    // sandbox has no flash nodes, so the board's layout alone refuses it,
+    // before the package's tool or any write.
+    {"KernelTooBig", -1, "NVR-INNER-2", "B2130P05", "Unknown", "NVR-INNER-1", {},
+     "update uImage: uImage (10485761 bytes) does not fit /dev/mtd4; nothing written.\n",
+     "update failed! please try again!, ulRet=-1\n", {"Launch update cmd", "Begin write flash"}, 0xA00001},
 };
 
 class JobRefusal : public ::testing::TestWithParam<Refusal> {
@@ -186,6 +193,8 @@ protected:
         params.inner = c.inner;
         params.pub = c.pub;
         params.board = c.board;
+        params.kernelBytes = c.kernelBytes;
+        params.boardCheck = c.kernelBytes == 0;
         m_pkg = m_pack.Build("refused.bin", params);
         ASSERT_FALSE(m_pkg.empty());
         for (long lAt : c.flips) {
@@ -271,12 +280,12 @@ protected:
         ASSERT_TRUE(m_pack.Ok());
         m_version = job::VersionFile(m_pack.Dir());
     }
-    std::string Build(const std::string &name, bool withTool)
+    std::string Build(const std::string &name, bool withTool, const std::string &key = "key.pem")
     {
         job::PackageParams params;
         params.tool = StandInTool(m_pack.Dir());
         params.withTool = withTool;
-        return m_pack.Build(name, params);
+        return m_pack.Build(name, params, key);
     }
     job::Packager m_pack;
     std::string m_version;
@@ -325,18 +334,36 @@ TEST_F(JobRelocate, PackageWithoutToolFails)
     EXPECT_FALSE(r.initGotSigterm);
 }
 
+// The package's tool runs only from a package whose CRC and signature hold;
+// each refusal exits with its own code.
 TEST_F(JobRelocate, BrokenPackageToolNeverRuns)
 {
-    std::string pkg = Build("broken.bin", true);
-    ASSERT_FALSE(pkg.empty());
-    ASSERT_TRUE(job::FlipByte(pkg, 5000));
-    SandboxRun r = RunJob(pkg, m_pack.PubKey(), m_version, "update -local /mnt/pkg all -web > /out/console 2>&1\n");
-    std::string console = r.OutFile("console");
-    EXPECT_EQ("247\n", r.OutFile("rc")) << console;
-    ExpectInOrder(console, {"update check crc failed.\n", "RelocateUpdate failed.\n"});
-    EXPECT_EQ("", r.OutFile("args"));
-    EXPECT_FALSE(SandboxHas(r.OutFile("tmp"), "busybox"));
-    EXPECT_EQ("101", r.OutFile("rate"));
+    struct Case {
+        const char *what;
+        long flip;  // byte changed after the build; -1 for none
+        const char *key;
+        const char *rc;
+        const char *line;
+    } cases[] = {
+        {"CRC broken", 5000, "key.pem", "247\n", "update check crc failed.\n"},
+        // In the board list's padding: only the signed digest covers it.
+        {"digest broken", 1200, "key.pem", "244\n", "update check digital signature failed.\n"},
+        // The head check cannot open the signature at all.
+        {"signed with another key", -1, "other.pem", "255\n", "Decrypt sha256 data failed!\n"},
+    };
+    for (const Case &c : cases) {
+        std::string pkg = Build("broken.bin", true, c.key);
+        ASSERT_FALSE(pkg.empty()) << c.what;
+        ASSERT_TRUE(c.flip < 0 || job::FlipByte(pkg, c.flip)) << c.what;
+        SandboxRun r =
+            RunJob(pkg, m_pack.PubKey(), m_version, "update -local /mnt/pkg all -web > /out/console 2>&1\n");
+        std::string console = r.OutFile("console");
+        EXPECT_EQ(c.rc, r.OutFile("rc")) << c.what << "\n" << console;
+        ExpectInOrder(console, {c.line, "RelocateUpdate failed.\n"});
+        EXPECT_EQ("", r.OutFile("args")) << c.what;
+        EXPECT_FALSE(SandboxHas(r.OutFile("tmp"), "busybox")) << c.what;
+        EXPECT_EQ("101", r.OutFile("rate")) << c.what;
+    }
 }
 
 // A package's tool that does not know the word either (this tool) would hand

@@ -1,6 +1,8 @@
 // Whole update jobs in the sandbox on packages made by fwpack: the package
 // builder, the device files a job needs and the server start-up snippets.
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -35,8 +37,10 @@ struct PackageParams {
     std::string board = "Unknown";  // the sandbox has no /proc/board_type
     std::string encrypt = "NON";
     std::string tool;               // host file of the package's tool; "" for the built update
+    size_t kernelBytes = 0;         // the kernel's length; 0 for the packager's own of 70000 bytes
     bool withTool = true;
     bool sign = true;
+    bool boardCheck = true;         // false: fwpack leaves what cannot fit to the device to refuse
     std::string extra;              // more manifest lines ("image 10 = FILE\n")
 };
 
@@ -59,10 +63,17 @@ public:
     std::string Build(const std::string &name, const PackageParams &params, const std::string &key = "key.pem")
     {
         std::string manifest = m_dir + "/" + name + ".manifest";
+        std::string kernel = "uImage";
+        if (params.kernelBytes != 0) {
+            kernel = m_dir + "/" + name + ".kernel";
+            mkdir(kernel.c_str(), 0755);
+            kernel += "/uImage";  // the image's name in the package
+            std::ofstream(kernel) << std::string(params.kernelBytes, 'k');
+        }
         std::ofstream m(manifest);
         m << "inner_version = " << params.inner << "\nfield1 = x\npub_version = " << params.pub
           << "\nfield4 = k4\nencrypt = " << params.encrypt << "\nboard = " << params.board << "\nboard = OTHER\n"
-          << "entries = 12\nimage 3 = uImage\nimage 4 = program.img\n";
+          << "entries = 12\nimage 3 = " << kernel << "\nimage 4 = program.img\nkernel_format = raw\n";
         if (params.withTool) {
             m << "image 8 = " << (params.tool.empty() ? BuildPath("update") : params.tool) << " name=update\n";
         }
@@ -72,7 +83,8 @@ public:
         }
         m.close();
         std::string out = m_dir + "/" + name;
-        if (Run(Fwpack() + " build '" + manifest + "' '" + out + "' >'" + out + ".log' 2>&1") != 0) {
+        std::string opts = params.boardCheck ? "" : "--no-board-check ";
+        if (Run(Fwpack() + " build " + opts + "'" + manifest + "' '" + out + "' >'" + out + ".log' 2>&1") != 0) {
             return "";
         }
         return out;

@@ -178,7 +178,7 @@ TEST_P(TmpTable, NothingPlantedIsTakenFollowedOrRun)
         // The operator puts the package in place (the planted one goes
         // first); the installer runs the step with the real tool's applets.
         "plant; rm -rf /tmp/Program.bin; cp /mnt/notool/Program.bin /tmp/Program.bin\n"
-        "run notool env PKG_GUEST=1 INST_SELF_EXE=/usr/bin/update INST_TYPE=2 " PKG_GUEST_PROGRAM
+        "run notool env PKG_GUEST=1 INST_TYPE=2 " PKG_GUEST_PROGRAM
         " --gtest_also_run_disabled_tests --gtest_filter=InstallGuest.DISABLED_LoopRun\n"
         "plant; run handover update -local /mnt/standin all -wait\n"
         "plant; run http update -httpget http://127.0.0.1:8080/Program.bin all -check\n"

@@ -14,9 +14,7 @@ using namespace oemtest;
 // Guest side: loads /tmp/custom.zip with the job log open.
 TEST(OemGuest, DISABLED_LoadCustom)
 {
-    if (!InPkgGuest()) {
-        GTEST_SKIP();
-    }
+    PKG_GUEST_ONLY();
     ASSERT_EQ(0, UPDATE_OpenLog("/var/log/update.log"));
     int iRet = UPDATE_LoadCustom("/tmp/custom.zip");
     UPDATE_CloseLog();

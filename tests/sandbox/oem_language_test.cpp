@@ -12,9 +12,7 @@ using namespace oemtest;
 // Guest side: the language step with the job log open.
 TEST(OemGuest, DISABLED_LoadLanguage)
 {
-    if (!InPkgGuest()) {
-        GTEST_SKIP();
-    }
+    PKG_GUEST_ONLY();
     ASSERT_EQ(0, UPDATE_OpenLog("/var/log/update.log"));
     int iRet = UPDATE_LoadLanguageCfg();
     UPDATE_CloseLog();

@@ -43,7 +43,7 @@ protected:
         std::ofstream(d + "/manifest") << "inner_version = KQDXS410U036Y13\nfield1 = t\npub_version = B2129P31\n"
                                           "field4 = NVR\nencrypt = ECI\nboard = NVR-OTHER\nboard = Unknown\n"
                                           "sign_key = key.pem\nentries = 11\nimage 0 = u-boot.bin\n"
-                                          "image 3 = uImage\nimage 4 = program.img\nimage 8 = tool name=update\n";
+                                          "kernel_format = raw\nimage 3 = uImage\nimage 4 = program.img\nimage 8 = tool name=update\n";
         std::ofstream(d + "/version") << "PUB:B2129P30\nINN:KQDXS410U036Y12\n";
         std::ofstream(d + "/corrupt_pub") << "N = 00FF\nE = zz\n";
         s_ok = Sh("cd '" + d + "' && awk 'BEGIN{for(i=0;i<5000;i++)printf \"%c\", 33+(i*7)%90}' > u-boot.bin && "

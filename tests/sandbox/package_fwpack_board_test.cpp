@@ -51,7 +51,7 @@ TEST_F(Fwpack, BuildRefusesImagesTheBoardCannotHold)
             put("flash=0x200000", "flash=" + c.manifest.substr(4));
             Manifest(m + "profile = 12\n");
         } else {
-            Manifest(std::string(MANIFEST) + c.manifest);
+            Manifest(ManifestWith(c.manifest));
         }
         Cmd b = Tool("build " + c.option + " pkg.manifest Program.bin");
         EXPECT_EQ(c.status, b.status) << c.what << ": " << b.out;

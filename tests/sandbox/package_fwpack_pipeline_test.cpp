@@ -167,7 +167,7 @@ TEST_F(FwpackPipeline, ManifestErrorsNameFileAndLine)
          "names no pub_version; the device refuses a package without one (\"Invalid img version \")"},
     };
     for (const Case &c : cases) {
-        std::string text = std::string(c.what) == "no image" ? "board = X\n" : std::string(MANIFEST) + c.extra;
+        std::string text = std::string(c.what) == "no image" ? "board = X\n" : ManifestWith(c.extra);
         if (std::string(c.what) == "no public version") {
             text.erase(text.find("pub_version = "), text.find('\n', text.find("pub_version = ")) + 1 -
                                                         text.find("pub_version = "));
@@ -417,13 +417,13 @@ TEST_F(FwpackPipeline, ExtractGivesBackTheImages)
 
     // A plain package with the encrypted slots moved: decrypted only where
     // --crypt-slots says.
-    Manifest(std::string(MANIFEST) + "encrypt = NON\n");
+    Manifest(ManifestWith("encrypt = NON\n"));
     ASSERT_EQ(0, Build().status);
     Cmd p = Tool("extract Program.bin plain");
     ASSERT_EQ(0, p.status) << p.out;
     EXPECT_FALSE(SandboxHas(p.out, "decrypted")) << p.out;
     EXPECT_TRUE(ReadBytes(m_dir + "/uImage") == ReadBytes(m_dir + "/plain/uImage"));
-    Manifest(std::string(MANIFEST) + "boot_index = 8\nkernel_index = 10\napp_index = 3\n");
+    Manifest(ManifestWith("boot_index = 8\nkernel_index = 10\napp_index = 3\n"));
     ASSERT_EQ(0, Build().status);
     Cmd m = Tool("extract Program.bin moved --crypt-slots 8,10,3");
     ASSERT_EQ(0, m.status) << m.out;
@@ -436,7 +436,7 @@ TEST_F(FwpackPipeline, ExtractGivesBackTheImages)
 // package is refused unless forced.
 TEST_F(FwpackPipeline, ExtractStaysInsideItsFolder)
 {
-    Manifest(std::string(MANIFEST) + "encrypt = NON\n");
+    Manifest(ManifestWith("encrypt = NON\n"));
     ASSERT_EQ(0, Build().status);
     Bytes pkg = ReadBytes(Pkg());
     // The absolute name points into the test's own folder, so that even a
@@ -464,6 +464,9 @@ TEST_F(FwpackPipeline, ExtractStaysInsideItsFolder)
     Split kept = ToolSplit("extract Program.bin jail");
     EXPECT_EQ(1, kept.status) << kept.out << kept.err;
     EXPECT_EQ("fwpack: 'jail/update' exists; kept, nothing extracted (--force replaces it)\n", kept.err);
+    // The folder given with its slash: the same names.
+    Split slash = ToolSplit("extract Program.bin jail//");
+    EXPECT_EQ("fwpack: 'jail/update' exists; kept, nothing extracted (--force replaces it)\n", slash.err);
     EXPECT_EQ("update\n", RunCmd("ls '" + folder + "'").out);
 
     Split x = ToolSplit("extract Program.bin jail --force");
@@ -525,12 +528,12 @@ TEST_F(FwpackPipeline, VersionsTheDeviceReads)
 {
     for (const std::string pub : {"B2129P30", "B2129P30L72", "B2129P30C00105", "R21A29", "B2131",
                                   "B2129P30C00105XYZ", "B2129P30T", "2.1.0T"}) {
-        Manifest(std::string(MANIFEST) + "pub_version = " + pub + "\n");
+        Manifest(ManifestWith("pub_version = " + pub + "\n"));
         Cmd b = Build();
         EXPECT_EQ(0, b.status) << pub << ": " << b.out;
         EXPECT_TRUE(SandboxHas(Inspect().out, "2 PubVersion   " + pub + "\n")) << pub;
     }
-    Manifest(std::string(MANIFEST) + "inner_version = " + std::string(123, 'I') + "\n");
+    Manifest(ManifestWith("inner_version = " + std::string(123, 'I') + "\n"));
     Cmd b = Build();
     EXPECT_EQ(0, b.status) << b.out;
 }

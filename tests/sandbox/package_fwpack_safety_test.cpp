@@ -155,18 +155,18 @@ TEST_F(FwpackSafety, RefusesToWriteOverItsInputs)
          "fwpack: private and public key are the same file 'k.pem'; nothing written"},
         {"keygen with a refused size", "", MANIFEST, "keygen -b 1024 new.pem new_pub", 2,
          "fwpack keygen: key size '1024' must be 2048 to 4096 bits"},
-        {"public key as sign_key", "", std::string(MANIFEST) + "sign_key = pub_key\n", "build pkg.manifest new.bin", 1,
+        {"public key as sign_key", "", ManifestWith("sign_key = pub_key\n"), "build pkg.manifest new.bin", 1,
          "fwpack: pkg.manifest:16: sign_key: 'pub_key' is a public key (the device's /.pub_key form); signing "
          "needs the private key of the pair"},
-        {"PEM public key as sign_key", "", std::string(MANIFEST) + "\nsign_key = pub.pem\n",
+        {"PEM public key as sign_key", "", ManifestWith("\nsign_key = pub.pem\n"),
          "build pkg.manifest new.bin", 1,
          "fwpack: pkg.manifest:17: sign_key: 'pub.pem' is a public key; signing needs the private key"},
-        {"not a key as sign_key", "", std::string(MANIFEST) + "sign_key = pkg.manifest\n",
+        {"not a key as sign_key", "", ManifestWith("sign_key = pkg.manifest\n"),
          "build pkg.manifest new.bin", 1,
          "fwpack: pkg.manifest:16: sign_key: 'pkg.manifest' is not an RSA private key in PEM or DER (mbed TLS: "},
         {"public key as --key", "", MANIFEST, "sign Program.bin --key pub_key", 1,
          "fwpack: 'pub_key' is a public key (the device's /.pub_key form)"},
-        {"image slot without its space", "", std::string(MANIFEST) + "image5 = update\n",
+        {"image slot without its space", "", ManifestWith("image5 = update\n"),
          "build pkg.manifest new.bin", 1,
          "fwpack: pkg.manifest:16: unknown key 'image5' (a sub-image is 'image N = FILE', with a space before the "
          "slot number)"},
@@ -243,7 +243,7 @@ TEST_F(FwpackSafety, EncryptFlagInAnyCase)
 {
     const Bytes upper = ReadBytes(Pkg());
     for (const char *spelling : {"eci", "Eci", "eCI"}) {
-        Manifest(std::string(MANIFEST) + "encrypt = " + spelling + "\n");
+        Manifest(ManifestWith(std::string("encrypt = ") + spelling + "\n"));
         Cmd b = Build();
         EXPECT_EQ(0, b.status) << spelling << ": " << b.out;
         EXPECT_TRUE(SandboxHas(b.out, "encrypted program.img")) << spelling << ": " << b.out;
@@ -251,7 +251,7 @@ TEST_F(FwpackSafety, EncryptFlagInAnyCase)
     }
     // NON in any case is a plain package, and the head says NON.
     for (const char *spelling : {"NON", "non", "Non"}) {
-        Manifest(std::string(MANIFEST) + "encrypt = " + spelling + "\n");
+        Manifest(ManifestWith(std::string("encrypt = ") + spelling + "\n"));
         Cmd p = Build();
         EXPECT_EQ(0, p.status) << spelling << ": " << p.out;
         EXPECT_FALSE(SandboxHas(p.out, "encrypted")) << spelling << ": " << p.out;
@@ -268,6 +268,7 @@ TEST_F(FwpackSafety, PackageWithoutUpdateTool)
     noTool.erase(noTool.find("image 8 = update\n"), 17);
     std::string shortTable = noTool;
     shortTable.erase(shortTable.find("image 10 = "));
+    shortTable.replace(shortTable.find("entries = 11"), 12, "entries = 8");
     struct Case {
         const char *what;
         std::string manifest;
@@ -276,15 +277,13 @@ TEST_F(FwpackSafety, PackageWithoutUpdateTool)
     } cases[] = {
         {"with the tool", MANIFEST, "", nullptr},
         {"slot 8 left out", noTool, "", "8"},
-        {"slot 8 an empty file", noTool + "image 8 = empty\n", "", "8"},
-        {"table ends before slot 8", shortTable + "entries = 8\n", "", "8"},
+        {"table ends before slot 8", shortTable, "", "8"},
         // The tool follows the application four slots on, wherever the
         // manifest (and inspect's --crypt-slots) put it.
-        {"application in slot 3", std::string(MANIFEST) + "kernel_index = 4\napp_index = 3\n",
+        {"application in slot 3", ManifestWith("kernel_index = 4\napp_index = 3\n"),
          " --crypt-slots 0,4,3", "7"},
-        {"application in slot 4", std::string(MANIFEST) + "kernel_index = 3\napp_index = 4\n", "", nullptr},
+        {"application in slot 4", ManifestWith("kernel_index = 3\napp_index = 4\n"), "", nullptr},
     };
-    WriteAll(m_dir + "/empty", Bytes());
     WriteAll(m_dir + "/update", Program(kArmhfHead));
     for (const Case &c : cases) {
         Manifest(c.manifest);
@@ -306,9 +305,9 @@ TEST_F(FwpackSafety, PackageWithoutUpdateTool)
         Cmd j = Tool(std::string("inspect Program.bin --json") + c.inspectArgs + " | " + kToolField);
         std::string want = c.emptySlot != nullptr
                                ? std::string("True {'slot': ") + c.emptySlot + ", 'present': False, 'note': '" +
-                                     note + "', 'kind': None, 'device_starts': None}\n"
+                                     note + "', 'kind': None, 'device_starts': None, 'profile': None, 'layout': None}\n"
                                : "True {'slot': 8, 'present': True, 'note': None, 'kind': 'ELF32 ARM EABI5 "
-                                 "hard-float little-endian', 'device_starts': True}\n";
+                                 "hard-float little-endian', 'device_starts': True, 'profile': None, 'layout': None}\n";
         EXPECT_EQ(want, j.out) << c.what;
     }
     // Without a table there is no slot to look at.

@@ -69,14 +69,14 @@ TEST_F(Fwpack, BuildRefusesBadManifests)
         std::string manifest;
         const char *message;
     } cases[] = {
-        {"missing image", std::string(MANIFEST) + "image 5 = nothing.bin\n", "cannot open image 5 file"},
-        {"index beyond table", std::string(MANIFEST) + "image 11 = update\n",
+        {"missing image", ManifestWith("image 5 = nothing.bin\n"), "cannot open image 5 file"},
+        {"index beyond table", ManifestWith("image 11 = update\n"),
          "image index 11 is beyond the table of 11 entries"},
-        {"head too long", std::string(MANIFEST) + "field1 = " + std::string(230, 'x') + "\n",
+        {"head too long", ManifestWith("field1 = " + std::string(230, 'x') + "\n"),
          "at most 255 fit"},
-        {"missing key", std::string(MANIFEST) + "sign_key = none.pem\n", "cannot open signing key"},
+        {"missing key", ManifestWith("sign_key = none.pem\n"), "cannot open signing key"},
         {"no board", "inner_version = A\nimage 0 = update\n", "names no board"},
-        {"dollar in field", std::string(MANIFEST) + "field4 = a$b\n", "must not contain '$'"},
+        {"dollar in field", ManifestWith("field4 = a$b\n"), "must not contain '$'"},
     };
     for (const Case &c : cases) {
         Manifest(c.manifest);
@@ -96,7 +96,7 @@ TEST_F(Fwpack, BuildRefusesKeyBeyondSignatureField)
     if (g.status != 0) {
         GTEST_SKIP() << "openssl cannot make the test key: " << g.out;
     }
-    Manifest(std::string(MANIFEST) + "sign_key = big.pem\n");
+    Manifest(ManifestWith("sign_key = big.pem\n"));
     Cmd b = Build();
     EXPECT_EQ(1, b.status);
     EXPECT_NE(std::string::npos, b.out.find("of 4104 bits does not fit the 512-byte signature field")) << b.out;

@@ -3,11 +3,14 @@
 // DISABLED_ so it never runs on the host by itself) runs against the fixed
 // device paths there.
 #pragma once
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "package/install_internal.h"
 #include "sandbox/sandbox.h"
 
 #define PKG_GUEST_PROGRAM "/usr/bin/pkg_guest_tests"
@@ -16,6 +19,33 @@
 inline bool InPkgGuest()
 {
     return getenv("PKG_GUEST") != nullptr;
+}
+
+// The first line of a guest case: outside the sandbox it skips, and says so.
+#define PKG_GUEST_ONLY()                                                                           \
+    do {                                                                                           \
+        if (!InPkgGuest()) {                                                                       \
+            GTEST_SKIP() << "a guest case: its host test runs it inside the sandbox (GuestCase)"; \
+        }                                                                                          \
+    } while (0)
+
+// The link the guest installer reads in place of /proc/self/exe.
+#define PKG_GUEST_TOOL_LINK "/sandbox/update.exe"
+
+// A guest case runs the installer in this test program, whose own
+// /proc/self/exe the installer would copy to /tmp/busybox and run as the
+// flash and decryption applets. It copies the sandbox root's update build
+// instead, or the stand-in that INST_SELF_EXE names. 0, or -1 when the link
+// cannot be made.
+inline int PkgGuestInstallsTheTool()
+{
+    const char *pszTool = getenv("INST_SELF_EXE");
+    unlink(PKG_GUEST_TOOL_LINK);
+    if (symlink(pszTool != nullptr ? pszTool : "/usr/bin/update", PKG_GUEST_TOOL_LINK) != 0) {
+        return -1;
+    }
+    g_pszInstallSelfExe = PKG_GUEST_TOOL_LINK;
+    return 0;
 }
 
 // Adds the test program and the shared libraries it needs to opts.files.

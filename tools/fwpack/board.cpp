@@ -103,3 +103,14 @@ std::string FWPACK_ShareText(const FWPACK_SHARE_S &stShare)
     }
     return FWPACK_Format("%.1f%%", 100.0 * stShare.ulLength / (double)stShare.ullSize);
 }
+
+void FWPACK_PrintShares(uint32_t ulProfile, const std::string &source, const std::vector<FWPACK_SHARE_S> &shares)
+{
+    printf("board      profile %u (%s)%s%s\n", ulProfile, FWPACK_StorageName(ulProfile), source.empty() ? "" : ", ",
+           source.c_str());
+    printf("  idx name                         partition        length       size  share\n");
+    for (const FWPACK_SHARE_S &st : shares) {
+        printf("  %3u %-28s %-12s %10u %10llu %6s%s\n", st.ulSlot, st.name.c_str(), st.partition.c_str(), st.ulLength,
+               (unsigned long long)st.ullSize, FWPACK_ShareText(st).c_str(), st.bFits ? "" : "  DOES NOT FIT");
+    }
+}

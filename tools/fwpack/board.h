@@ -39,3 +39,6 @@ std::vector<FWPACK_SHARE_S> FWPACK_BoardShares(uint32_t ulProfile, const FILE_ST
                                                uint32_t ulCount);
 // "12.5%" of the partition.
 std::string FWPACK_ShareText(const FWPACK_SHARE_S &stShare);
+// The board block of build and inspect: the profile, where it came from
+// (source, or ""), and one line per image with its share.
+void FWPACK_PrintShares(uint32_t ulProfile, const std::string &source, const std::vector<FWPACK_SHARE_S> &shares);

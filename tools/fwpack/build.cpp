@@ -2,6 +2,7 @@
 // output depends on the manifest and the files' contents alone: no time,
 // no random bytes, no file-system order, so a build can be repeated bit for
 // bit on another machine.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,9 +15,12 @@
 #include <vector>
 
 #include "cli.h"
+#include "base/elf_check.h"
+#include "base/guard.h"
 #include "base/text.h"
 #include "board.h"
 #include "fwpack.h"
+#include "image_check.h"
 #include "manifest.h"
 #include "manifest_check.h"
 #include "outfile.h"
@@ -68,23 +72,74 @@ bool ReadImage(const FWPACK_MANIFEST_S &man, uint32_t index, const FWPACK_IMAGE_
     return true;
 }
 
-// The board's partitions against the placed table: every image the board
-// writes must fit its partition (NOR: lie inside its range). The option
-// wins over the manifest's key. FWPACK_EXIT_* or 0.
-int CheckBoard(const FWPACK_ARGS_S &args, const FWPACK_MANIFEST_S &stMan, const std::vector<FILE_STRUCT_S> &table)
+// The board note of the package's tool (slot app_index + 4), read from its
+// file: 0 with the keys, 1 when there is no tool or it carries none.
+int ToolBoardNote(const FWPACK_MANIFEST_S &stMan, COMM_BOARD_KEYS_S *pstKeys)
 {
+    auto it = stMan.images.find(stMan.appIndex + FWPACK_TOOL_AFTER_APP);
+    if (it == stMan.images.end()) {
+        return 1;
+    }
+    FdGuard fd(open(it->second.path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st;
+    if (!fd.Ok() || fstat(fd.Get(), &st) != 0) {
+        return 1;
+    }
+    return COMM_ElfBoardNoteFd(fd.Get(), 0, (uint64_t)st.st_size, pstKeys) == 0 ? 0 : 1;
+}
+
+// The board the package is for: --profile, else the manifest's key, else
+// the board its own tool was built for (its board note); a key that
+// disagrees with the tool is refused, since the device refuses such a tool.
+// Then every image the board writes must fit its partition (NOR: lie
+// inside its range). FWPACK_EXIT_* or 0; *pulProfile 0 when no board is
+// known.
+int CheckBoard(const FWPACK_ARGS_S &args, const FWPACK_MANIFEST_S &stMan, const std::vector<FILE_STRUCT_S> &table,
+               uint32_t *pulProfile, std::string *pSource)
+{
+    *pulProfile = 0;
+    if (args.Has("--no-board-check")) {
+        fprintf(stderr, "fwpack: warning: --no-board-check: the images are not checked against a board\n");
+        return 0;
+    }
     uint32_t ulProfile = stMan.profile;
+    *pSource = FWPACK_Format("from the manifest, line %d", stMan.profileLine);
     if (args.Has("--profile") && !FWPACK_ProfileOption(args.Get("--profile"), &ulProfile)) {
         fprintf(stderr, "fwpack build: --profile needs one of the profiles %s\n", FWPACK_PROFILES_TEXT);
         return FWPACK_EXIT_USAGE;
     }
-    if (ulProfile == 0) {
-        return 0;
+    if (args.Has("--profile")) {
+        *pSource = "from --profile";
     }
-    if (!FWPACK_KnownProfile(ulProfile)) {
+    if (ulProfile != 0 && !FWPACK_KnownProfile(ulProfile)) {
         return FWPACK_ManifestError(stMan, stMan.profileLine, "profile = %u: fwpack knows the profiles %s", ulProfile,
                                     FWPACK_PROFILES_TEXT);
     }
+    COMM_BOARD_KEYS_S stTool = {0, 0};
+    uint32_t ulToolSlot = stMan.appIndex + FWPACK_TOOL_AFTER_APP;
+    if (ToolBoardNote(stMan, &stTool) == 0) {
+        if (ulProfile != 0 && ulProfile != stTool.ulProfile) {
+            const FWPACK_IMAGE_S &img = stMan.images.at(ulToolSlot);
+            return FWPACK_ManifestError(stMan, args.Has("--profile") ? img.line : stMan.profileLine,
+                                        "%s %u, but image %u '%s' is the update tool of board profile %u (layout "
+                                        "%u): the device refuses a tool of another board; pack the tool built "
+                                        "with UPDATE_PROFILE_KEY=%u",
+                                        args.Has("--profile") ? "--profile" : "profile =", ulProfile, ulToolSlot,
+                                        img.name.c_str(), stTool.ulProfile, stTool.ulLayout, ulProfile);
+        }
+        if (ulProfile == 0 && FWPACK_KnownProfile(stTool.ulProfile)) {
+            ulProfile = stTool.ulProfile;
+            *pSource = FWPACK_Format("from slot %u's tool", ulToolSlot);
+        } else if (ulProfile == 0) {
+            fprintf(stderr, "fwpack: warning: slot %u's tool is built for board profile %u, whose partitions fwpack "
+                    "does not know (%s): images not checked against a board\n", ulToolSlot, stTool.ulProfile,
+                    FWPACK_PROFILES_TEXT);
+        }
+    }
+    if (ulProfile == 0) {
+        return 0;
+    }
+    *pulProfile = ulProfile;
     int rc = 0;
     for (const FWPACK_SHARE_S &st : FWPACK_BoardShares(ulProfile, table.data(), (uint32_t)table.size())) {
         if (!st.bFits) {
@@ -98,12 +153,34 @@ int CheckBoard(const FWPACK_ARGS_S &args, const FWPACK_MANIFEST_S &stMan, const 
     return rc;
 }
 
+// The kernel slot holds what the boot loader boots, unless the manifest
+// says kernel_format = raw. false after the message.
+bool CheckKernel(const FWPACK_MANIFEST_S &stMan, const std::vector<FILE_STRUCT_S> &table,
+                 const std::vector<unsigned char> &data)
+{
+    auto it = stMan.images.find(stMan.kernelIndex);
+    if (it == stMan.images.end() || stMan.kernelFormat == "raw") {
+        return true;
+    }
+    const FILE_STRUCT_S &e = table[it->first];
+    std::string kind, why;
+    if (!FWPACK_CheckKernel(&data[e.FileOffset], e.FileLength, &kind, &why)) {
+        FWPACK_ManifestError(stMan, it->second.line,
+                             "image %u '%s' (kernel_index %u) is not a kernel the boot loader boots: %s "
+                             "(kernel_format = raw packs it unchecked)",
+                             it->first, e.FileName, stMan.kernelIndex, why.c_str());
+        return false;
+    }
+    printf("slot %u (kernel): %s\n", it->first, kind.c_str());
+    return true;
+}
+
 }  // namespace
 
 int FWPACK_Build(int argc, char **argv)
 {
     FWPACK_ARGS_S args;
-    int rc = FWPACK_ParseArgs("build", argc, argv, {{"--unsigned", nullptr, false}, {"--profile", nullptr, true}},
+    int rc = FWPACK_ParseArgs("build", argc, argv, {{"--unsigned", nullptr, false}, {"--profile", nullptr, true}, {"--no-board-check", nullptr, false}},
                               &args);
     if (rc != 0) {
         return rc;
@@ -169,6 +246,12 @@ int FWPACK_Build(int argc, char **argv)
         }
         uint64_t at = AlignUp(cursor, IMAGE_ALIGN);
         uint64_t len = (uint64_t)st.st_size;
+        // The table has no place for an empty image: the device would take
+        // the slot as not carried.
+        if (len == 0) {
+            return FWPACK_ManifestError(stMan, it.second.line, "image %u file '%s' is empty", it.first,
+                                        it.second.path.c_str());
+        }
         if (len > 0xFFFFFFFFull || at + len + IMAGE_GAP > 0xFFFFFFFFull) {
             return FWPACK_ManifestError(stMan, it.second.line,
                                         "image %u file '%s' (%llu bytes) does not fit: sub-image lengths and "
@@ -183,7 +266,9 @@ int FWPACK_Build(int argc, char **argv)
         cursor = at + len + IMAGE_GAP;
     }
 
-    rc = CheckBoard(args, stMan, table);
+    uint32_t ulProfile = 0;
+    std::string profileSource;
+    rc = CheckBoard(args, stMan, table, &ulProfile, &profileSource);
     if (rc != 0) {
         return rc;
     }
@@ -205,6 +290,9 @@ int FWPACK_Build(int argc, char **argv)
         if (!ReadImage(stMan, it.first, it.second, &data[e.FileOffset], e.FileLength)) {
             return FWPACK_EXIT_FAIL;
         }
+    }
+    if (!CheckKernel(stMan, table, data)) {
+        return FWPACK_EXIT_FAIL;
     }
 
     if (stMan.encryptFlag == PKG_ENCRYPT_FLAG) {
@@ -263,11 +351,19 @@ int FWPACK_Build(int argc, char **argv)
     } else {
         const FILE_STRUCT_S &e = table[toolSlot];
         FWPACK_TOOL_KIND_S kind = FWPACK_ToolKind(&data[e.FileOffset], std::min<size_t>(e.FileLength, 64));
-        printf("slot %llu (update tool): %s\n", (unsigned long long)toolSlot, kind.text.c_str());
+        COMM_BOARD_KEYS_S stKeys = {0, 0};
+        std::string board;
+        if (COMM_ElfBoardNoteMem(&data[e.FileOffset], e.FileLength, &stKeys) == 0) {
+            board = FWPACK_Format("; board profile %u, layout %u", stKeys.ulProfile, stKeys.ulLayout);
+        }
+        printf("slot %llu (update tool): %s%s\n", (unsigned long long)toolSlot, kind.text.c_str(), board.c_str());
         if (!kind.bDevice) {
             fprintf(stderr, "fwpack: warning: slot %llu (update tool) %s: %s\n", (unsigned long long)toolSlot,
                     e.FileName, kind.text.c_str());
         }
+    }
+    if (ulProfile != 0) {
+        FWPACK_PrintShares(ulProfile, profileSource, FWPACK_BoardShares(ulProfile, table.data(), (uint32_t)table.size()));
     }
     return 0;
 }

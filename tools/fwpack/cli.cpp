@@ -19,14 +19,25 @@ const HELP_S s_astHelp[] = {
      "and devices holding its public half would no longer match.\n"
      "  -b BITS      key size, 2048 to 4096 (default 2048)\n"
      "  --force      replace existing key files\n"},
-    {"build", "fwpack build [--unsigned] MANIFEST OUTPUT",
+    {"build", "fwpack build [--unsigned] [--profile N] [--no-board-check] MANIFEST OUTPUT",
      "Lays out a package from a manifest, encrypts it (encrypt = ECI), writes the\n"
      "CRC into the head and signs it with the manifest's sign_key. The same\n"
      "manifest and files give the same bytes on any machine. Says what the\n"
-     "package's own update tool (slot app_index + 4, 8 by default) is, and warns\n"
-     "when there is none or when the device would not start it.\n"
-     "  --unsigned   leave the signature field empty (zeros) even when the\n"
-     "               manifest names a sign_key, for signing elsewhere\n"},
+     "package's own update tool (slot app_index + 4, 8 by default) is and which\n"
+     "board it is built for, and warns when there is none or when the device\n"
+     "would not start it.\n"
+     "The board: --profile, else the manifest's profile =, else the profile\n"
+     "the package's tool was built for (its board note). Every image the board\n"
+     "writes must fit its partition; build prints each one's share of it. A\n"
+     "profile that is not the tool's is refused: the device refuses that tool.\n"
+     "The kernel slot (kernel_index, 3 by default) must be a legacy uImage whose\n"
+     "header and data CRCs hold, or a FIT image, unless kernel_format = raw.\n"
+     "  --unsigned        leave the signature field empty (zeros) even when the\n"
+     "                    manifest names a sign_key, for signing elsewhere\n"
+     "  --profile N       check against board profile N: 9 (NAND), 12 (NOR) or\n"
+     "                    15 (eMMC), over the manifest's profile =\n"
+     "  --no-board-check  check no board at all (packages that test a device's\n"
+     "                    own refusals)\n"},
     {"digest", "fwpack digest PACKAGE [-o FILE]",
      "Prints the package digest the device computes (the signature field taken\n"
      "as zeros) in hexadecimal. This is what a signature signs.\n"
@@ -41,11 +52,14 @@ const HELP_S s_astHelp[] = {
      "                      block, as long as the key's modulus (at most 512 bytes)\n"
      "  --pub PUBLIC_KEY    check the signature with this public key first\n"
      "                      (/.pub_key form) and refuse it when it does not match\n"},
-    {"inspect", "fwpack inspect PACKAGE [-k PUBLIC_KEY] [--json] [--crypt-slots B,K,A]",
+    {"inspect", "fwpack inspect PACKAGE [-k PUBLIC_KEY] [--json] [--crypt-slots B,K,A] [--profile N]",
      "Prints the head, board list and table of a package and checks its CRC\n"
-     "and, with -k, its signature. Exits 1 when any check fails.\n"
+     "and, with -k, its signature; then each image's share of its partition on\n"
+     "the board of --profile, or of the package's tool (its board note). Exits 1\n"
+     "when any check fails or an image does not fit.\n"
      "  -k PUBLIC_KEY  check the signature with this key (/.pub_key form)\n"
      "  --json         print one JSON object instead (docs/package-format.md)\n"
+     "  --profile N    the board: 9 (NAND), 12 (NOR) or 15 (eMMC)\n"
      "  --crypt-slots B,K,A  slots of boot loader, kernel and application, the\n"
      "                 ones an ECI package has encrypted (default 0,3,4)\n"},
     {"extract", "fwpack extract PACKAGE DIR [-k PUBLIC_KEY] [--force] [--crypt-slots B,K,A]",

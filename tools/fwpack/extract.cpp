@@ -165,7 +165,12 @@ int FWPACK_Extract(int argc, char **argv)
         fprintf(stderr, "fwpack extract: --crypt-slots needs three slot numbers, as in 0,3,4\n");
         return FWPACK_EXIT_USAGE;
     }
-    const std::string &pkgPath = args.operands[0], &dir = args.operands[1];
+    const std::string &pkgPath = args.operands[0];
+    // "images/" names the folder "images": its files are "images/NAME".
+    std::string dir = args.operands[1];
+    while (dir.size() > 1 && dir.back() == '/') {
+        dir.pop_back();
+    }
     const char *pszKey = args.Has("-k") ? args.Get("-k").c_str() : nullptr;
     if (pszKey != nullptr && !FWPACK_PubKeyReadable(pszKey)) {
         return FWPACK_EXIT_FAIL;

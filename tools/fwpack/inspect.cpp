@@ -15,6 +15,7 @@
 #include "board.h"
 #include "cli.h"
 #include "fwpack.h"
+#include "image_check.h"
 #include "manifest_check.h"
 #include "package.h"
 #include "signer.h"
@@ -38,6 +39,8 @@ struct TOOL_S {
     bool bPresent;
     bool bKind;               // kind read from the tool's first bytes
     FWPACK_TOOL_KIND_S kind;
+    bool bNote = false;       // it carries a board note
+    COMM_BOARD_KEYS_S keys = {0, 0};
 };
 
 TOOL_S FindTool(const FWPACK_PACKAGE_S &pkg, const FWPACK_CRYPT_SLOTS_S &slots)
@@ -59,6 +62,7 @@ TOOL_S FindTool(const FWPACK_PACKAGE_S &pkg, const FWPACK_CRYPT_SLOTS_S &slots)
             t.kind = FWPACK_ToolKind(aucHead, want);
             t.bKind = true;
         }
+        t.bNote = fd.Ok() && COMM_ElfBoardNoteFd(fd.Get(), e.st.FileOffset, e.st.FileLength, &t.keys) == 0;
     }
     return t;
 }
@@ -67,17 +71,17 @@ void PrintText(const FWPACK_PACKAGE_S &pkg, const TOOL_S &tool)
 {
     printf("package    %s (%lld bytes)\n", pkg.path.c_str(), (long long)pkg.llSize);
     PrintProblems(pkg, FWPACK_PART_FRONT);
-    printf("head       \"%s\"\n", pkg.head.c_str());
+    printf("head       \"%s\"\n", FWPACK_EscapedText(pkg.head).c_str());
     PrintProblems(pkg, FWPACK_PART_HEAD);
     static const char *const s_apszNames[] = {"InnerVersion", "(not used)", "PubVersion",
                                               "Crc",          "(key text)", "EncryptFlag"};
     for (size_t i = 0; i < pkg.fields.size() && i < 6; i++) {
-        printf("  %zu %-12s %s\n", i, s_apszNames[i], pkg.fields[i].c_str());
+        printf("  %zu %-12s %s\n", i, s_apszNames[i], FWPACK_EscapedText(pkg.fields[i]).c_str());
     }
     PrintProblems(pkg, FWPACK_PART_FIELDS);
     printf("boards    ");
     for (const auto &b : pkg.boards) {
-        printf(" %s", b.c_str());
+        printf(" %s", FWPACK_EscapedText(b).c_str());
     }
     printf("\n");
     PrintProblems(pkg, FWPACK_PART_BOARDS);
@@ -95,7 +99,10 @@ void PrintText(const FWPACK_PACKAGE_S &pkg, const TOOL_S &tool)
         if (tool.bKnown && !tool.bPresent) {
             printf("tool       %s (slot %llu is empty)\n", FWPACK_NO_TOOL, (unsigned long long)tool.ullSlot);
         } else if (tool.bKnown && tool.bKind) {
-            printf("tool       slot %llu: %s\n", (unsigned long long)tool.ullSlot, tool.kind.text.c_str());
+            printf("tool       slot %llu: %s%s\n", (unsigned long long)tool.ullSlot, tool.kind.text.c_str(),
+                   tool.bNote ? FWPACK_Format("; board profile %u, layout %u", tool.keys.ulProfile,
+                                              tool.keys.ulLayout).c_str()
+                              : "");
         }
     }
     if (pkg.bCrcComputed) {
@@ -221,7 +228,9 @@ void PrintJson(const FWPACK_PACKAGE_S &pkg, const TOOL_S &tool, const std::strin
         j += "\n    \"tool\": {\"slot\": " + Num(tool.ullSlot) + ", \"present\": " + Bool(tool.bPresent) +
              ", \"note\": " + (tool.bPresent ? std::string("null") : Str(FWPACK_NO_TOOL)) +
              ", \"kind\": " + (tool.bKind ? Str(tool.kind.text) : std::string("null")) +
-             ", \"device_starts\": " + (tool.bKind ? Bool(tool.kind.bDevice) : "null") + "}\n";
+             ", \"device_starts\": " + (tool.bKind ? Bool(tool.kind.bDevice) : "null") +
+             ", \"profile\": " + (tool.bNote ? Num(tool.keys.ulProfile) : std::string("null")) +
+             ", \"layout\": " + (tool.bNote ? Num(tool.keys.ulLayout) : std::string("null")) + "}\n";
     } else {
         j += "\n    \"tool\": null\n";
     }
@@ -285,16 +294,6 @@ std::vector<FWPACK_SHARE_S> BoardShares(FWPACK_PACKAGE_S *pPkg, uint32_t ulProfi
     return shares;
 }
 
-void PrintBoardText(uint32_t ulProfile, const std::vector<FWPACK_SHARE_S> &shares)
-{
-    printf("board      profile %u (%s)\n", ulProfile, FWPACK_StorageName(ulProfile));
-    printf("  idx name                         partition        length       size  share\n");
-    for (const FWPACK_SHARE_S &st : shares) {
-        printf("  %3u %-28s %-12s %10u %10llu %6s%s\n", st.ulSlot, st.name.c_str(), st.partition.c_str(), st.ulLength,
-               (unsigned long long)st.ullSize, FWPACK_ShareText(st).c_str(), st.bFits ? "" : "  DOES NOT FIT");
-    }
-}
-
 std::string BoardJson(uint32_t ulProfile, const std::vector<FWPACK_SHARE_S> &shares)
 {
     std::string j = "  \"board\": {\"profile\": " + Num(ulProfile) + ", \"storage\": " +
@@ -349,6 +348,11 @@ int FWPACK_Inspect(int argc, char **argv)
         return FWPACK_EXIT_USAGE;
     }
     TOOL_S tool = FindTool(pkg, slots);
+    // Without --profile, the board the package's own tool is built for.
+    std::string source = ulProfile != 0 ? "" : "from the tool's board note";
+    if (ulProfile == 0 && tool.bNote && FWPACK_KnownProfile(tool.keys.ulProfile)) {
+        ulProfile = tool.keys.ulProfile;
+    }
     std::vector<FWPACK_SHARE_S> shares;
     if (ulProfile != 0 && pkg.bTableOk) {
         shares = BoardShares(&pkg, ulProfile);
@@ -356,10 +360,10 @@ int FWPACK_Inspect(int argc, char **argv)
     if (args.Has("--json")) {
         PrintJson(pkg, tool, ulProfile != 0 ? BoardJson(ulProfile, shares) : std::string("  \"board\": null,\n"));
     } else {
-        if (ulProfile != 0) {
-            PrintBoardText(ulProfile, shares);
-        }
         PrintText(pkg, tool);
+        if (ulProfile != 0) {
+            FWPACK_PrintShares(ulProfile, source, shares);
+        }
     }
     return pkg.Ok() ? 0 : FWPACK_EXIT_FAIL;
 }

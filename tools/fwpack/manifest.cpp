@@ -148,6 +148,9 @@ bool FWPACK_ReadManifest(const std::string &path, FWPACK_MANIFEST_S *pst)
         {"app_index", &pst->appIndex},
         {"profile", &pst->profile},
     };
+    // A key given twice would leave one of its values unused without a
+    // word; only board and image lines make lists.
+    std::map<std::string, int> firstLine;
     std::string text;
     int line = 0;
     while (std::getline(in, text)) {
@@ -163,6 +166,12 @@ bool FWPACK_ReadManifest(const std::string &path, FWPACK_MANIFEST_S *pst)
         }
         std::string key = Trim(t.substr(0, eq));
         std::string value = Trim(t.substr(eq + 1));
+        std::string once = (key == "board") ? key + " = " + value : key;
+        if (key.compare(0, 5, "image") != 0 && firstLine.count(once) != 0) {
+            FWPACK_ManifestError(*pst, line, "%s given twice (first on line %d)", once.c_str(), firstLine[once]);
+            return false;
+        }
+        firstLine.emplace(once, line);
         if (texts.count(key) != 0) {
             if (value.find('$') != std::string::npos) {
                 FWPACK_ManifestError(*pst, line, "%s must not contain '$'", key.c_str());
@@ -201,6 +210,14 @@ bool FWPACK_ReadManifest(const std::string &path, FWPACK_MANIFEST_S *pst)
             }
             pst->signKey = (value[0] == '/') ? value : folder + value;
             pst->signKeyLine = line;
+        } else if (key == "kernel_format") {
+            if (value != "raw" && value != "uimage") {
+                FWPACK_ManifestError(*pst, line, "kernel_format = %s: fwpack knows uimage (the default: a legacy "
+                                     "uImage or a FIT image, checked) and raw (packed as it is)", value.c_str());
+                return false;
+            }
+            pst->kernelFormat = value;
+            pst->kernelFormatLine = line;
         } else if (key.compare(0, 5, "image") == 0) {
             if (key.size() > 5 && key[5] != ' ' && key[5] != '\t') {
                 FWPACK_ManifestError(*pst, line, "unknown key '%s' (a sub-image is 'image N = FILE', with a space "

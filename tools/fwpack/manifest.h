@@ -22,8 +22,10 @@ struct FWPACK_MANIFEST_S {
     std::string path;                           // the manifest itself, for messages
     int entriesLine = 0;
     int signKeyLine = 0;
-    uint32_t profile = 0;                       // board profile to check the images against; 0: none
+    uint32_t profile = 0;                       // board profile to check the images against; 0: the tool's
     int profileLine = 0;
+    std::string kernelFormat;                   // "raw": the kernel slot is packed unchecked
+    int kernelFormatLine = 0;
 };
 
 // Largest table a manifest may ask for; profile boards use 11 entries.

@@ -55,7 +55,10 @@ ftp) set -- -ftp 127.0.0.1 "$@"; where=/srv/ftp ;;
 local) set -- -local /srv/local "$@"; where=/srv/local ;;
 esac
 echo "package: $where/Program.bin, $(wc -c < "$where/Program.bin") bytes ($transfer)"
-echo "boot-loader confirmation answered: $answer"
+# The confirmation is asked for the boot loader's words alone.
+for w in "$@"; do
+    case $w in u-boot|uboot|u-boot.bin) echo "boot-loader confirmation answered: $answer"; break ;; esac
+done
 echo "# update$(shown "$@")"
 sim-progress -n > /dev/console 2>&1 &
 follower=$!

@@ -4,6 +4,10 @@
 
 #include <curl/curl.h>
 
+#include <cstdarg>
+
+#include "fetch/curl_api.h"
+
 namespace {
 
 const double GIB = 1024.0 * 1024.0 * 1024.0;
@@ -25,6 +29,36 @@ TEST(HttpCounts, ResumeOffsetAddsUpIn64Bits)
     };
     for (const auto &c : cases) {
         EXPECT_EQ(c.next, FETCH_HttpResumeOffset(c.soFar, c.received)) << c.soFar << " + " << c.received;
+    }
+}
+
+// What a resume option carries, read as libcurl reads its variadic
+// argument: a long for the plain option, a curl_off_t for the large one.
+long long g_llResumeSeen = -1;
+
+CURLcode RecordResume(CURL *, CURLoption eOption, ...)
+{
+    va_list ap;
+    va_start(ap, eOption);
+    if (eOption == CURLOPT_RESUME_FROM_LARGE) {
+        g_llResumeSeen = va_arg(ap, curl_off_t);
+    } else if (eOption == CURLOPT_RESUME_FROM) {
+        g_llResumeSeen = va_arg(ap, long);
+    }
+    va_end(ap);
+    return CURLE_OK;
+}
+
+// The library gets the offset whole past 2 and 4 GiB: on the device (a
+// 32-bit long, the armhf unit run) a plain CURLOPT_RESUME_FROM wraps.
+TEST(HttpCounts, ResumeOffsetReachesTheLibraryWhole)
+{
+    CURL_API_S stApi = {};
+    stApi.pfEasySetopt = RecordResume;
+    for (uint64_t ullFrom : {0ull, 1048576ull, 0x7FFFFFFFull, 0x80000000ull, 0xC0000000ull, 0x100000001ull}) {
+        g_llResumeSeen = -1;
+        FETCH_HttpSetResume(&stApi, nullptr, ullFrom);
+        EXPECT_EQ(static_cast<long long>(ullFrom), g_llResumeSeen) << ullFrom;
     }
 }
 

@@ -62,9 +62,13 @@ TEST(FetchRetry, BuildSettingDecides)
     // Off, the library's own connect time-out stays: the handle is set up
     // as it always was.
     EXPECT_EQ(UPDATE_FETCH_RETRY != 0 ? 15 : 0, p->lConnectTimeoutS);
-    // Under the watch loop's 601 s without a byte, so the download ends by
-    // its own failure path.
-    EXPECT_LT(p->uOutageS, 601u);
+    // The last pass starts just under the outage limit and may then take
+    // its whole connect time-out and the low-speed time (30 s, fetch_http.cpp)
+    // without a byte. It must still end before the job's watch loop gives up
+    // at 601 s without progress (update/watch.cpp), so that the download
+    // ends by its own failure path.
+    const long lLowSpeedTimeS = 30;
+    EXPECT_LT(static_cast<long>(p->uOutageS) + p->lConnectTimeoutS + lLowSpeedTimeS, 601L);
 }
 
 }  // namespace

@@ -100,6 +100,9 @@ TEST(WritePlanNor, RangeStaysInItsPartitionAndOffTheBootLoader)
         {"boot loader one byte too long", LAYOUT_UBOOT, 0x140000, 0x180001, CHIP, PLAN_OUTSIDE},
         {"an empty layout entry", LAYOUT_ACTIVEX, 0x0, 0x10, CHIP, PLAN_OUTSIDE},
         {"no chip size at hand", LAYOUT_KERNEL, 0x16C0000, 0xA00000, 0, PLAN_FITS},
+        // The end past 4 GiB: counted in 32 bits it would wrap to 0x1000.
+        {"range ending past 4 GiB", LAYOUT_KERNEL, 0xFFFFF000, 0x2000, CHIP, PLAN_PAST_CHIP},
+        {"range ending past 4 GiB, no chip size", LAYOUT_KERNEL, 0xFFFFF000, 0x2000, 0, PLAN_OUTSIDE},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.want, PLAN_NorRange(pstLayout, c.entry, c.offset, c.length, c.chip)) << c.what;

@@ -38,6 +38,7 @@ struct Fake {
     bool bLeftToJob = false;      // this run's job records at its end
     bool bTool = true;            // the package carries its own update tool
     int iWrites = 0;              // the job's writes against their targets
+    int iTool = 0;                // the board of the package's tool against this one
 };
 Fake g_stFake;
 std::string g_trace;
@@ -143,6 +144,10 @@ UPDATE_WORKER_OPS_S FakeOps()
         Call(pstTable != nullptr ? "writes" : "writes(bad)");
         return g_stFake.iWrites;
     };
+    st.pfCheckTool = [](UPDATE_REQ_S *, FILE_STRUCT_S *pstTable, const char *) {
+        Call(pstTable != nullptr ? "tool" : "tool(bad)");
+        return g_stFake.iTool;
+    };
     return st;
 }
 const UPDATE_WORKER_OPS_S g_stOps = FakeOps();
@@ -189,9 +194,9 @@ Fake With(void (*pfSet)(Fake &))
 
 const JobCase g_astCases[] = {
     {"tftp check passes", TRANS_TYPE_TFTP, 0xE3, 1, Fake(),
-     "stop copylib head table valid writes needmodel crc haskey digsig done "},
+     "stop copylib head table valid tool writes needmodel crc haskey digsig done "},
     {"local check without key checks only the crc", TRANS_TYPE_LOCAL, 0xE3, 1,
-     With([](Fake &f) { f.iHasKey = 0; }), "copylib head table valid writes needmodel crc haskey done "},
+     With([](Fake &f) { f.iHasKey = 0; }), "copylib head table valid tool writes needmodel crc haskey done "},
     {"library copy fails", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iCopyLib = -1; }),
      "copylib result(-5) "},
     {"head read fails", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iHead = -3; }),
@@ -201,38 +206,38 @@ const JobCase g_astCases[] = {
     {"version refused", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iValid = -8; }),
      "copylib head table valid result(-8) "},
     {"crc fails and cleans up", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iCrc = -1; }),
-     "copylib head table valid writes needmodel crc cleanall result(-9) "},
+     "copylib head table valid tool writes needmodel crc cleanall result(-9) "},
     {"signature fails and cleans up", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iDigSig = -1; }),
-     "copylib head table valid writes needmodel crc haskey digsig cleanall result(-12) "},
+     "copylib head table valid tool writes needmodel crc haskey digsig cleanall result(-12) "},
     {"model copy runs when needed", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iNeedModel = 1; }),
-     "copylib head table valid writes needmodel model crc haskey digsig done "},
+     "copylib head table valid tool writes needmodel model crc haskey digsig done "},
     {"direct run hands over, no record", TRANS_TYPE_LOCAL, 0xE3, 0, Fake(),
-     "copylib head table valid writes needmodel stop install rate(99) cleantmp rate(100) "},
+     "copylib head table valid tool writes needmodel stop install rate(99) cleantmp rate(100) "},
     {"tftp stops services once", TRANS_TYPE_TFTP, 0xE3, 0, Fake(),
-     "stop copylib head table valid writes needmodel install rate(99) cleantmp rate(100) "},
+     "stop copylib head table valid tool writes needmodel install rate(99) cleantmp rate(100) "},
     {"loop run of all writes the record", TRANS_TYPE_LOCAL, 0xA3, 0, Fake(),
-     "copylib head table valid writes needmodel stop install rate(99) lefttojob record cleantmp rate(100) "},
+     "copylib head table valid tool writes needmodel stop install rate(99) lefttojob record cleantmp rate(100) "},
     {"loop run of all for a job that records at its end", TRANS_TYPE_LOCAL, 0xA3, 0,
      With([](Fake &f) { f.bLeftToJob = true; }),
-     "copylib head table valid writes needmodel stop install rate(99) lefttojob cleantmp rate(100) "},
+     "copylib head table valid tool writes needmodel stop install rate(99) lefttojob cleantmp rate(100) "},
     {"direct run records what its tool left to it", TRANS_TYPE_LOCAL, 0xE7, 0,
      With([](Fake &f) { f.bRecordPending = true; }),
-     "copylib head table valid writes needenv needmodel stop install rate(99) record cleantmp rate(100) "},
+     "copylib head table valid tool writes needenv needmodel stop install rate(99) record cleantmp rate(100) "},
     {"failed direct run records nothing", TRANS_TYPE_LOCAL, 0xE7, 0,
      With([](Fake &f) {
          f.bRecordPending = true;
          f.iInstall = -4;
      }),
-     "copylib head table valid writes needenv needmodel stop install result(-4) "},
+     "copylib head table valid tool writes needenv needmodel stop install result(-4) "},
     {"loop run of program writes no record", TRANS_TYPE_LOCAL, 0x02, 0, Fake(),
-     "copylib head table valid writes needmodel stop install rate(99) cleantmp rate(100) "},
+     "copylib head table valid tool writes needmodel stop install rate(99) cleantmp rate(100) "},
     {"install fails: nothing published as success", TRANS_TYPE_LOCAL, 0xA3, 0,
-     With([](Fake &f) { f.iInstall = -6; }), "copylib head table valid writes needmodel stop install result(-6) "},
+     With([](Fake &f) { f.iInstall = -6; }), "copylib head table valid tool writes needmodel stop install result(-6) "},
     {"config only skips the copy", TRANS_TYPE_LOCAL, 0x08, 1, Fake(),
-     "head table valid writes needmodel crc haskey digsig done "},
+     "head table valid tool writes needmodel crc haskey digsig done "},
     {"boot loader with loop asks and refreshes env", TRANS_TYPE_LOCAL, 0x04, 1,
      With([](Fake &f) { f.iNeedEnv = 1; }),
-     "head table confirm valid writes needenv envcrc needmodel crc haskey digsig done "},
+     "head table confirm valid tool writes needenv envcrc needmodel crc haskey digsig done "},
     {"boot loader refused by the operator", TRANS_TYPE_LOCAL, 0x04, 1, With([](Fake &f) { f.iConfirm = -1; }),
      "head table confirm result(-1) "},
     {"env refresh fails", TRANS_TYPE_LOCAL, 0x04, 0,
@@ -240,13 +245,13 @@ const JobCase g_astCases[] = {
          f.iNeedEnv = 1;
          f.iEnvCrc = -4;
      }),
-     "head table confirm valid writes needenv envcrc result(-1) "},
+     "head table confirm valid tool writes needenv envcrc result(-1) "},
     {"env both erased: the job goes on", TRANS_TYPE_LOCAL, 0x04, 0,
      With([](Fake &f) {
          f.iNeedEnv = 1;
          f.iEnvCrc = ENV_REFRESH_NONE;
      }),
-     "head table confirm valid writes needenv envcrc needmodel stop install rate(99) cleantmp rate(100) "},
+     "head table confirm valid tool writes needenv envcrc needmodel stop install rate(99) cleantmp rate(100) "},
     // A package that cannot fit fails before anything on the device changes:
     // no environment refresh, no service stop, no install.
     {"writes that cannot fit stop the job before the device changes", TRANS_TYPE_LOCAL, 0x04, 0,
@@ -254,7 +259,7 @@ const JobCase g_astCases[] = {
          f.iNeedEnv = 1;
          f.iWrites = -1;
      }),
-     "head table confirm valid writes result(-1) "},
+     "head table confirm valid tool writes result(-1) "},
     // A check-only run refuses it as the installing run would, before the
     // environment refresh and the checksums.
     {"check-only: writes that cannot fit fail the check", TRANS_TYPE_LOCAL, 0xE7, 1,
@@ -262,9 +267,19 @@ const JobCase g_astCases[] = {
          f.iNeedEnv = 1;
          f.iWrites = -1;
      }),
-     "copylib head table valid writes result(-1) "},
+     "copylib head table valid tool writes result(-1) "},
+    // A tool of another board: refused with its own code before the write
+    // plan, the environment and the services; check-only runs alike.
+    {"tool of another board stops the job before the device changes", TRANS_TYPE_TFTP, 0xE7, 0,
+     With([](Fake &f) {
+         f.iNeedEnv = 1;
+         f.iTool = -14;
+     }),
+     "stop copylib head table valid tool result(-14) "},
+    {"check-only: a tool of another board fails the check", TRANS_TYPE_LOCAL, 0xE3, 1,
+     With([](Fake &f) { f.iTool = -14; }), "copylib head table valid tool result(-14) "},
     {"boot loader with self-update copies and asks nothing", TRANS_TYPE_LOCAL, 0x44, 1, Fake(),
-     "copylib head table valid writes needenv needmodel crc haskey digsig done "},
+     "copylib head table valid tool writes needenv needmodel crc haskey digsig done "},
 };
 
 void PrintTo(const JobCase &c, std::ostream *os)
@@ -335,23 +350,23 @@ TEST(WorkerNoTool, TheRunGuardsWhatItInstalls)
     };
     const Case astCases[] = {
         {"all without a tool compares and records", 0xE3, 0, noTool([](Fake &) {}), 0xA3,
-         "copylib head table valid writes needmodel stop install rate(99) lefttojob record cleantmp rate(100) "},
+         "copylib head table valid tool writes needmodel stop install rate(99) lefttojob record cleantmp rate(100) "},
         {"all with a tool hands over", 0xE3, 0, Fake(), 0xE3,
-         "copylib head table valid writes needmodel stop install rate(99) cleantmp rate(100) "},
+         "copylib head table valid tool writes needmodel stop install rate(99) cleantmp rate(100) "},
         {"older package without a tool is refused", 0xE3, 0, noTool([](Fake &f) { f.iValid = -7; }), 0xA3,
          "copylib head table valid result(-7) "},
         {"all and u-boot without a tool asks, refreshes, records once", 0xE7, 0,
          noTool([](Fake &f) { f.iNeedEnv = 1; }), 0xA7,
-         "copylib head table confirm valid writes needenv envcrc needmodel stop install rate(99) lefttojob record "
+         "copylib head table confirm valid tool writes needenv envcrc needmodel stop install rate(99) lefttojob record "
          "cleantmp rate(100) "},
         {"u-boot without a tool: the operator refuses", 0xE7, 0, noTool([](Fake &f) { f.iConfirm = -1; }), 0,
          "copylib head table confirm result(-1) "},
         {"all and u-boot with a tool asks nothing here", 0xE7, 0, Fake(), 0xE7,
-         "copylib head table valid writes needenv needmodel stop install rate(99) cleantmp rate(100) "},
+         "copylib head table valid tool writes needenv needmodel stop install rate(99) cleantmp rate(100) "},
         {"program without a tool compares, no record", 0x42, 0, noTool([](Fake &) {}), 0x02,
-         "copylib head table valid writes needmodel stop install rate(99) cleantmp rate(100) "},
+         "copylib head table valid tool writes needmodel stop install rate(99) cleantmp rate(100) "},
         {"check-only without a tool asks nothing", 0x44, 1, noTool([](Fake &) {}), 0x44,
-         "copylib head table valid writes needenv needmodel crc haskey digsig done "},
+         "copylib head table valid tool writes needenv needmodel crc haskey digsig done "},
     };
     BOARD_PROFILE_S stProfile = {};
     stProfile.ulSupportType = 0xA3;

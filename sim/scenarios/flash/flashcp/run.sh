@@ -28,13 +28,17 @@ expect_rc 0 "two blocks"
 expect_has /tmp/run.out "$(printf '\rErasing block: 1/2 (50%%) \rErasing block: 2/2 (100%%) ')" "two-block erase"
 same_region $mtd 0x80000 0x40000 /tmp/img 0x100 "two blocks read back"
 
-# A length past the file's end: erased first, then a short read.
+# A length past the file's end: refused before the first erase, naming the
+# file, the range and the device; the blocks the two-block copy wrote
+# read back as they were.
 head -c $((0x20100)) /tmp/img > /tmp/small
+before=$(digest $mtd 0 0x100000)
 run update flashcp -g 0x100 -l 0x40000 -o 0x80000 /tmp/small $mtd
-expect_rc 1 "short read"
-expect_text /tmp/run.err "update: short read\n" "short read message"
-expect_has /tmp/run.out "$(printf '\rErasing block: 2/2 (100%%) ')" "short read erased first"
-erased $mtd 0xA0000 0x20000 "second block erased before the short read"
+expect_rc 1 "length past the file"
+expect_text /tmp/run.err "update: '/tmp/small' has 131328 bytes, too few for 0x40000 bytes at offset 0x100 (up to 0x40100): nothing erased on $mtd\n" "length past the file message"
+expect_text /tmp/run.out "" "length past the file: no erase began"
+[ "$(digest $mtd 0 0x100000)" = "$before" ] || fail "a length past the file changed the partition"
+same_region $mtd 0x80000 0x40000 /tmp/img 0x100 "two blocks still there after the refused copy"
 
 # An offset off the erase-block boundary: the first erase is refused and
 # nothing changes.
@@ -49,11 +53,15 @@ run update flashcp -l 0x20000 /tmp/img /dev/mtd6
 expect_rc 0 "mark the neighbour"
 next=$(digest /dev/mtd6 0 0x40000)
 size=$(cat /sys/class/mtd/mtd5/size)
+run update flashcp -l 0x20000 -o $((size - 0x20000)) /tmp/img $mtd
+expect_rc 0 "mark the last block"
+last=$(digest $mtd $((size - 0x20000)) 0x20000)
 run update flashcp -g 0 -l 0x40000 -o $((size - 0x20000)) /tmp/img $mtd
 expect_rc 1 "past the device"
-expect_text /tmp/run.err "$(printf 'update: erase error at 0x%x on %s (error Invalid argument)\\n' "$size" $mtd)" \
+expect_text /tmp/run.err "$(printf 'update: %s ends at 0x%x; 0x%x..0x%x (2 blocks of 0x20000) lies past it: nothing erased\\n' $mtd "$size" $((size - 0x20000)) $((size + 0x20000)))" \
     "past the device message"
 [ "$(digest /dev/mtd6 0 0x40000)" = "$next" ] || fail "the write past mtd5 reached mtd6"
+[ "$(digest $mtd $((size - 0x20000)) 0x20000)" = "$last" ] || fail "the refused copy erased mtd5's last block"
 
 # Not flash, and no device at all.
 cp /tmp/img /tmp/notmtd

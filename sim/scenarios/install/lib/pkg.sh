@@ -40,7 +40,7 @@ make_package() {
         esac
     done
     head -c "$uboot" /dev/urandom > "$work/u-boot.bin"
-    head -c "$kernel" /dev/urandom > "$work/uImage"
+    "$SIM_DIR/mkuimage" "$kernel" "$work/uImage"
     head -c "$program" /dev/urandom > "$work/program.img"
     head -c 4096 /dev/urandom > "$work/config.img"
     cp "$toolfile" "$work/update"

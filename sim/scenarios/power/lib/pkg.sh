@@ -31,7 +31,7 @@ power_prepare() {
         "$SIM_FILES/program" "$SIM_FILES/var/runtime/log"
     for v in old new; do
         head -c "${POWER_UBOOT_BYTES:-131072}" /dev/urandom > "$p/$v/u-boot.bin"
-        head -c "${POWER_KERNEL_BYTES:-262144}" /dev/urandom > "$p/$v/uImage"
+        "$SIM_DIR/mkuimage" "${POWER_KERNEL_BYTES:-262144}" "$p/$v/uImage"
         head -c "${POWER_PROGRAM_BYTES:-524288}" /dev/urandom > "$p/$v/program.img"
     done
     cp "$p/new/u-boot.bin" "$p/new/uImage" "$p/new/program.img" "$work/"

@@ -17,7 +17,7 @@ expect_text /tmp/run.err "update: erase error at 0x20000 on /dev/mtd4 (error Inp
 # character device hands over what it read in spite of the ECC error).
 run update flashcp -o 0x40000 -l 0x1000 /tmp/Program.bin /dev/mtd4
 expect_rc 1 "flashcp onto a page that loses its data"
-expect_text /tmp/run.err "update: verification mismatch at 0x0\n" "flashcp verify message"
+expect_text /tmp/run.err "update: verification mismatch at 0x40000 on /dev/mtd4\n" "flashcp verify message"
 dmesg | grep -q "uncorrectable ECC error" || fail "no ECC error from the lost page"
 run flash_prog write-partition /dev/mtd4 /tmp/Program.bin 0xA00000 2 0 0x40000 0x16C0000
 expect_has /tmp/run.out "Erase flash failed." "writer erase failure"
