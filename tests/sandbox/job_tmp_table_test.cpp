@@ -159,7 +159,8 @@ TEST_P(TmpTable, NothingPlantedIsTakenFollowedOrRun)
         "chmod 1777 /var/tmp\n"
         "mkdir -p /victim /victimdir; echo victim > /victimdir/v\n"
         "i=0; for n in " + std::string(NAMES) + "; do i=$((i + 1)); echo victim $i > /victim/$i; done\n"
-        "ls -lR /victim /victimdir | md5sum > /out/victims.before\n"
+        "victims() { for f in /victim/* /victimdir/*; do echo \"$f $(stat -c '%s %a %U' $f) $(md5sum < $f)\"; done; }\n"
+        "victims > /out/victims.before\n"
         "mkdir -p /srv/tftp; head -c 70000 /dev/urandom > /srv/tftp/uImage\n" +
         job::StartTftpd() + job::StartLighttpd() +
         "plant() {\n"
@@ -183,7 +184,7 @@ TEST_P(TmpTable, NothingPlantedIsTakenFollowedOrRun)
         "plant; run handover update -local /mnt/standin all -wait\n"
         "plant; run http update -httpget http://127.0.0.1:8080/Program.bin all -check\n"
         "plant; run debug update -tftp 127.0.0.1 uImage -debug\n"
-        "ls -lR /victim /victimdir | md5sum > /out/victims.after\n"
+        "victims > /out/victims.after\n"
         "ls /out > /out/list\n";
     SandboxRun r = RunInSandbox(script, o);
     ASSERT_EQ(0, r.status) << r.err;
@@ -210,9 +211,9 @@ TEST_P(TmpTable, NothingPlantedIsTakenFollowedOrRun)
     EXPECT_TRUE(RootsOwn(seen, "/tmp/Program.bin 600")) << kind << seen;
     EXPECT_TRUE(RootsOwn(seen, "/tmp/lnAll.bin 600")) << kind << seen;
     EXPECT_TRUE(RootsOwn(seen, "/tmp/update_job 600")) << kind << seen;
-    std::string ino = seen.substr(seen.find("/tmp/Program.bin"));
-    ino = ino.substr(0, ino.find('\n'));
-    ino = ino.substr(ino.rfind(' '));
+    size_t at = seen.find("/tmp/Program.bin ");
+    std::string ino = (at != std::string::npos) ? seen.substr(at, seen.find('\n', at) - at) : "";
+    ino = ino.empty() ? "?" : ino.substr(ino.rfind(' '));
     EXPECT_TRUE(SandboxHas(seen, "/tmp/lnAll.bin root 600 regular file" + ino + "\n")) << kind << seen;
     // The debug job loaded its image into the file it made, then failed at
     // the flash.
@@ -262,8 +263,9 @@ TEST_P(TmpTable, NothingPlantedIsTakenFollowedOrRun)
     EXPECT_FALSE(SandboxHas(http, "/tmp/Program.bin root 66")) << kind << http;
     for (const char *name : {"check", "handover", "http", "debug"}) {
         std::string have = r.OutFile(std::string(name) + ".left");
-        for (size_t at = have.find(" user "); at != std::string::npos; at = have.find(" user ", at + 1)) {
-            std::string line = have.substr(have.rfind('\n', at) + 1, have.find('\n', at) - have.rfind('\n', at) - 1);
+        for (size_t pos = have.find(" user "); pos != std::string::npos; pos = have.find(" user ", pos + 1)) {
+            size_t start = (have.rfind('\n', pos) == std::string::npos) ? 0 : have.rfind('\n', pos) + 1;
+            std::string line = have.substr(start, have.find('\n', pos) - start);
             bool bNotOurs = line.rfind("/tmp/update ", 0) == 0 || line.rfind("/tmp/reboot ", 0) == 0 ||
                             (line.rfind("/tmp/uImage ", 0) == 0 && std::string(name) != "debug");
             EXPECT_TRUE(bNotOurs) << kind << " " << name << ": " << line;
