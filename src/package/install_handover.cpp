@@ -206,7 +206,8 @@ int INSTALL_HandOver(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
 
     char szLinkFile[UPDATE_PATH_LEN + 1] = {0};
     char szBinFile[UPDATE_PATH_LEN + 1] = {0};
-    if (COMM_StrAppendF(szLinkFile, sizeof(szLinkFile), "%s/" INSTALL_LINK_PREFIX "%s", szDir, pstInstall->pszName) != 0 ||
+    if (COMM_StrAppendF(szLinkFile, sizeof(szLinkFile), "%s/" INSTALL_LINK_PREFIX "%s", szDir,
+                        pstInstall->pszName) != 0 ||
         COMM_StrAppendF(szBinFile, sizeof(szBinFile), "%s/%s", szDir, UPDATE_PACKAGE_NAME) != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "update dir %s too long.\n", szDir);
         return -1;

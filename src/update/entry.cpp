@@ -31,9 +31,9 @@ static const APPLET_S g_astApplets[] = {
 };
 
 #define DEBUG_BOARD_REBOOT "/tmp/reboot"
-static const char *const DEBUG_REBOOT_CMD =
-    "sleep 3;" DEBUG_BOARD_REBOOT ";sleep 1;reboot;sleep 2;echo r > /proc/rmc/test";
-static const char *const DEBUG_REBOOT_NO_BOARD_CMD = "sleep 3;sleep 1;reboot;sleep 2;echo r > /proc/rmc/test";
+#define DEBUG_REBOOT_REST "sleep 1;reboot;sleep 2;echo r > /proc/rmc/test"
+static const char *const DEBUG_REBOOT_CMD = "sleep 3;" DEBUG_BOARD_REBOOT ";" DEBUG_REBOOT_REST;
+static const char *const DEBUG_REBOOT_NO_BOARD_CMD = "sleep 3;" DEBUG_REBOOT_REST;
 static const char *const COPY_LOG_CMD = "cp -rf /var/log/update.log /var/runtime/log/ > /dev/null 2>&1";
 
 // Finishes a job: unlock, summary, success line, log copy and reboot as the
@@ -64,13 +64,13 @@ static int FinishJob(UPDATE_REQ_S *pstReq, int iRet, bool bReboot)
 static const char *DebugRebootCmd()
 {
     struct stat st;
-    if (lstat(DEBUG_BOARD_REBOOT, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-        (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+    if (lstat(DEBUG_BOARD_REBOOT, &st) != 0) {
+        return DEBUG_REBOOT_NO_BOARD_CMD;
+    }
+    if (S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
         return DEBUG_REBOOT_CMD;
     }
-    if (errno != ENOENT) {
-        ULOG_CAUSE(LOG_MOD_UPDATE, "%s is not root's own program: not run\n", DEBUG_BOARD_REBOOT);
-    }
+    ULOG_CAUSE(LOG_MOD_UPDATE, "%s is not root's own program: not run\n", DEBUG_BOARD_REBOOT);
     return DEBUG_REBOOT_NO_BOARD_CMD;
 }
 
@@ -93,10 +93,11 @@ static int RunDebugJob(UPDATE_REQ_S *pstReq)
     if (iRet != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "load or update failed!\n");
         UPDATE_UnmarkJob();
+        const char *pszRebootCmd = DebugRebootCmd();
         free(pstReq);
         UPDATE_CloseLog();
         UPDATE_CleanAll();
-        FUNC_System(DebugRebootCmd());
+        FUNC_System(pszRebootCmd);
         return iRet;
     }
     return FinishJob(pstReq, 0, false);

@@ -137,7 +137,8 @@ TEST(JobMark, ClaimRemovesLeftoversUnlessTheMarkedJobRuns)
     };
     for (const auto &c : cases) {
         SandboxRun r = RunProbe(std::string(c.mark) +
-                                "\n: > /tmp/Program.bin; ln /tmp/Program.bin /tmp/lnAll.bin; : > /tmp/download_stat.log\n"
+                                "\n: > /tmp/Program.bin; ln /tmp/Program.bin /tmp/lnAll.bin;"
+                                " : > /tmp/download_stat.log\n"
                                 "$P claim '" + c.request + "' > /out/out; ls /tmp > /out/tmp\n"
                                 "cat /tmp/update_job > /out/mark 2>/dev/null\n"
                                 "$P claim '" + c.request + "' unmarkjob > /dev/null; ls /tmp > /out/after\n");

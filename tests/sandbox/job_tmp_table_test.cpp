@@ -274,6 +274,8 @@ TEST_P(TmpTable, NothingPlantedIsTakenFollowedOrRun)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TmpTable, ::testing::Values("link", "fifo", "file", "program", "folder"),
-                         [](const ::testing::TestParamInfo<const char *> &stInfo) { return std::string(stInfo.param); });
+                         [](const ::testing::TestParamInfo<const char *> &stInfo) {
+                             return std::string(stInfo.param);
+                         });
 
 }  // namespace
