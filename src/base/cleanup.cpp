@@ -1,17 +1,21 @@
 #include "base/cleanup.h"
 
+#include "base/job_file.h"
+#include "base/request.h"
 #include "base/runner.h"
+#include "base/status.h"
 
-static const char *const CLEAN_TMP_CMD = "rm -rf /tmp/Program.bin /tmp/psResult";
-static const char *const CLEAN_RATE_CMD = "rm -rf /tmp/update_rate.log";
-
+// Removed without a shell: "rm -rf" follows the paths it lists again at
+// every step, so a folder that another user put at a name could lead it,
+// through a link swapped in meanwhile, to remove root's files elsewhere.
 void UPDATE_CleanTmp()
 {
-    FUNC_System(CLEAN_TMP_CMD);
+    (void)COMM_RemovePath(UPDATE_PACKAGE_PATH);
+    (void)COMM_RemovePath(FUNC_PS_RESULT);
 }
 
 void UPDATE_CleanAll()
 {
     UPDATE_CleanTmp();
-    FUNC_System(CLEAN_RATE_CMD);
+    (void)COMM_RemovePath(UPDATE_RATE_FILE);
 }

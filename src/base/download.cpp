@@ -9,6 +9,7 @@
 
 #include "base/codes.h"
 #include "base/guard.h"
+#include "base/job_file.h"
 #include "base/log.h"
 #include "base/status.h"
 #include "base/status_lock.h"
@@ -18,7 +19,9 @@
 // process never sees it empty. Returns 0, -3 (open) or -6 (write).
 static int WriteDownloadFile(const char *pszText, bool bLock)
 {
-    FdGuard fd(open(UPDATE_DOWNLOAD_STAT_FILE, O_WRONLY | O_CREAT | O_SYNC | O_CLOEXEC, 0777));
+    // Readable by the programs that follow the download, writable by the job
+    // alone; another user's file or link at the name is replaced.
+    FdGuard fd(COMM_OpenJobFileRewrite(UPDATE_DOWNLOAD_STAT_FILE, COMM_JOB_STATUS_MODE, O_WRONLY | O_SYNC));
     if (!fd.Ok()) {
         ULOG_ECHO(LOG_MOD_UPDATE, "failed to open");
         return PKG_ERR_OPEN;

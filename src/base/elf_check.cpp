@@ -1,6 +1,7 @@
 #include "base/elf_check.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -202,17 +203,13 @@ int COMM_ProgramRunsHere(const unsigned char *pucHead, size_t len, char *szWhy, 
     return -1;
 }
 
-int COMM_FileRunsHere(const char *pszPath, char *szWhy, size_t size)
+int COMM_FdRunsHere(int fd, char *szWhy, size_t size)
 {
     if (size > 0) {
         szWhy[0] = '\0';
     }
-    FdGuard fd(open(pszPath, O_RDONLY | O_CLOEXEC));
-    if (!fd.Ok()) {
-        return 0;
-    }
     unsigned char aucHead[COMM_ELF_HEAD_LEN];
-    ssize_t n = COMM_PreadFull(fd.Get(), aucHead, sizeof(aucHead), 0);
+    ssize_t n = COMM_PreadFull(fd, aucHead, sizeof(aucHead), 0);
     if (n < 0) {
         return 0;
     }
@@ -366,12 +363,11 @@ bool COMM_BoardKeysFit(int iFound, const COMM_BOARD_KEYS_S &stKeys)
                            stKeys.ulLayout == static_cast<uint32_t>(UPDATE_LAYOUT_KEY));
 }
 
-bool COMM_FileBoardFits(const char *pszPath, COMM_BOARD_KEYS_S *pstKeys)
+bool COMM_FdBoardFits(int fd, COMM_BOARD_KEYS_S *pstKeys)
 {
-    FdGuard fd(open(pszPath, O_RDONLY | O_CLOEXEC));
-    off_t size = fd.Ok() ? lseek(fd.Get(), 0, SEEK_END) : -1;
-    if (size < 0) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
         return true;
     }
-    return COMM_BoardKeysFit(COMM_ElfBoardNoteFd(fd.Get(), 0, static_cast<uint64_t>(size), pstKeys), *pstKeys);
+    return COMM_BoardKeysFit(COMM_ElfBoardNoteFd(fd, 0, static_cast<uint64_t>(st.st_size), pstKeys), *pstKeys);
 }

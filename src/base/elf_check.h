@@ -36,9 +36,9 @@ void COMM_ElfDescribe(const COMM_ELF_ID_S &stId, char *szOut, size_t size);
 // 0 when it runs; -1 with szWhy saying what the file is instead.
 int COMM_ProgramRunsHere(const unsigned char *pucHead, size_t len, char *szWhy, size_t size);
 
-// COMM_ProgramRunsHere on a file. 0 also when the file cannot be read: the
-// start of it then fails with its own message.
-int COMM_FileRunsHere(const char *pszPath, char *szWhy, size_t size);
+// COMM_ProgramRunsHere on the file open at fd. 0 also when it cannot be
+// read: the start of it then fails with its own message.
+int COMM_FdRunsHere(int fd, char *szWhy, size_t size);
 
 // The board an update build is for, in an ELF note of its own (owner
 // "nvr-update", type 1, two 32-bit words in the file's byte order: profile
@@ -71,6 +71,6 @@ int COMM_ElfBoardNoteFd(int fd, uint64_t off, uint64_t len, COMM_BOARD_KEYS_S *p
 // build's, or when it carries no note (a build from before the note, which
 // is handed over as it always was).
 bool COMM_BoardKeysFit(int iFound, const COMM_BOARD_KEYS_S &stKeys);
-// COMM_BoardKeysFit on a program file; true when it cannot be read (its
-// start then fails with its own message). pstKeys gets what was found.
-bool COMM_FileBoardFits(const char *pszPath, COMM_BOARD_KEYS_S *pstKeys);
+// COMM_BoardKeysFit on the program open at fd; true when it cannot be read
+// (its start then fails with its own message). pstKeys gets what was found.
+bool COMM_FdBoardFits(int fd, COMM_BOARD_KEYS_S *pstKeys);

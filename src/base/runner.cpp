@@ -9,13 +9,15 @@
 #include <ctime>
 #include <string>
 #include <vector>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/fileio.h"
 #include "base/guard.h"
+#include "base/job_file.h"
 #include "base/log.h"
-#include "base/pipe_line.h"
 #include "base/request.h"
 #include "base/text.h"
 
@@ -108,25 +110,36 @@ static void DieWithParent(pid_t parent)
     }
 }
 
+// What the child of RunChild starts: a shell on a command line, or the
+// program open at a descriptor with its own argument vector.
+struct CHILD_EXEC_S {
+    const char *pszCmd;   // shell command line, or null
+    int fd;               // program descriptor when pszCmd is null
+    char *const *argv;
+    bool bScript;         // the program is a "#!" script
+};
+
 // pszEnvEntry: one "NAME=value" the command gets on top of this process's
-// environment (a variable of that name is replaced), or null.
-static int RunShell(const char *pszCmd, const char *pszSecret, const char *pszEnvEntry)
+// environment (a variable of that name is replaced), or null. pszShown is
+// the command line of the log lines.
+static int RunChild(const CHILD_EXEC_S &stExec, const char *pszShown, const char *pszSecret,
+                    const char *pszEnvEntry)
 {
-    if (pszCmd == nullptr) {
+    if (pszShown == nullptr) {
         return -1;
     }
     // Built before vfork: the child may not allocate.
     std::vector<char *> vecEnv;
-    if (pszEnvEntry != nullptr) {
-        size_t nameLen = strcspn(pszEnvEntry, "=");
-        for (char **pp = environ; *pp != nullptr; pp++) {
-            if (strncmp(*pp, pszEnvEntry, nameLen) != 0 || (*pp)[nameLen] != '=') {
-                vecEnv.push_back(*pp);
-            }
+    for (char **pp = environ; *pp != nullptr; pp++) {
+        size_t nameLen = (pszEnvEntry != nullptr) ? strcspn(pszEnvEntry, "=") : 0;
+        if (pszEnvEntry == nullptr || strncmp(*pp, pszEnvEntry, nameLen) != 0 || (*pp)[nameLen] != '=') {
+            vecEnv.push_back(*pp);
         }
-        vecEnv.push_back(const_cast<char *>(pszEnvEntry));
-        vecEnv.push_back(nullptr);
     }
+    if (pszEnvEntry != nullptr) {
+        vecEnv.push_back(const_cast<char *>(pszEnvEntry));
+    }
+    vecEnv.push_back(nullptr);
     SignalIgnoreGuard ignore;
     sigset_t stChld;
     sigset_t stOldMask;
@@ -141,10 +154,16 @@ static int RunShell(const char *pszCmd, const char *pszSecret, const char *pszEn
         DieWithParent(parent);
         ignore.RestoreInChild();
         pthread_sigmask(SIG_SETMASK, &stOldMask, nullptr);
-        if (pszEnvEntry != nullptr) {
-            execle(SHELL_PATH, "sh", "-c", pszCmd, static_cast<char *>(nullptr), vecEnv.data());
+        if (stExec.pszCmd != nullptr) {
+            execle(SHELL_PATH, "sh", "-c", stExec.pszCmd, static_cast<char *>(nullptr), vecEnv.data());
         } else {
-            execl(SHELL_PATH, "sh", "-c", pszCmd, static_cast<char *>(nullptr));
+            // A script's interpreter opens the program by its /dev/fd name,
+            // so the descriptor must live on through the exec; an ELF
+            // program does not inherit it.
+            if (stExec.bScript) {
+                fcntl(stExec.fd, F_SETFD, 0);
+            }
+            fexecve(stExec.fd, stExec.argv, vecEnv.data());
         }
         _exit(127);
     }
@@ -162,25 +181,40 @@ static int RunShell(const char *pszCmd, const char *pszSecret, const char *pszEn
     ignore.Release();
 
     if (iStatus == -1) {
-        ULOG_ECHO(LOG_MOD_UPDATE, "system: Failed to execute %s error-%s\n", Shown(pszCmd, pszSecret).c_str(),
+        ULOG_ECHO(LOG_MOD_UPDATE, "system: Failed to execute %s error-%s\n", Shown(pszShown, pszSecret).c_str(),
                   strerror(iErr));
         return -1;
     }
     if (WIFSIGNALED(iStatus)) {
         ULOG_ECHO(LOG_MOD_UPDATE, "system: Abnormal signal termination, exit status: %d cmd: %s\n",
-                  WTERMSIG(iStatus), Shown(pszCmd, pszSecret).c_str());
+                  WTERMSIG(iStatus), Shown(pszShown, pszSecret).c_str());
         return WTERMSIG(iStatus);
     }
     if (WIFSTOPPED(iStatus)) {
         ULOG_ECHO(LOG_MOD_UPDATE, "system: Process stopped, signal number: %d cmd: %s\n", WSTOPSIG(iStatus),
-                  Shown(pszCmd, pszSecret).c_str());
+                  Shown(pszShown, pszSecret).c_str());
         return WSTOPSIG(iStatus);
     }
     if (WIFCONTINUED(iStatus)) {
-        ULOG_ECHO(LOG_MOD_UPDATE, "system: Process continued, cmd: %s\n", Shown(pszCmd, pszSecret).c_str());
+        ULOG_ECHO(LOG_MOD_UPDATE, "system: Process continued, cmd: %s\n", Shown(pszShown, pszSecret).c_str());
         return 255;
     }
     return WEXITSTATUS(iStatus);
+}
+
+static int RunShell(const char *pszCmd, const char *pszSecret, const char *pszEnvEntry)
+{
+    CHILD_EXEC_S stExec = {pszCmd, -1, nullptr, false};
+    return RunChild(stExec, pszCmd, pszSecret, pszEnvEntry);
+}
+
+int FUNC_SystemFd(int fd, char *const argv[], const char *pszShown, const char *pszEnvEntry)
+{
+    if (fd < 0 || argv == nullptr || argv[0] == nullptr) {
+        return -1;
+    }
+    CHILD_EXEC_S stExec = {nullptr, fd, argv, COMM_FdIsScript(fd)};
+    return RunChild(stExec, pszShown, nullptr, pszEnvEntry);
 }
 
 int FUNC_SystemSecret(const char *pszCmd, const char *pszSecret)
@@ -306,27 +340,38 @@ int FUNC_CountPid(const char *pszName)
     if (COMM_ShellQuote(pszName, szQuoted, sizeof(szQuoted)) != 0) {
         return -1;
     }
+    // The shell writes the list into a file this process made itself: a
+    // link left at the name would have root overwrite its target, a FIFO
+    // would hold the shell's open forever.
+    FdGuard made(COMM_CreateJobFile(FUNC_PS_RESULT, COMM_JOB_FILE_MODE, O_WRONLY));
+    if (!made.Ok()) {
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot create %s: %s\n", FUNC_PS_RESULT, strerror(errno));
+    }
+    made.Reset();
     char szCmd[256];
     snprintf(szCmd, sizeof(szCmd), "pidof %s > %s", szQuoted, FUNC_PS_RESULT);
     FUNC_System(szCmd);
 
-    char szLine[500];
-    int iRead = COMM_ReadCommandLine("cat " FUNC_PS_RESULT, szLine, sizeof(szLine));
-    if (iRead == COMM_PIPE_NOT_OPENED) {
+    FdGuard fd(COMM_OpenJobFileRead(FUNC_PS_RESULT));
+    if (!fd.Ok()) {
         ULOG(LOG_MOD_UPDATE, "FUNC_CountPid(),open pipeline err");
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot open %s: %s\n", FUNC_PS_RESULT, strerror(errno));
         return -1;
     }
-    if (iRead != 0) {
+    char szLine[500] = {0};
+    ssize_t n = COMM_ReadFull(fd.Get(), szLine, sizeof(szLine) - 1);
+    if (n <= 0) {
         ULOG(LOG_MOD_UPDATE, "fgets psResult file failed");
         return -1;
     }
-    int iCount = (szLine[0] != '\0' && szLine[0] != '\n') ? 1 : 0;
+    szLine[strcspn(szLine, "\n")] = '\0';
+    int iCount = (szLine[0] != '\0') ? 1 : 0;
     for (const char *p = szLine; *p != '\0'; p++) {
         if (*p == ' ') {
             iCount++;
         }
     }
     ULOG(LOG_MOD_UPDATE, "Runing %s count is: %d\n", pszName, iCount);
-    FUNC_System("rm -rf " FUNC_PS_RESULT);
+    (void)COMM_RemovePath(FUNC_PS_RESULT);
     return iCount;
 }

@@ -27,6 +27,12 @@ int FUNC_SystemSecret(const char *pszCmd, const char *pszSecret);
 // The same, with one "NAME=value" added to the environment of the command.
 // Results as FUNC_System.
 int FUNC_SystemEnv(const char *pszCmd, const char *pszEnvEntry);
+// The same for the program open at fd, started through the descriptor
+// (fexecve) with argv, not through a name that could have been replaced
+// since the descriptor was taken: the job's own programs in /tmp
+// (COMM_HeldProgram). pszShown is the command line of the log lines.
+// Results as FUNC_System; 127 when the program could not be started.
+int FUNC_SystemFd(int fd, char *const argv[], const char *pszShown, const char *pszEnvEntry);
 // Runs argv[0] (a path, not looked up) without a shell and waits for it to
 // end, through any stop and continue reports (unlike FUNC_System, which
 // returns on the first). Results:

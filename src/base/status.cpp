@@ -9,16 +9,15 @@
 #include <cstring>
 
 #include "base/guard.h"
+#include "base/job_file.h"
 #include "base/log.h"
-#include "base/runner.h"
+#include "base/request.h"
 #include "base/status_lock.h"
 #include "base/text.h"
 
 UPDATE_STATUS_S g_stUpdateStatus;
 DOWNLOAD_STAT_S g_stDownloadStat;
 pthread_mutex_t g_StatusMutex = PTHREAD_MUTEX_INITIALIZER;
-
-static const char *const DOWNLOAD_FAILED_CLEAN_CMD = "rm -rf /tmp/Program.bin /tmp/download_stat.log";
 
 // A download status that is readable but says nothing usable.
 #define DOWNLOAD_STAT_UNREADABLE 5
@@ -60,7 +59,9 @@ static void ReadDownloadStat(uint32_t *pulStat, uint32_t *pulRate)
     if (access(UPDATE_DOWNLOAD_STAT_FILE, F_OK) != 0) {
         return;
     }
-    FdGuard fd(open(UPDATE_DOWNLOAD_STAT_FILE, O_RDONLY | O_CLOEXEC));
+    // Only the job's own file: a FIFO would hold this read forever, a file of
+    // another user would say what that user wants.
+    FdGuard fd(COMM_OpenJobFileRead(UPDATE_DOWNLOAD_STAT_FILE));
     if (!fd.Ok()) {
         ULOG_ECHO(LOG_MOD_UPDATE, "failed to open");
         *pulStat = DOWNLOAD_STAT_UNREADABLE;
@@ -89,11 +90,22 @@ void UPDATE_SetRate(int iRate)
             ULOG(LOG_MOD_UPDATE, "Download failed err is[%u]\n", ulStat);
             printf("Download failed err is[%u]\n", ulStat);
             fflush(stdout);
-            FUNC_System(DOWNLOAD_FAILED_CLEAN_CMD);
+            // The downloaded package and the download file go.
+            (void)COMM_RemovePath(UPDATE_PACKAGE_PATH);
+            (void)COMM_RemovePath(UPDATE_DOWNLOAD_STAT_FILE);
         }
     }
 
-    int fd = open(UPDATE_RATE_FILE, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Rewritten in place while it is the job's own file; anything else at the
+    // name (a link, a FIFO, another user's file) is replaced, never written
+    // through.
+    int fd = COMM_OpenJobFileRewrite(UPDATE_RATE_FILE, COMM_JOB_STATUS_MODE, O_WRONLY);
+    if (fd >= 0 && ftruncate(fd, 0) != 0) {
+        int iErr = errno;
+        close(fd);
+        fd = -1;
+        errno = iErr;
+    }
     if (fd < 0) {
         int iErr = errno;
         ULOG(LOG_MOD_UPDATE, "failed to open %s fd %d \n", UPDATE_RATE_FILE, fd);

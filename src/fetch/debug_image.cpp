@@ -139,3 +139,10 @@ int UPDATE_LoadImageFile(const UPDATE_REQ_S *pstReq)
     }
     return 0;
 }
+
+const char *UPDATE_DebugImageName(uint16_t usUpdateType, uint16_t *pusBit)
+{
+    const DEBUG_IMAGE_S *pstImage = PickImage(usUpdateType);
+    *pusBit = (pstImage != nullptr) ? pstImage->usTypeBit : 0;
+    return (pstImage != nullptr) ? pstImage->pszLocalFile : nullptr;
+}

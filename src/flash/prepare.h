@@ -6,6 +6,10 @@
 
 extern uint32_t ulServicesStopped;
 
+// The RAM folder of the tools' and libraries' copies that the job mounts
+// over the originals.
+#define PREPARE_RAM_DIR "/var/cmdtmp"
+
 int UPDATE_CopyLibAndTools();
 void UPDATE_StopServices();
 int UPDATE_CopyModel();

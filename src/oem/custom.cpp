@@ -1,8 +1,12 @@
 #include "oem/custom.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include "base/guard.h"
+#include "base/job_file.h"
 #include "base/log.h"
 #include "base/runner.h"
 #include "base/text.h"
@@ -23,6 +27,17 @@ int UPDATE_LoadCfgInfo(const char *pszCfgFile)
     return FUNC_System(szCmd);
 }
 
+// A new empty file of the job at the path. 0 or -1 (logged).
+static int MakeOwnFile(const char *pszPath)
+{
+    FdGuard fd(COMM_CreateJobFile(pszPath, COMM_JOB_FILE_MODE, O_WRONLY));
+    if (!fd.Ok()) {
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot create %s: %s\n", pszPath, strerror(errno));
+        return -1;
+    }
+    return 0;
+}
+
 int UPDATE_LoadLogoFile(const char *pszName)
 {
     char szPath[UPDATE_CMD_BUF] = {0};
@@ -39,7 +54,15 @@ int UPDATE_LoadLogoFile(const char *pszName)
         COMM_StrAppendF(szCmd, sizeof(szCmd), "mv %s/%s /tmp/", OEM_DIR, OEM_BOOTLOGO);
         pszFlashed = OEM_BOOTLOGO;
     }
-    int iRet = FUNC_System(szCmd);
+    // The file flash_tool gets in /tmp is made by the job before the move or
+    // the packing writes it: a link another user left at the name would
+    // have the move or tar write its target as root.
+    char szFlashed[UPDATE_CMD_BUF] = {0};
+    COMM_StrAppendF(szFlashed, sizeof(szFlashed), "%s/%s", OEM_UNPACK_DIR, pszFlashed);
+    int iRet = MakeOwnFile(szFlashed);
+    if (iRet == 0) {
+        iRet = FUNC_System(szCmd);
+    }
     if (iRet == 0) {
         szCmd[0] = '\0';
         COMM_StrAppendF(szCmd, sizeof(szCmd), "flash_tool w /tmp/%s", pszFlashed);
@@ -63,7 +86,14 @@ int UPDATE_LoadCustom(const char *pszArchive)
     }
     // Only the archive's "oem" tree is unpacked: a member elsewhere would land
     // beside the verified package and the flash tool in /tmp before they are
-    // used.
+    // used. The job makes that folder itself, for itself alone: in a folder
+    // of another user's, the files fed to cfgfeeder and flash_tool could be
+    // changed or swapped after they were unpacked.
+    if (COMM_CreateJobFolder(OEM_DIR) != 0) {
+        ULOG(LOG_MOD_UPDATE, "tar file %s failed.\n", pszArchive);
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot make the folder %s: %s\n", OEM_DIR, strerror(errno));
+        return -1;
+    }
     COMM_StrAppendF(szCmd, sizeof(szCmd), "mkdir -p %s;unzip %s '%s/*' -d %s", OEM_DIR, szQuoted, OEM_TOP_DIR,
                     OEM_UNPACK_DIR);
     int iRet = FUNC_System(szCmd);

@@ -6,18 +6,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <mxml.h>
 
 #include "base/guard.h"
+#include "base/job_file.h"
 #include "base/log.h"
 #include "base/runner.h"
 #include "base/text.h"
 #include "oem/custom.h"
+#include "oem/oem_paths.h"
 
 static const char *const LANG_DEVCAP_FILE = "/var/devcap/devcap.xml";
-static const char *const LANG_CFG_FILE = "/tmp/cfginfo.txt";
+static const char *const LANG_CFG_FILE = OEM_LANG_CFG_FILE;
 static const uint8_t LANG_NONE = 255;
 
 // Up to four decimal words separated by ","; the rest is ignored.
@@ -96,7 +99,12 @@ int UPDATE_LoadLanguageCfg()
     }
     ULOG_ECHO(LOG_MOD_COMM, "Get xml language default:%u, support:%u,%u,%u,%u.\n", ucCurId, aulMask[0], aulMask[1],
               aulMask[2], aulMask[3]);
-    FileGuard fp(fopen(LANG_CFG_FILE, "we"));
+    // Made anew by the job, owner-only: cfgfeeder loads it as root.
+    FdGuard fd(COMM_CreateJobFile(LANG_CFG_FILE, COMM_JOB_FILE_MODE, O_WRONLY));
+    FileGuard fp(fd.Ok() ? fdopen(fd.Get(), "w") : nullptr);
+    if (fp.Ok()) {
+        fd.Release();
+    }
     if (!fp.Ok()) {
         int iErr = errno;
         ULOG_ECHO(LOG_MOD_COMM, "Failed to open %s.\n", LANG_CFG_FILE);
@@ -117,5 +125,5 @@ int UPDATE_LoadLanguageCfg()
     if (lRet != 0) {
         ULOG_ECHO(LOG_MOD_COMM, "Failed to load %s, %ld.\n", LANG_CFG_FILE, lRet);
     }
-    return FUNC_System("rm -f /tmp/cfginfo.txt");
+    return FUNC_System("rm -f " OEM_LANG_CFG_FILE);
 }

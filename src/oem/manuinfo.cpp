@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "base/guard.h"
+#include "base/job_file.h"
 #include "base/log.h"
 #include "base/pipe_line.h"
 #include "base/runner.h"
@@ -76,15 +77,13 @@ int UPDATE_AdaptManuInfo()
         ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot open %s: %s\n", OEM_MANUINFO_FILE, strerror(iErr));
         return -1;
     }
-    char szCmd[UPDATE_CMD_BUF] = {0};
-    COMM_StrAppendF(szCmd, sizeof(szCmd), "rm -rf %s", OEM_MANUINFO_TMP);
-    (void)FUNC_System(szCmd);
-    FdGuard fd(open(OEM_MANUINFO_TMP, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777));
-    if (!fd.Ok() || fchmod(fd.Get(), 0777) != 0) {
+    // Made anew by the job, owner-only: cfgfeeder loads it as root, so no
+    // other user may write it between here and the load.
+    FdGuard fd(COMM_CreateJobFile(OEM_MANUINFO_TMP, COMM_JOB_FILE_MODE, O_WRONLY));
+    if (!fd.Ok()) {
         int iErr = errno;
         ULOG_ECHO(LOG_MOD_UPDATE, "Write MaunInfoFile: %s failed\n", OEM_MANUINFO_TMP);
-        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot %s %s: %s\n", fd.Ok() ? "chmod" : "create", OEM_MANUINFO_TMP,
-                   strerror(iErr));
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot create %s: %s\n", OEM_MANUINFO_TMP, strerror(iErr));
         return -1;
     }
     FileGuard out(fdopen(fd.Release(), "w"));

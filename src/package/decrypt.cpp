@@ -13,12 +13,15 @@
 #include <cstring>
 
 #include "base/guard.h"
+#include "base/job_file.h"
 #include "base/log.h"
 #include "base/runner.h"
 #include "flash/board.h"
 
 namespace {
 
+// Named in the children's command lines: the installer made it this job's
+// own program before any child starts (InstallTool).
 const char *const DECRYPT_TOOL = "/tmp/busybox";
 
 struct UPDATE_DECRYPT_S {
@@ -64,11 +67,10 @@ bool WriteField(int fd, const void *pvData, size_t ulLen)
 }
 
 // Written anew with owner-only access: an old file of the same name (or a
-// link planted there) is removed first, never followed.
+// link or folder planted there) is removed first, never followed.
 int WriteKeyFile(const DECRYPT_PLAN_S *pstPlan)
 {
-    unlink(UPDATE_KEYFAC_FILE);
-    FdGuard fd(open(UPDATE_KEYFAC_FILE, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    FdGuard fd(COMM_CreateJobFile(UPDATE_KEYFAC_FILE, COMM_JOB_FILE_MODE, O_WRONLY));
     if (!fd.Ok()) {
         int iErr = errno;
         ULOG_ECHO(LOG_MOD_UPDATE, "open file %s failed! \n", UPDATE_KEYFAC_FILE);

@@ -5,12 +5,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "base/guard.h"
+#include "base/job_file.h"
+#include "base/job_owner.h"
 #include "base/launch.h"
 #include "base/log.h"
 #include "base/request.h"
@@ -22,7 +26,7 @@
 #include "package/install_plan.h"
 #include "version/record.h"
 
-static const char *const HANDOVER_DIR = "/tmp";
+static const char *const HANDOVER_DIR = INSTALL_HANDOVER_DIR;
 
 // While the package's tool runs, its progress reaches only the rate file.
 // This job's watch loop would count those minutes as a stall and reboot the
@@ -37,14 +41,15 @@ struct HANDOVER_WATCH_S {
 
 static int ReadChildRate()
 {
-    FILE *fp = fopen(UPDATE_RATE_FILE, "re");
-    if (fp == nullptr) {
+    // The tool's file, root's: anything else there (a FIFO would hold this
+    // thread) is not read.
+    FdGuard fd(COMM_OpenJobFileRead(UPDATE_RATE_FILE));
+    if (!fd.Ok()) {
         return -1;
     }
     char szBuf[16] = {0};
-    size_t n = fread(szBuf, 1, sizeof(szBuf) - 1, fp);
-    fclose(fp);
-    if (n == 0) {
+    ssize_t n = read(fd.Get(), szBuf, sizeof(szBuf) - 1);
+    if (n <= 0) {
         return -1;
     }
     char *pszEnd = nullptr;
@@ -179,6 +184,16 @@ int INSTALL_HandOver(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
             }
         }
         COMM_StrAppendF(szCmd, sizeof(szCmd), "cp -f %s %s", szQuoted, UPDATE_PACKAGE_PATH);
+        // cp writes into the file this job just made, owned by root in the
+        // sticky /tmp: a link that another user put at the name would have
+        // had root write its target instead.
+        FdGuard made(COMM_CreateJobFile(UPDATE_PACKAGE_PATH, COMM_JOB_FILE_MODE, O_WRONLY));
+        if (!made.Ok()) {
+            ULOG(LOG_MOD_UPDATE, "relocate cmd %s failed.\n", szCmd);
+            ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot create %s: %s\n", UPDATE_PACKAGE_PATH, strerror(errno));
+            return -1;
+        }
+        made.Reset();
         iRet = FUNC_System(szCmd);
         if (iRet != 0) {
             ULOG(LOG_MOD_UPDATE, "relocate cmd %s failed.\n", szCmd);
@@ -191,7 +206,8 @@ int INSTALL_HandOver(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
 
     char szLinkFile[UPDATE_PATH_LEN + 1] = {0};
     char szBinFile[UPDATE_PATH_LEN + 1] = {0};
-    if (COMM_StrAppendF(szLinkFile, sizeof(szLinkFile), "%s/ln%s", szDir, pstInstall->pszName) != 0 ||
+    if (COMM_StrAppendF(szLinkFile, sizeof(szLinkFile), "%s/" INSTALL_LINK_PREFIX "%s", szDir,
+                        pstInstall->pszName) != 0 ||
         COMM_StrAppendF(szBinFile, sizeof(szBinFile), "%s/%s", szDir, UPDATE_PACKAGE_NAME) != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "update dir %s too long.\n", szDir);
         return -1;
@@ -199,10 +215,16 @@ int INSTALL_HandOver(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
     COMM_StrCopy(pstLink->szLinkFile, sizeof(pstLink->szLinkFile), szLinkFile);
     COMM_StrCopy(pstLink->szBinFile, sizeof(pstLink->szBinFile), szBinFile);
     // A link left by an interrupted update names an older package; it would
-    // stand in for this one after the step, so it goes first.
-    (void)unlink(pstLink->szLinkFile);
+    // stand in for this one after the step, so it goes first, and so does
+    // anything else at the name.
+    (void)COMM_RemovePath(pstLink->szLinkFile);
     if (UPDATE_LinkBin(pstLink) != 0) {
         return -1;
+    }
+    // The package's tool finds the package and this link in /tmp: the mark
+    // tells it they are this job's (base/job_owner.h).
+    if (COMM_MarkJobPackage(szBinFile) != 0) {
+        ULOG(LOG_MOD_UPDATE, "package %s not in the job mark %s.\n", szBinFile, UPDATE_JOB_MARK_FILE);
     }
 
     UPDATE_SetRate(20);

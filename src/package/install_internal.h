@@ -2,15 +2,14 @@
 #pragma once
 #include <cstdint>
 
+#include "oem/oem_paths.h"
 #include "package/installer.h"
 
-#define INSTALL_OEM_DIR "/tmp/oem"
-#define INSTALL_CUSTOM_ZIP "/tmp/custom.zip"
-#define INSTALL_TMP_UPDATE "/tmp/update"
+#define INSTALL_OEM_DIR OEM_DIR
 #define INSTALL_SELF_EXE "/proc/self/exe"
 #define INSTALL_PROC_MTD "/proc/mtd"
 
-// The link to the running program that the installer copies to
+// The program (or a link to it) that the installer copies to
 // UPDATE_PKG_TOOL (INSTALL_SELF_EXE); a test whose running program is not
 // the tool points it at a link to the tool.
 extern const char *g_pszInstallSelfExe;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/codes.h"
+#include "base/job_file.h"
 #include "base/launch.h"
 #include "base/log.h"
 #include "base/runner.h"
@@ -30,34 +31,32 @@ static_assert(FLASH_WRITING_TYPES == 0x03Fu, "the types of 0x001 to 0x020");
 
 const char *g_pszInstallSelfExe = INSTALL_SELF_EXE;
 
-// The decryption children and the flash tools run from /tmp/busybox.
+// The decryption children and the flash tools run from /tmp/busybox, by
+// that name, as shell commands. It is used as it stands only when it is
+// this job's own: the program this process runs from (the package's tool
+// in a hand-over), or the copy this job wrote and still holds. Anything
+// else is replaced by a copy of this program, written by the job itself:
+// a program some other user left there would run as root. The shell
+// commands may then name it: the job made it, owned by root and writable
+// by root alone, and in the sticky /tmp no other user can remove, rename or
+// replace a root file.
 static int InstallTool()
 {
-    if (access(UPDATE_PKG_TOOL, R_OK | X_OK) == 0) {
+    if (COMM_IsRunningProgram(UPDATE_PKG_TOOL) || COMM_HeldProgram(UPDATE_PKG_TOOL) >= 0) {
         return 0;
     }
-    char szCmd[UPDATE_PATH_LEN] = {0};
-    if (access(INSTALL_TMP_UPDATE, R_OK | X_OK) == 0) {
-        COMM_StrAppendF(szCmd, sizeof(szCmd), "ln -s %s %s", INSTALL_TMP_UPDATE, UPDATE_PKG_TOOL);
-    } else {
+    if (COMM_WriteProgramCopy(g_pszInstallSelfExe, UPDATE_PKG_TOOL) != 0) {
+        int iErr = errno;
         char szExe[UPDATE_PATH_LEN] = {0};
         ssize_t n = readlink(g_pszInstallSelfExe, szExe, sizeof(szExe) - 1);
-        if (n < 0 || n > 64) {
-            ULOG_ECHO(LOG_MOD_UPDATE, "read update link failed, error: %s\n", strerror(n < 0 ? errno : ENAMETOOLONG));
-            return -1;
+        if (n < 0) {
+            COMM_StrCopy(szExe, sizeof(szExe), g_pszInstallSelfExe);
         }
-        szExe[n] = '\0';
-        char szQuoted[UPDATE_PATH_LEN];
-        if (COMM_ShellQuote(szExe, szQuoted, sizeof(szQuoted)) != 0) {
-            return -1;
-        }
-        COMM_StrAppendF(szCmd, sizeof(szCmd), "cp  -f %s %s", szQuoted, UPDATE_PKG_TOOL);
+        ULOG_ECHO(LOG_MOD_UPDATE, "exec cmd cp  -f %s %s failed\n", szExe, UPDATE_PKG_TOOL);
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot copy %s to %s: %s\n", szExe, UPDATE_PKG_TOOL, strerror(iErr));
+        return -1;
     }
-    int iRet = FUNC_System(szCmd);
-    if (iRet != 0) {
-        ULOG_ECHO(LOG_MOD_UPDATE, "exec cmd %s failed\n", szCmd);
-    }
-    return iRet;
+    return 0;
 }
 
 static int Decrypt(const UPDATE_INSTALL_S *pstInstall)
@@ -200,15 +199,17 @@ int UPDATE_InstallBin(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
         }
     }
 
-    // 2. Leftovers of an earlier custom package.
+    // 2. Leftovers of an earlier custom package, or whatever another user
+    // put there: removed without following a link inside (a shell's
+    // "rm -rf" could be led out of the folder by a link swapped in).
     ULOG(LOG_MOD_UPDATE, "rm oem \n");
-    char szCmd[UPDATE_PATH_LEN] = {0};
-    COMM_StrAppendF(szCmd, sizeof(szCmd), "rm -rf %s", INSTALL_OEM_DIR);
-    int iRet = FUNC_System(szCmd);
-    if (iRet != 0) {
-        ULOG(LOG_MOD_UPDATE, "rm oem : %s failed.\n", szCmd);
-        return iRet;
+    if (COMM_RemovePath(INSTALL_OEM_DIR) != 0) {
+        int iErr = errno;
+        ULOG(LOG_MOD_UPDATE, "rm oem : rm -rf %s failed.\n", INSTALL_OEM_DIR);
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot remove %s: %s\n", INSTALL_OEM_DIR, strerror(iErr));
+        return -1;
     }
+    int iRet = 0;
 
     // 3. The package's own tool installs the step.
     if (bHandOver) {

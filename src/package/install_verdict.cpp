@@ -11,7 +11,9 @@
 
 #include <mbedtls/sha256.h>
 
+#include "base/fileio.h"
 #include "base/guard.h"
+#include "base/job_file.h"
 #include "base/log.h"
 #include "base/proc_stat.h"
 #include "base/text.h"
@@ -131,12 +133,12 @@ int INSTALL_VerdictParse(const char *pszText, INSTALL_VERDICT_S *pstVerdict, lon
 
 static int ReadVerdictFile(INSTALL_VERDICT_S *pstVerdict, long *plJobPid, unsigned long long *pullJobStart)
 {
-    FileGuard fp(fopen(INSTALL_VERDICT_FILE, "re"));
-    if (!fp.Ok()) {
+    FdGuard fd(COMM_OpenJobFileRead(INSTALL_VERDICT_FILE));
+    if (!fd.Ok()) {
         return -1;
     }
     char szLine[256] = {0};
-    if (fgets(szLine, sizeof(szLine), fp.Get()) == nullptr) {
+    if (COMM_ReadFull(fd.Get(), szLine, sizeof(szLine) - 1) <= 0) {
         return -1;
     }
     return INSTALL_VerdictParse(szLine, pstVerdict, plJobPid, pullJobStart);
@@ -150,8 +152,7 @@ static int WriteVerdictFile(const INSTALL_VERDICT_S *pstVerdict, long lJobPid, u
     }
     // Written beside and renamed over, so a reader never sees half a record.
     static const char *const pszTmp = INSTALL_VERDICT_FILE ".new";
-    unlink(pszTmp);
-    FdGuard fd(open(pszTmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    FdGuard fd(COMM_CreateJobFile(pszTmp, COMM_JOB_FILE_MODE, O_WRONLY));
     if (!fd.Ok()) {
         return -1;
     }

@@ -4,6 +4,13 @@
 #include "base/request.h"
 #include "package/layout.h"
 
+// Where a step copies the package's customisation archive.
+#define INSTALL_CUSTOM_ZIP "/tmp/custom.zip"
+// Where a hand-over puts a package that is not in RAM, and the prefix of
+// the hard link it gives the package for one step ("ln" and the step name).
+#define INSTALL_HANDOVER_DIR "/tmp"
+#define INSTALL_LINK_PREFIX "ln"
+
 struct UPDATE_INSTALL_S {
     UPDATE_REQ_S *pstReq;
     uint32_t ulUpdateType;

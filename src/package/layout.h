@@ -20,8 +20,12 @@ extern uint32_t g_ulSubImageCount;
 #define PKG_CUSTOM_DISTANCE 6
 
 FILE_STRUCT_S *UPDATE_GetFileStruct(const char *pszBinFile);
+// Copies a region of the package to a new file of the job, owner-only
+// (base/job_file.h): what stood at the name is removed first.
 int UPDATE_UnpackFile(const char *pszBinFile, uint32_t ulFileOffset, uint32_t ulFileLength,
                       const char *pszUnpackFileName);
+// Extracts the package's tool to PKG_TOOL_FILE (owner-only, executable) and
+// holds it, so the hand-over starts that very file (COMM_HeldProgram).
 int UPDATE_ReplaceUpdate(const FILE_STRUCT_S *pstEntry, const char *pszBinFile);
 int UPDATE_GetBinDir(const char *pszBinFile, char *szDir);
 int UPDATE_DelEncryptFlag(const char *pszBinFile);

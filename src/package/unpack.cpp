@@ -11,6 +11,7 @@
 #include "base/codes.h"
 #include "base/fileio.h"
 #include "base/guard.h"
+#include "base/job_file.h"
 #include "base/log.h"
 #include "package/layout.h"
 
@@ -18,8 +19,12 @@ namespace {
 const size_t UNPACK_BUF_LEN = 262144;
 }
 
-int UPDATE_UnpackFile(const char *pszBinFile, uint32_t ulFileOffset, uint32_t ulFileLength,
-                      const char *pszUnpackFileName)
+// Copies the region to a new job file of the given mode (base/job_file.h):
+// whatever stood at the name is removed, never written through. With
+// bProgram the file is the job's program of that name and is kept open for
+// its start (COMM_HoldProgram).
+static int Unpack(const char *pszBinFile, uint32_t ulFileOffset, uint32_t ulFileLength,
+                  const char *pszUnpackFileName, bool bProgram)
 {
     HeapGuard<unsigned char> buf(static_cast<unsigned char *>(calloc(1, UNPACK_BUF_LEN)));
     if (buf.Get() == nullptr) {
@@ -57,7 +62,17 @@ int UPDATE_UnpackFile(const char *pszBinFile, uint32_t ulFileOffset, uint32_t ul
         }
         return PKG_ERR_SEEK;
     }
-    FdGuard out(open(pszUnpackFileName, O_RDWR | O_CREAT | O_TRUNC, 0777));
+    // The program this process runs from is never replaced by another: a
+    // package's tool handed a word it does not know would otherwise hand it
+    // on to a fresh copy of itself, and that one again, without end. The
+    // name stays busy, as for a write into a running program.
+    FdGuard out;
+    if (bProgram && COMM_IsRunningProgram(pszUnpackFileName)) {
+        errno = ETXTBSY;
+    } else {
+        out.Reset(COMM_CreateJobFile(pszUnpackFileName, bProgram ? COMM_JOB_PROGRAM_MODE : COMM_JOB_FILE_MODE,
+                                     O_WRONLY));
+    }
     if (!out.Ok()) {
         int iErr = errno;
         ULOG_ECHO(LOG_MOD_UPDATE, "open pszUnpackFileName file:%s. fail\n", pszUnpackFileName);
@@ -86,13 +101,20 @@ int UPDATE_UnpackFile(const char *pszBinFile, uint32_t ulFileOffset, uint32_t ul
         }
         ulWanted -= (uint32_t)n;
     }
-    if (close(out.Release()) != 0) {
+    int iClosed = bProgram ? COMM_HoldProgram(pszUnpackFileName, out.Release()) : close(out.Release());
+    if (iClosed != 0) {
         int iErr = errno;
         ULOG_ECHO(LOG_MOD_UPDATE, "write new file fail\n");
         ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot close %s: %s\n", pszUnpackFileName, strerror(iErr));
         return PKG_ERR_WRITE;
     }
     return 0;
+}
+
+int UPDATE_UnpackFile(const char *pszBinFile, uint32_t ulFileOffset, uint32_t ulFileLength,
+                      const char *pszUnpackFileName)
+{
+    return Unpack(pszBinFile, ulFileOffset, ulFileLength, pszUnpackFileName, false);
 }
 
 int UPDATE_ReplaceUpdate(const FILE_STRUCT_S *pstEntry, const char *pszBinFile)
@@ -111,7 +133,7 @@ int UPDATE_ReplaceUpdate(const FILE_STRUCT_S *pstEntry, const char *pszBinFile)
         ULOG(LOG_MOD_UPDATE, "unpack update to %s failed.\n", PKG_TOOL_FILE);
         return UPDATE_ERR_GENERAL;
     }
-    int iRet = UPDATE_UnpackFile(pszBinFile, pstEntry->FileOffset, pstEntry->FileLength, PKG_TOOL_FILE);
+    int iRet = Unpack(pszBinFile, pstEntry->FileOffset, pstEntry->FileLength, PKG_TOOL_FILE, true);
     if (iRet != 0) {
         ULOG(LOG_MOD_UPDATE, "unpack update to %s failed.\n", PKG_TOOL_FILE);
     }

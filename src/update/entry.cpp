@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/cleanup.h"
 #include "base/codes.h"
@@ -28,7 +30,10 @@ static const APPLET_S g_astApplets[] = {
     {"aes_decrypt", AESDECRYPT_Main},
 };
 
-static const char *const DEBUG_REBOOT_CMD = "sleep 3;/tmp/reboot;sleep 1;reboot;sleep 2;echo r > /proc/rmc/test";
+#define DEBUG_BOARD_REBOOT "/tmp/reboot"
+#define DEBUG_REBOOT_REST "sleep 1;reboot;sleep 2;echo r > /proc/rmc/test"
+static const char *const DEBUG_REBOOT_CMD = "sleep 3;" DEBUG_BOARD_REBOOT ";" DEBUG_REBOOT_REST;
+static const char *const DEBUG_REBOOT_NO_BOARD_CMD = "sleep 3;" DEBUG_REBOOT_REST;
 static const char *const COPY_LOG_CMD = "cp -rf /var/log/update.log /var/runtime/log/ > /dev/null 2>&1";
 
 // Finishes a job: unlock, summary, success line, log copy and reboot as the
@@ -53,15 +58,46 @@ static int FinishJob(UPDATE_REQ_S *pstReq, int iRet, bool bReboot)
     return iRet;
 }
 
+// The board's "/tmp/reboot" runs as root: only when it is root's, a plain
+// file that nobody else can write. Any user can put a program at a free
+// name in /tmp; a root file in the sticky /tmp nobody else can replace.
+static const char *DebugRebootCmd()
+{
+    struct stat st;
+    if (lstat(DEBUG_BOARD_REBOOT, &st) != 0) {
+        return DEBUG_REBOOT_NO_BOARD_CMD;
+    }
+    if (S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+        return DEBUG_REBOOT_CMD;
+    }
+    ULOG_CAUSE(LOG_MOD_UPDATE, "%s is not root's own program: not run\n", DEBUG_BOARD_REBOOT);
+    return DEBUG_REBOOT_NO_BOARD_CMD;
+}
+
+// Another job owns the files in /tmp: this one does not start.
+static int RefuseBusy(UPDATE_REQ_S *pstReq)
+{
+    printf("Update is running, please wait.\n");
+    fflush(stdout);
+    free(pstReq);
+    UPDATE_CloseLog();
+    return -1;
+}
+
 static int RunDebugJob(UPDATE_REQ_S *pstReq)
 {
+    if (UPDATE_ClaimJobFiles(pstReq) == JOB_FILES_BUSY) {
+        return RefuseBusy(pstReq);
+    }
     int iRet = UPDATE_LoadImageFile(pstReq);
     if (iRet != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "load or update failed!\n");
+        UPDATE_UnmarkJob();
+        const char *pszRebootCmd = DebugRebootCmd();
         free(pstReq);
         UPDATE_CloseLog();
         UPDATE_CleanAll();
-        FUNC_System(DEBUG_REBOOT_CMD);
+        FUNC_System(pszRebootCmd);
         return iRet;
     }
     return FinishJob(pstReq, 0, false);
@@ -78,9 +114,8 @@ static int RunWatchedJob(UPDATE_REQ_S *pstReq)
         UPDATE_Reboot();
         return -1;
     }
-    // A job that fetches into /tmp owns the working files there.
-    if (pstReq->TransType != TRANS_TYPE_LOCAL) {
-        UPDATE_MarkJob();
+    if (UPDATE_ClaimJobFiles(pstReq) == JOB_FILES_BUSY) {
+        return RefuseBusy(pstReq);
     }
     if (UPDATE_StartThread(UPDATE_LoadUpdate, pstReq) != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "load or update failed!\n");

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/job_file.h"
 #include "base/log.h"
-#include "base/runner.h"
 #include "base/text.h"
 
 #define SELF_LINK_LEN 64
@@ -35,20 +35,26 @@ int UPDATE_RunInMemory(char **argv)
         return 0;
     }
 
-    char szQuoted[SELF_LINK_LEN * 4 + 3];
+    // The copy is made by this job and started through the descriptor it
+    // was written with, never by opening the name again: whatever stood at
+    // the name (another user's program, a link) is removed first, and the
+    // file started is the one written. The line names the copy as a "cp"
+    // would have.
     char szCmd[UPDATE_PATH_LEN] = {0};
-    if (COMM_ShellQuote(szExe, szQuoted, sizeof(szQuoted)) != 0 ||
-        COMM_StrAppendF(szCmd, sizeof(szCmd), "cp  -f %s %s", szQuoted, UPDATE_MEM_COPY) != 0) {
+    COMM_StrAppendF(szCmd, sizeof(szCmd), "cp  -f %s %s", szExe, UPDATE_MEM_COPY);
+    if (COMM_WriteProgramCopy(SELF_LINK, UPDATE_MEM_COPY) != 0) {
+        int iErr = errno;
+        ULOG(LOG_MOD_UPDATE, "failed to exec cmd %s, iRet %d\n", szCmd, -1);
+        printf("cannot copy %s to %s: %s\n", szExe, UPDATE_MEM_COPY, strerror(iErr));
+        fflush(stdout);
         return -1;
     }
-    int iRet = FUNC_System(szCmd);
-    if (iRet != 0) {
-        ULOG(LOG_MOD_UPDATE, "failed to exec cmd %s, iRet %d\n", szCmd, iRet);
-        return iRet;
-    }
+    int fd = COMM_HeldProgram(UPDATE_MEM_COPY);
     fflush(stdout);
-    execv(UPDATE_MEM_COPY, argv);
-    int iErr = errno;
+    if (fd >= 0) {
+        fexecve(fd, argv, environ);
+    }
+    int iErr = (fd >= 0) ? errno : ESTALE;
     ULOG(LOG_MOD_UPDATE, "failed to start progress %s \n", UPDATE_MEM_COPY);
     ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot execute %s: %s\n", UPDATE_MEM_COPY, strerror(iErr));
     return -1;

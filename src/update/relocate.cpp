@@ -7,6 +7,7 @@
 
 #include "base/codes.h"
 #include "base/guard.h"
+#include "base/job_owner.h"
 #include "base/log.h"
 #include "base/status.h"
 #include "fetch/fetch.h"
@@ -15,6 +16,7 @@
 #include "package/head.h"
 #include "package/integrity.h"
 #include "package/layout.h"
+#include "update/job_mark.h"
 #include "update/relaunch.h"
 
 #define HEAD_TEXT_LEN 257
@@ -87,12 +89,27 @@ static void ShowUnknownWords(const char *szExtraPara)
     ULOG_CAUSE(LOG_MOD_UPDATE, "words this tool does not know: %s\n", sWords.empty() ? "none" : sWords.c_str());
 }
 
+namespace {
+// The job mark goes when the hand-over ends, on every road.
+struct UnmarkAtEnd {
+    ~UnmarkAtEnd() { UPDATE_UnmarkJob(); }
+};
+}  // namespace
+
 int RelocateUpdate(UPDATE_REQ_S *pstReq, const char *szExtraPara)
 {
     int iRet = UPDATE_CheckRemoteAddr(pstReq);
     if (iRet != 0) {
         return iRet;
     }
+    // This road is a job of its own in /tmp: it fetches the package there
+    // and runs the tool it extracts.
+    if (UPDATE_ClaimJobFiles(pstReq) == JOB_FILES_BUSY) {
+        printf("Update is running, please wait.\n");
+        fflush(stdout);
+        return -1;
+    }
+    UnmarkAtEnd unmark;
     char szRemoteFile[UPDATE_PATH_LEN] = {0};
     char szBinFile[UPDATE_PATH_LEN] = {0};
     UPDATE_GetBinPath(pstReq, szRemoteFile, szBinFile);
@@ -139,5 +156,6 @@ int RelocateUpdate(UPDATE_REQ_S *pstReq, const char *szExtraPara)
     }
     char szWords[UPDATE_PATH_LEN] = {0};
     UPDATE_EncodePara(pstReq, szExtraPara, szWords);
+    (void)COMM_MarkJobPackage(szBinFile);
     return UPDATE_LaunchUpdate(szDir, szWords);
 }

@@ -91,8 +91,8 @@ std::string Pattern(size_t n, unsigned seed)
     return s;
 }
 
-// /tmp/busybox: our own applets, with the flash erase recorded instead of
-// run (the sandbox has no flash).
+// The program the installer makes /tmp/busybox of: our own applets, with the
+// flash erase recorded instead of run (the sandbox has no flash).
 const char *const kBusybox = "#!/bin/sh\n"
                              "case \"$1\" in\n"
                              "flash_eraseall) echo \"erase $2\" >> /out/flash.calls; exit 0 ;;\n"
@@ -140,9 +140,10 @@ protected:
         o.files.push_back({m_dir + "/pub_key", "/.pub_key"});
         o.files.push_back({oemtest::WriteFile(m_dir + "/busybox", kBusybox), "/sandbox/busybox"});
         o.files.push_back({oemtest::WriteFile(m_dir + "/nandwrite", kNandwrite), "/usr/sbin/nandwrite"});
-        std::string run = "INST_TYPE=" + type + " " + GuestCase("InstallGuest.DISABLED_LoopRun") + "; ";
+        std::string run = "INST_SELF_EXE=/sandbox/busybox INST_TYPE=" + type + " " +
+                          GuestCase("InstallGuest.DISABLED_LoopRun") + "; ";
         std::string script = std::string(oemtest::PathLine()) +
-                             "chmod 755 /usr/sbin/nandwrite; cp /sandbox/busybox /tmp/busybox; chmod 755 /tmp/busybox;"
+                             "chmod 755 /usr/sbin/nandwrite /sandbox/busybox;"
                              " cp /sandbox/Program.bin /tmp/Program.bin; " +
                              run + between + "cp /var/log/update.log /out/log\n";
         return RunInSandbox(script, o);

@@ -301,7 +301,7 @@ TEST_F(JobRelocate, LocalUnknownWordGoesToThePackageTool)
     SandboxRun r = RunJob(pkg, m_pack.PubKey(), m_version, "update -local /mnt/pkg all -web > /out/console 2>&1\n");
     std::string console = r.OutFile("console");
     EXPECT_EQ("0\n", r.OutFile("rc")) << console << r.err;
-    EXPECT_TRUE(SandboxHas(console, "Launch update cmd (chmod +x /tmp/busybox && /tmp/busybox update -local '/mnt/pkg/' "))
+    EXPECT_TRUE(SandboxHas(console, "Launch update cmd (/tmp/busybox update -local '/mnt/pkg/' "))
         << console;
     EXPECT_TRUE(SandboxHas(console, "newer tool ran\n")) << console;
     std::string args = r.OutFile("args");
@@ -367,6 +367,25 @@ TEST_F(JobRelocate, BrokenPackageToolNeverRuns)
         EXPECT_FALSE(SandboxHas(r.OutFile("tmp"), "busybox")) << c.what;
         EXPECT_EQ("101", r.OutFile("rate")) << c.what;
     }
+}
+
+// A package's tool that does not know the word either (this tool) would hand
+// the job on again, to a copy of itself at its own name: it never replaces
+// the program it runs from, so the second hand-over fails at once.
+TEST_F(JobRelocate, ToolThatDoesNotKnowTheWordEither)
+{
+    std::string pkg = m_pack.Build("self.bin", job::PackageParams());
+    ASSERT_FALSE(pkg.empty());
+    SandboxRun r = RunJob(pkg, m_pack.PubKey(), m_version, "update -local /mnt/pkg all -web > /out/console 2>&1\n");
+    std::string console = r.OutFile("console");
+    size_t first = console.find("Launch update cmd (/tmp/busybox update -local '/mnt/pkg/' 'all' '-web' -loop)\n");
+    EXPECT_NE(std::string::npos, first) << console;
+    // The tool's own attempt: the tool file it runs from stays, the job
+    // ends with the extraction's code, handed back by the first run.
+    EXPECT_TRUE(SandboxHas(console, "open pszUnpackFileName file:/tmp/busybox. fail\n")) << console;
+    size_t again = console.find("Launch update cmd (", first + 1);
+    EXPECT_EQ(console.find("-loop) failed\n", first), console.find("-loop)", again)) << console;
+    EXPECT_EQ("253\n", r.OutFile("rc")) << console;
 }
 
 TEST_F(JobRelocate, CountRuleBrokenShowsUsage)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -82,57 +83,121 @@ TEST(JobStatusFiles, DownloadFileAndProgress)
         "cat /tmp/update_rate.log > /out/prog_rate\n"
         "$P initdl url http://h/p progress 0 250 status > /out/nototal; cat /tmp/download_stat.log > "
         "/out/nototal_text\n"
-        "rm -f /tmp/download_stat.log; mkdir /tmp/download_stat.log; $P initdl > /out/init_fail\n");
+        // A folder at the name is replaced by the job's file; a /tmp that
+        // cannot be written fails the initialisation.
+        "rm -f /tmp/download_stat.log; mkdir /tmp/download_stat.log; $P initdl > /out/init_dir;"
+        " test -f /tmp/download_stat.log && echo file > /out/replaced\n"
+        "mount -o remount,ro /tmp; $P initdl > /out/init_fail\n");
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ("initdl=0\n", r.OutFile("init"));
     EXPECT_EQ("Stat:1,DownladRate:0", r.OutFile("init_text"));
-    EXPECT_EQ("755\n", r.OutFile("mode"));
+    // Readable by the programs that follow the download, writable by the
+    // job alone.
+    EXPECT_EQ("644\n", r.OutFile("mode"));
     EXPECT_EQ("initdl=0\nerr=0 rate=12 done=0\n", r.OutFile("prog"));
     EXPECT_EQ("Stat:0,DownladRate:25", r.OutFile("prog_text"));
     EXPECT_EQ("12", r.OutFile("prog_rate"));
     EXPECT_EQ("Stat:0,DownladRate:0", r.OutFile("nototal_text"));
+    EXPECT_EQ("initdl=0\n", r.OutFile("init_dir"));
+    EXPECT_EQ("file\n", r.OutFile("replaced"));
     EXPECT_EQ("failed to openinitdl=-3\n", r.OutFile("init_fail"));
 }
 
 TEST(JobStatusFiles, UnwritableRateFileStillPublishes)
 {
-    SandboxRun r = RunProbe("mkdir /tmp/update_rate.log; $P log rate 40 status > /out/s; cat /var/log/update.log > "
+    SandboxRun r = RunProbe("mount -o remount,ro /tmp; $P log rate 40 status > /out/s; cat /var/log/update.log > "
                             "/out/log\n");
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ("err=0 rate=40 done=0\n", r.OutFile("s"));
     EXPECT_TRUE(SandboxHas(r.OutFile("log"), "failed to open /tmp/update_rate.log fd -1 ")) << r.OutFile("log");
 }
 
-// The working files of a job that was killed are removed before the next
-// job fetches (it would take a half-written or half-decrypted package as
-// fetched); those of a running job, and a package no job left, stay.
-TEST(JobMark, InterruptedJobLeftoversGo)
+// At its start a job takes nothing it finds at its names but what it can
+// prove its own. The working files of a job that was killed (a half
+// fetched or half decrypted package) go with everything else; while the
+// marked job still runs, the new one touches nothing and does not start.
+TEST(JobMark, ClaimRemovesLeftoversUnlessTheMarkedJobRuns)
 {
     struct {
         const char *what;
-        const char *mark;  // shell text that writes /tmp/update_job, "" for none
-        bool removed;
+        const char *mark;     // shell text that writes /tmp/update_job, "" for none
+        const char *request;  // the new job's command line
+        bool busy;            // the claim refuses: another job runs
+        bool packageKept;
     } cases[] = {
-        {"job gone", "sh -c 'echo $$ 4242 > /tmp/update_job'", true},
-        {"pid reused by another process", "sleep 30 & echo $! 1 > /tmp/update_job", true},
-        {"half-written mark", "printf 'x' > /tmp/update_job", true},
-        {"running job", "sleep 30 & s=$!; sleep 0.1; echo $s $(cut -d' ' -f22 /proc/$s/stat) > /tmp/update_job", false},
-        {"no mark: a package put there by hand", "", false},
+        {"job gone", "sh -c 'echo $$ 4242 > /tmp/update_job'", "-tftp 127.0.0.1 all", false, false},
+        {"pid reused by another process", "sleep 30 & echo $! 1 > /tmp/update_job", "-tftp 127.0.0.1 all", false,
+         false},
+        {"half-written mark", "printf 'x' > /tmp/update_job", "-tftp 127.0.0.1 all", false, false},
+        {"no mark, a fetching job", "", "-tftp 127.0.0.1 all", false, false},
+        {"running job", "sleep 30 & s=$!; sleep 0.1; echo $s $(cut -d' ' -f22 /proc/$s/stat) > /tmp/update_job",
+         "-tftp 127.0.0.1 all", true, true},
+        // The operator's upload to /tmp, or what a check-only job left.
+        {"root's package of a -local /tmp job", "", "-local /tmp all", false, true},
     };
     for (const auto &c : cases) {
         SandboxRun r = RunProbe(std::string(c.mark) +
-                                "\n: > /tmp/Program.bin; ln /tmp/Program.bin /tmp/lnAll.bin; : > /tmp/download_stat.log\n"
-                                "$P markjob > /out/out; ls /tmp > /out/tmp\n"
-                                "$P markjob unmarkjob > /dev/null; ls /tmp > /out/after\n");
+                                "\n: > /tmp/Program.bin; ln /tmp/Program.bin /tmp/lnAll.bin;"
+                                " : > /tmp/download_stat.log\n"
+                                "$P claim '" + c.request + "' > /out/out; ls /tmp > /out/tmp\n"
+                                "cat /tmp/update_job > /out/mark 2>/dev/null\n"
+                                "$P claim '" + c.request + "' unmarkjob > /dev/null; ls /tmp > /out/after\n");
         std::string tmp = r.OutFile("tmp");
-        EXPECT_EQ(!c.removed, SandboxHas(tmp, "Program.bin")) << c.what << tmp << r.err;
-        EXPECT_EQ(!c.removed, SandboxHas(tmp, "lnAll.bin")) << c.what << tmp;
-        EXPECT_EQ(!c.removed, SandboxHas(tmp, "download_stat.log")) << c.what << tmp;
-        EXPECT_EQ(c.removed, SandboxHas(r.OutFile("out"), "remove the files of an interrupted update")) << c.what;
+        EXPECT_EQ(c.busy ? "claim=1\n" : "claim=0\n",
+                  r.OutFile("out").substr(r.OutFile("out").find("claim="))) << c.what << r.err;
+        EXPECT_EQ(c.packageKept, SandboxHas(tmp, "Program.bin")) << c.what << tmp << r.err;
+        // The links of a hand-over belong to the job that marked them only.
+        EXPECT_EQ(c.busy, SandboxHas(tmp, "lnAll.bin")) << c.what << tmp;
+        EXPECT_EQ(c.busy, SandboxHas(tmp, "download_stat.log")) << c.what << tmp;
+        if (c.busy) {
+            continue;
+        }
         // The job marks the files as its own and takes the mark away when
         // it ends.
         EXPECT_TRUE(SandboxHas(tmp, "update_job")) << c.what;
+        long lPid = 0;
+        unsigned long long ullStart = 0;
+        char cEnd = 0;
+        EXPECT_EQ(3, sscanf(r.OutFile("mark").c_str(), "%ld %llu%c", &lPid, &ullStart, &cEnd))
+            << c.what << r.OutFile("mark");
         EXPECT_FALSE(SandboxHas(r.OutFile("after"), "update_job")) << c.what << r.OutFile("after");
+    }
+}
+
+// The package's tool, started by the job for a hand-over, finds its
+// package, the step's link, itself and the job's mark in /tmp: it keeps
+// them because the mark names a job that is its ancestor and the files are
+// that job's (owner, the package's inode), never for their names.
+TEST(JobMark, HandOverKeepsOnlyWhatTheMarkedJobMade)
+{
+    struct {
+        const char *what;
+        const char *before;  // shell text run by the job before the tool starts
+        bool underJob;       // the tool runs while the job waits for it
+        bool kept;
+    } cases[] = {
+        {"the job's own hand-over", "", true, true},
+        {"a package swapped in since", "rm /tmp/Program.bin /tmp/lnAll.bin; echo x > /tmp/Program.bin;"
+                                       " ln /tmp/Program.bin /tmp/lnAll.bin", true, false},
+        {"no job waits for the tool", "", false, false},
+    };
+    for (const auto &c : cases) {
+        std::string tool = "/tmp/busybox claim '-tftp 127.0.0.1 all -loop' > /out/tool; ls /tmp > /out/tmp";
+        SandboxRun r = RunProbe(
+            "$P claim '-tftp 127.0.0.1 all' sh 'cp /usr/bin/job_probe /tmp/busybox; echo pkg > /tmp/Program.bin;"
+            " ln /tmp/Program.bin /tmp/lnAll.bin; : > /tmp/psResult' markpkg /tmp/Program.bin sh '" +
+            std::string(c.before) + "' " + (c.underJob ? "sh \"" + tool + "\"" : "") + " > /out/job\n" +
+            (c.underJob ? "" : tool + "\n"));
+        std::string tmp = r.OutFile("tmp");
+        EXPECT_TRUE(SandboxHas(r.OutFile("job"), "markpkg=0\n")) << c.what << r.OutFile("job") << r.err;
+        EXPECT_TRUE(SandboxHas(r.OutFile("tool"), "claim=0\n")) << c.what << r.OutFile("tool");
+        EXPECT_TRUE(SandboxHas(tmp, "busybox")) << c.what << tmp;  // the program it runs from
+        EXPECT_EQ(c.kept, SandboxHas(tmp, "Program.bin")) << c.what << tmp;
+        EXPECT_EQ(c.kept, SandboxHas(tmp, "lnAll.bin")) << c.what << tmp;
+        // The mark stays the waiting job's; the tool marks only for a job of
+        // its own.
+        EXPECT_TRUE(SandboxHas(tmp, "update_job")) << c.what << tmp;
+        EXPECT_FALSE(SandboxHas(tmp, "psResult")) << c.what << tmp;
     }
 }
 
@@ -239,19 +304,44 @@ TEST(JobRelaunch, HandsOverWithQuotedWords)
 {
     // A stand-in for the package's tool that records its words and fails.
     SandboxRun r = RunProbe(
-        "printf '#!/bin/sh\\nfor a; do echo \"[$a]\"; done > /out/args\\nexit 3\\n' > /tmp/busybox\n"
+        "printf '#!/bin/sh\\nfor a; do echo \"[$a]\"; done > /out/args\\nexit 3\\n' > /sandbox-tool\n"
         "mkdir -p \"/mnt/a';touch /tmp/pwned;'\"\n"
-        "$P launch \"/mnt/a';touch /tmp/pwned;'\" 'all -f -web $(touch${IFS}/tmp/pwned2) ' > /out/launch\n"
-        "ls /tmp > /out/tmp\n");
+        "$P tool /sandbox-tool launch \"/mnt/a';touch /tmp/pwned;'\" 'all -f -web $(touch${IFS}/tmp/pwned2) ' "
+        "> /out/launch\n"
+        "ls /tmp > /out/tmp; stat -c '%U %a' /tmp/busybox > /out/mode\n");
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ("[update]\n[-local]\n[/mnt/a';touch /tmp/pwned;']\n[all]\n[-f]\n[-web]\n[$(touch${IFS}/tmp/pwned2)]\n"
               "[-loop]\n",
               r.OutFile("args"));
     EXPECT_FALSE(SandboxHas(r.OutFile("tmp"), "pwned"));
     std::string out = r.OutFile("launch");
-    EXPECT_TRUE(SandboxHas(out, "Launch update cmd (chmod +x /tmp/busybox && /tmp/busybox update -local '/mnt/a'")) << out;
+    EXPECT_TRUE(SandboxHas(out, "Launch update cmd (/tmp/busybox update -local '/mnt/a'")) << out;
     EXPECT_TRUE(SandboxHas(out, "-loop) failed\n")) << out;
     EXPECT_TRUE(SandboxHas(out, "launch=3\n")) << out;
+    EXPECT_EQ("root 700\n", r.OutFile("mode"));
+}
+
+// Only the tool this job extracted is started, and only while the name
+// still leads to it: a program that another process put at /tmp/busybox
+// (before the job or after it extracted its own) never runs.
+TEST(JobRelaunch, OnlyTheToolTheJobWroteIsStarted)
+{
+    const char *const pszTool = "printf '#!/bin/sh\\ntouch /out/ran\\n' > /sandbox-tool; chmod 755 /sandbox-tool\n";
+    struct {
+        const char *what;
+        const char *actions;  // job_probe actions
+    } cases[] = {
+        {"planted, never written by the job", "cp /sandbox-tool /tmp/busybox; $P log launch /tmp 'all -w '"},
+        {"replaced after the job wrote it",
+         "$P log tool /sandbox-tool replace launch /tmp 'all -w '"},
+    };
+    for (const auto &c : cases) {
+        SandboxRun r = RunProbe(std::string(pszTool) + c.actions + " > /out/launch\ncp /var/log/update.log /out/log\n");
+        EXPECT_TRUE(SandboxHas(r.OutFile("launch"), "launch=-1\n")) << c.what << r.OutFile("launch") << r.err;
+        EXPECT_EQ("", r.OutFile("ran")) << c.what;
+        EXPECT_TRUE(SandboxHas(r.OutFile("log"), "]cause: /tmp/busybox is not the file this update extracted"))
+            << c.what << r.OutFile("log");
+    }
 }
 
 // A package tool the machine cannot run is not handed to the shell, which
@@ -281,11 +371,11 @@ TEST(JobRelaunch, ToolOfAnotherMachineIsNotStarted)
     std::string script;
     for (const Case &c : cases) {
         std::string name = c.name;
-        script += "rm -f /tmp/ran /var/log/update.log; printf '" + std::string(c.head) + "' > /tmp/busybox\n";
+        script += "rm -f /tmp/ran /var/log/update.log; printf '" + std::string(c.head) + "' > /sandbox-tool\n";
         if (name != "empty") {
-            script += "printf '\\ntouch /tmp/ran\\nexit 0\\n' >> /tmp/busybox\n";
+            script += "printf '\\ntouch /tmp/ran\\nexit 0\\n' >> /sandbox-tool\n";
         }
-        script += "$P log launch /tmp 'all -w ' > /out/" + name + ".out\n"
+        script += "$P log tool /sandbox-tool launch /tmp 'all -w ' > /out/" + name + ".out\n"
                   "test -e /tmp/ran && echo ran >> /out/" + name + ".out\n"
                   "cp /var/log/update.log /out/" + name + ".log\n";
     }
@@ -295,16 +385,16 @@ TEST(JobRelaunch, ToolOfAnotherMachineIsNotStarted)
         std::string name = c.name;
         std::string out = r.OutFile(name + ".out");
         std::string log = r.OutFile(name + ".log");
-        const char *pszCmd = "chmod +x /tmp/busybox && /tmp/busybox update -local '/tmp' 'all' '-w' -loop";
+        const char *pszCmd = "/tmp/busybox update -local '/tmp' 'all' '-w' -loop";
         EXPECT_TRUE(SandboxHas(out, std::string("Launch update cmd (") + pszCmd + ")\n")) << name << out;
         if (c.cause[0] == '\0') {
-            EXPECT_EQ(std::string("Launch update cmd (") + pszCmd + ")\nlaunch=0\nran\n", out) << name;
+            EXPECT_EQ(std::string("tool=0\nLaunch update cmd (") + pszCmd + ")\nlaunch=0\nran\n", out) << name;
             EXPECT_FALSE(SandboxHas(log, "cause:")) << name << log;
             continue;
         }
         // The console as for any failed tool; the status the shell gives a
         // command it cannot execute; nothing of the file ran.
-        EXPECT_EQ(std::string("Launch update cmd (") + pszCmd + ")\nLaunch update cmd (" + pszCmd +
+        EXPECT_EQ(std::string("tool=0\nLaunch update cmd (") + pszCmd + ")\nLaunch update cmd (" + pszCmd +
                       ") failed\nlaunch=126\n",
                   out)
             << name;

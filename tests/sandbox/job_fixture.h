@@ -65,6 +65,7 @@ struct PackageParams {
     bool withTool = true;
     bool sign = true;
     bool boardCheck = true;         // false: fwpack leaves what cannot fit to the device to refuse
+    std::string extra;              // more manifest lines ("image 10 = FILE\n")
 };
 
 // A key pair, its /.pub_key file and packages, in one scratch directory.
@@ -100,6 +101,7 @@ public:
         if (params.withTool) {
             m << "image 8 = " << (params.tool.empty() ? BuildPath("update") : params.tool) << " name=update\n";
         }
+        m << params.extra;
         if (params.sign) {
             m << "sign_key = " << m_dir << "/" << key << "\n";
         }

@@ -72,7 +72,8 @@ TEST_F(OemCustom, LoadsEveryItemWithTheDeviceIdentity)
     EXPECT_EQ("w /tmp/bootlogo_non.gz\nw /tmp/res_compress.tar.gz\n", r.OutFile("flash_tool.calls"));
     EXPECT_EQ("logo-bytes", r.OutFile("flash_tool.0"));
     EXPECT_EQ("res.zip\n", r.OutFile("res.list"));
-    EXPECT_EQ(0u, r.OutFile("mode").find("-rwxrwxrwx")) << r.OutFile("mode");
+    // cfgfeeder loads it as root: nobody else may write it.
+    EXPECT_EQ(0u, r.OutFile("mode").find("-rw------- ")) << r.OutFile("mode");
     std::string log = r.OutFile("log");
     EXPECT_NE(std::string::npos, log.find("UPDATE_LoadManuInfo file : /tmp/oem/manuinfo.txt.")) << log;
     EXPECT_NE(std::string::npos, log.find("cfgfeeder /tmp/oem/manuinfoTmp.txt ManuInfo")) << log;

@@ -35,11 +35,13 @@ inline bool InPkgGuest()
 // A guest case runs the installer in this test program, whose own
 // /proc/self/exe the installer would copy to /tmp/busybox and run as the
 // flash and decryption applets. It copies the sandbox root's update build
-// instead. 0, or -1 when the link cannot be made.
+// instead, or the stand-in that INST_SELF_EXE names. 0, or -1 when the link
+// cannot be made.
 inline int PkgGuestInstallsTheTool()
 {
+    const char *pszTool = getenv("INST_SELF_EXE");
     unlink(PKG_GUEST_TOOL_LINK);
-    if (symlink("/usr/bin/update", PKG_GUEST_TOOL_LINK) != 0) {
+    if (symlink(pszTool != nullptr ? pszTool : "/usr/bin/update", PKG_GUEST_TOOL_LINK) != 0) {
         return -1;
     }
     g_pszInstallSelfExe = PKG_GUEST_TOOL_LINK;

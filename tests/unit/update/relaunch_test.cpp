@@ -10,26 +10,26 @@ TEST(LaunchCmd, QuotesTheDirectoryAndEveryWord)
 {
     char szCmd[UPDATE_PATH_LEN];
     ASSERT_EQ(0, UPDATE_BuildLaunchCmd("/tmp", "all -web ", szCmd, sizeof(szCmd)));
-    EXPECT_STREQ("chmod +x /tmp/busybox && /tmp/busybox update -local '/tmp' 'all' '-web' -loop", szCmd);
+    EXPECT_STREQ("/tmp/busybox update -local '/tmp' 'all' '-web' -loop", szCmd);
 
     ASSERT_EQ(0, UPDATE_BuildLaunchCmd("/mnt/a b", "all -f -w -web ", szCmd, sizeof(szCmd)));
-    EXPECT_STREQ("chmod +x /tmp/busybox && /tmp/busybox update -local '/mnt/a b' 'all' '-f' '-w' '-web' -loop",
+    EXPECT_STREQ("/tmp/busybox update -local '/mnt/a b' 'all' '-f' '-w' '-web' -loop",
                  szCmd);
 
     // Nothing in a word can end it or start another command.
     ASSERT_EQ(0, UPDATE_BuildLaunchCmd("/mnt/x';reboot;'", "$(reboot) `id` ", szCmd, sizeof(szCmd)));
-    EXPECT_STREQ("chmod +x /tmp/busybox && /tmp/busybox update -local '/mnt/x'\\'';reboot;'\\''' '$(reboot)' "
+    EXPECT_STREQ("/tmp/busybox update -local '/mnt/x'\\'';reboot;'\\''' '$(reboot)' "
                  "'`id`' -loop",
                  szCmd);
 
     ASSERT_EQ(0, UPDATE_BuildLaunchCmd("/tmp", "", szCmd, sizeof(szCmd)));
-    EXPECT_STREQ("chmod +x /tmp/busybox && /tmp/busybox update -local '/tmp' -loop", szCmd);
+    EXPECT_STREQ("/tmp/busybox update -local '/tmp' -loop", szCmd);
 }
 
 TEST(LaunchCmd, RefusesWhatDoesNotFit)
 {
     char szCmd[UPDATE_PATH_LEN];
-    std::string dir = "/" + std::string(470, 'd');
+    std::string dir = "/" + std::string(490, 'd');
     EXPECT_EQ(-1, UPDATE_BuildLaunchCmd(dir.c_str(), "all ", szCmd, sizeof(szCmd)));
     EXPECT_STREQ("", szCmd);
     std::string words(300, 'w');

@@ -58,7 +58,7 @@ check "word: console" said "RelocateUpdate failed."
 check "word: the unknown word beside it" sh -c "grep -A1 -xF 'RelocateUpdate failed.' '$SIM_OUT/update.out' | grep -qxF \"cause: words this tool does not know: 'al'\""
 
 case_run foreign -httpget http://127.0.0.1/foreign/Program.bin all
-check "foreign: hand-over line" said "Launch update cmd (chmod +x /tmp/busybox && /tmp/busybox update -local '/tmp/' 'all' '-w' -loop) failed"
+check "foreign: hand-over line" said "Launch update cmd (/tmp/busybox update -local '/tmp/' 'all' '-w' -loop) failed"
 check "foreign: the tool never ran" sh -c "! grep -q 'syntax error' '$SIM_OUT/update.out'"
 check "foreign: step result" said "update All.bin failed! ulRet=126"
 check "foreign: reboot" said "Update failed. System reboot soon..."

@@ -1,17 +1,18 @@
-# The package carries no tool, so this process installs it, with the
-# /tmp/busybox it finds; that one fails every aes_decrypt. Nothing is written.
+# The package carries no tool, so this process installs it and decrypts it
+# in place; on a read-only medium (a stick mounted so) every aes_decrypt
+# child fails to open it. Nothing is written.
 . /usr/lib/sim/check.sh
 . /usr/lib/sim/install.sh
-cat > /tmp/busybox <<'SH'
-#!/bin/sh
-[ "$1" = aes_decrypt ] && { echo "aes_decrypt refused" >&2; exit 1; }
-exec /usr/bin/update "$@"
-SH
-chmod 755 /tmp/busybox
-run_update -tftp 127.0.0.1 all
+mkdir -p /ro
+mount -t tmpfs -o size=64m ro /ro
+cp /srv/local/Program.bin /ro/
+mount -o remount,ro /ro
+run_update -local /ro all
 check_eq "exit status (-1)" "$rc" 255
 check "child failure reported" said "update decrypt uImage failed!"
+check "the child's own line" said "open file /ro/Program.bin failed!"
 check "decryption failure reported" said "Bin decrypte failed."
 check "no partition erased or written" sh -c '! grep -q "Begin write flash" "$SIM_OUT/update.out"'
 check "no board writer called" sh -c '! grep -qE "^(nandwrite|nandwrite_mboot) " /var/sim/calls.log'
+umount /ro
 check_done
