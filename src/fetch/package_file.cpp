@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "base/job_file.h"
 #include "base/log.h"
 #include "base/request.h"
 
@@ -14,10 +15,7 @@ int FETCH_CreatePackageFile(const char *pszPath)
 {
     // What someone else left at the name is neither read nor written: a
     // symlink would steer the write, a planted file would be installed.
-    if (unlink(pszPath) != 0 && errno == EISDIR) {
-        rmdir(pszPath);
-    }
-    return open(pszPath, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return COMM_CreateJobFile(pszPath, COMM_JOB_FILE_MODE, O_RDWR);
 }
 
 void FETCH_LogSpaceCause(int fd)

@@ -2,10 +2,10 @@
 // over from whoever had the name before.
 #pragma once
 
-// Removes whatever stands at pszPath (a file, a symlink, a FIFO, an empty
-// folder) and creates it anew, exclusively: O_CREAT|O_EXCL|O_NOFOLLOW,
-// owner the job, mode 0600. The open descriptor (close-on-exec), or -1
-// with errno when the name cannot be made this job's own.
+// Removes whatever stands at pszPath and creates it anew as the job's own
+// file, read-write, mode 0600 (COMM_CreateJobFile). The open descriptor
+// (close-on-exec), or -1 with errno when the name cannot be made this
+// job's own.
 int FETCH_CreatePackageFile(const char *pszPath);
 
 // After a write to the package's file failed: how far the file got and the
