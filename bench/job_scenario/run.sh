@@ -230,7 +230,8 @@ if [ "$profile" = 1 ] && [ -x "$B/strace" ]; then
         http) set -- -httpget "$URL" all u-boot -w ;;
         esac
         fresh_board
-        timed profile "$kind" 0 env LD_LIBRARY_PATH=$B/lib "$B/strace" -f -tt -T -qq -s 96 -o "$R/strace" update "$@"
+        timed profile "$kind" 0 env LD_LIBRARY_PATH=$B/strace-lib "$B/strace" -f -tt -T -qq -s 96 -o "$R/strace" \
+            update "$@"
         v=ok; [ "$rc" = 0 ] || v=failed
         sim-installed > "$R/installed" 2>&1 || v=differs
         emit "$v"
