@@ -80,6 +80,10 @@ fresh_board() {
         /tmp/psResult /tmp/lnAll.bin /tmp/lnUboot.bin
     : > /var/sim/calls.log
     : > /var/log/update.log
+    # The records a job adds to (the update record, the board tools' copies
+    # of what they were fed) as before the first job, so rounds stay alike.
+    rm -f /var/sim/fed/* /var/runtime/log/update_record.log /var/runtime/log/update.log
+    [ -e /.pristine/var/runtime/log/update_record.log ] && cp /.pristine/var/runtime/log/update_record.log /var/runtime/log/
     start_services
     sync
     echo 3 > /proc/sys/vm/drop_caches
