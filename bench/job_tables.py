@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """The tables of the whole-job benchmark (bench/job_compare):
     bench/job_tables.py [--title TEXT] RESULT_DIR
+    bench/job_tables.py --summary LABEL=RESULT_DIR...
 RESULT_DIR is the scenario's result (bench.txt, lines-*.txt, strace-*.txt).
+--summary prints the job, wait and part tables of several runs side by
+side (bench/README.md's form), each run under its LABEL.
 Prints markdown: the job three ways against its parts and the limit, the
 waits the job is made to make, the parts alone, where the job's time goes
 (the longest stretches between its output lines, the stretches by step),
@@ -132,8 +135,98 @@ def short(text, n=70):
     return text if len(text) <= n else text[:n - 1] + "…"
 
 
+def summarize(d):
+    """The medians of one run: {"jobs": {kind: {...}}, "parts": {name: us}, "limit": us, "flash": us}."""
+    bench = os.path.join(d, "bench.txt")
+    runs, _, _ = read_bench(bench)
+    waits = read_waits(bench)
+    parts = {}
+    for r in runs:
+        if r.what == "part" and r.verdict == "ok":
+            parts.setdefault(r.name, []).append(r.us)
+    parts = {k: med(v) for k, v in parts.items()}
+    flash = sum(parts.get("erase-" + x, 0) + parts.get("write-" + x, 0) for x in DEVS)
+    limit = parts.get("read-ram", 0) + flash
+    jobs = {}
+    for kind, _ in KINDS:
+        rs = [r for r in runs if r.what == "job" and r.name == kind and r.verdict == "ok"]
+        if not rs:
+            continue
+        ws = [job_waits(waits.get((kind, r.round), []), read_lines(os.path.join(d, "lines-%s-%d.txt" % (kind, r.round))))
+              for r in rs]
+        tot = [sum(w[k][1] for k in ("stops", "copies", "pauses", "polls")) for w in ws]
+        jobs[kind] = {
+            "time": med([r.us for r in rs]), "min": min(r.us for r in rs), "max": max(r.us for r in rs),
+            "waits": med(tot), "net": med([r.us - t for r, t in zip(rs, tot)]),
+            "parts": parts.get("checks", 0) + parts.get("decrypt", 0) + flash + parts.get(SOURCE[kind], 0),
+            "w": {k: (med([w[k][0] for w in ws]), med([w[k][1] for w in ws]))
+                  for k in ("stops", "copies", "pauses", "polls")},
+            "rss": max(r.rss for r in rs)}
+    return {"jobs": jobs, "parts": parts, "limit": limit, "flash": flash}
+
+
+def summary(pairs):
+    runs = []
+    for p in pairs:
+        label, _, d = p.partition("=")
+        runs.append((label, summarize(d)))
+    names = dict(KINDS)
+    print("| board, clock | job | time | specified waits | job − waits | limit | job / limit | (job − waits) / limit"
+          " | parts | (job − waits) / parts |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    for label, r in runs:
+        for kind, j in r["jobs"].items():
+            span = "" if j["max"] - j["min"] < 5000 else " (%.2f–%.2f)" % (j["min"] / 1e6, j["max"] / 1e6)
+            print("| %s | %s | %s%s | %s | %s | %s | %s | %s | %s | %s |" % (
+                label, names[kind].split(",")[0] + ("" if kind == "http" else ", " + kind.replace("ram", "RAM")),
+                sec(j["time"]), span, sec(j["waits"]), sec(j["net"]), sec(r["limit"]), ratio(j["time"], r["limit"]),
+                ratio(j["net"], r["limit"]), sec(j["parts"]), ratio(j["net"], j["parts"])))
+    print()
+    print("| board, clock | job | service stops (3 s + 1 s) | library copies (1 s) | HTTP pauses (1 ms a chunk) |"
+          " watch-loop ends | sum |")
+    print("|---|---|---|---|---|---|---|")
+    for label, r in runs:
+        for kind, j in r["jobs"].items():
+            def cell(k):
+                c, t = j["w"][k]
+                return "—" if not c else "%d: %s" % (c, sec(t, 3 if k == "pauses" else 2))
+            print("| %s | %s | %s | %s | %s | %s | %s |" % (
+                label, names[kind].split(",")[0] + ("" if kind == "http" else ", " + kind.replace("ram", "RAM")),
+                cell("stops"), cell("copies"), cell("pauses"), cell("polls"), sec(j["waits"])))
+    print()
+    rows = [("read-ram", "one read of the package, RAM (`dd bs=256k`)"),
+            ("read-stick", "one read from the stick, caches dropped"), ("sha256sum", "coreutils `sha256sum`"),
+            ("checks", "checks (`fwpack inspect -k`)"),
+            ("check-job", "check-only job (`-check -w`; 1 s library copy in it)"),
+            ("decrypt", "decryption (six `aes_decrypt` at once)"), ("erase", "`flash_erase` mtd1 + mtd4 + mtd5"),
+            ("write-mtd1", "`nandwrite -p` boot loader"), ("write-mtd4", "`nandwrite -p` kernel"),
+            ("write-mtd5", "`nandwrite -p` application"),
+            ("shell", "one `sh -c 'cat /proc/cmdline'` (of a hundred)"), ("curl", "`curl -o` from lighttpd"),
+            ("limit", "limit (read + erase + write)")]
+    print("| part | " + " | ".join(label for label, _ in runs) + " |")
+    print("|---|" + "---|" * len(runs))
+    for key, text in rows:
+        cells = []
+        for _, r in runs:
+            p = r["parts"]
+            if key == "erase":
+                v = sum(p.get("erase-" + x, 0) for x in DEVS)
+            elif key == "limit":
+                v = r["limit"]
+            elif key == "shell":
+                cells.append("%.1f ms" % (p["shell-100"] / 100 / 1e3) if p.get("shell-100") else "—")
+                continue
+            else:
+                v = p.get(key)
+            cells.append(sec(v, 3))
+        print("| %s | %s |" % (text, " | ".join(cells)))
+    return 0
+
+
 def main():
     args = sys.argv[1:]
+    if args and args[0] == "--summary":
+        return summary(args[1:])
     title = None
     if len(args) >= 2 and args[0] == "--title":
         title, args = args[1], args[2:]
