@@ -311,7 +311,7 @@ def main():
             continue
         ws = [job_waits(waits.get((kind, r.round), []), read_lines(os.path.join(d, "lines-%s-%d.txt" % (kind, r.round))))
               for r in rs]
-        def cell(key, unit=None):
+        def cell(key):
             c = med([w[key][0] for w in ws])
             t = med([w[key][1] for w in ws])
             if not c:

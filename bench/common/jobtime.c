@@ -3,14 +3,14 @@
  * into a pipe that this program reads; each line it prints is written to
  * LINES (default: dropped) with the microseconds since the start in front.
  * At the end it prints one line:
- *   MICROSECONDS STATUS MAXRSS_KIB CPU_MICROSECONDS PROCESSES
+ *   MICROSECONDS STATUS MAXRSS_KIB CPU_MICROSECONDS TASKS
  * from the monotonic clock (the end is taken when the command has ended,
  * not when its output ends), the exit status (128 + signal), the peak
  * resident size of the largest process of the command's tree that was
- * waited for, the user and system time of that tree, and the processes the
- * system started meanwhile (/proc/stat "processes", less this program's
- * own fork). A guest at rest starts none of its own, so that is the
- * command's count. */
+ * waited for, the user and system time of that tree, and the tasks
+ * (processes and threads) the system started meanwhile (/proc/stat
+ * "processes", less this program's own fork). A guest at rest starts none
+ * of its own, so that is the command's count. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>

@@ -7,8 +7,8 @@
 # each image it wrote is read back and compared (sim-installed): a job that
 # fails or leaves other bytes is reported so, never timed as a good one.
 # One line per run into $SIM_OUT/bench.txt:
-#   job KIND ROUND US STATUS MAXRSS_KIB CPU_US PROCESSES VERDICT
-#   part NAME ROUND US STATUS MAXRSS_KIB CPU_US PROCESSES VERDICT
+#   job KIND ROUND US STATUS MAXRSS_KIB CPU_US TASKS VERDICT
+#   part NAME ROUND US STATUS MAXRSS_KIB CPU_US TASKS VERDICT
 #   waits KIND ROUND PID NAME FUNCTION ASKED_US COUNT TOOK_US   (the sleeps of each process)
 #   stops KIND ROUND N        (service stops: "mt unitwarden set smart stop" calls)
 #   note TEXT
@@ -19,8 +19,9 @@
 # and signature check), check-job (update -check), decrypt (the job's six
 # aes_decrypt runs at once), erase-mtdN and write-mtdN (Debian's flash_erase
 # of the partition and nandwrite of the image), shell-100 (a hundred
-# `sh -c 'cat /proc/cmdline'`), curl (curl -o of the package). The lines each job printed, stamped in microseconds, go to
-# $SIM_OUT/lines-KIND-ROUND.txt.
+# `sh -c 'cat /proc/cmdline'`), curl (curl -o of the package). TASKS are
+# the processes and threads started meanwhile (jobtime). The lines each job
+# printed, stamped in microseconds, go to $SIM_OUT/lines-KIND-ROUND.txt.
 . /etc/job-bench.conf
 B=/usr/lib/sim/bench
 MTD=/usr/lib/sim/mtd
