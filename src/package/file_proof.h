@@ -9,10 +9,11 @@
 //   the clock had passed the file's time when the identity was taken (the
 //   kernel stamps files from a clock that ticks every few milliseconds, so
 //   a write in the same tick would keep the time): PKG_WaitPastFileTime;
-// - a write through a shared mapping moves nothing on tmpfs, so no process
-//   may hold the file open for writing (a mapping holds its descriptor
-//   open) when the identity is taken: the kernel grants a read lease only
-//   then;
+// - a write through a shared mapping moves the times only when it is the
+//   first to its page since the mapping was made: a process that mapped
+//   the file earlier writes on without a trace. So no process may hold the
+//   file open for writing (a mapping holds its descriptor open) when the
+//   identity is taken: the kernel grants a read lease only then;
 // - afterwards only a process that may open the file for writing could
 //   write it: the file is root's (the update's user), with no write
 //   permission for group or others (a POSIX ACL's entries are capped by
