@@ -51,13 +51,12 @@ const FETCH_WATCH_S WATCH = {Begin, Written, End};
 
 }  // namespace
 
-int PKG_GetBinFileCounted(uint16_t usTransType, const char *pszRemote, const char *pszUser, const char *pszPassword,
-                          const char *pszRemoteFile, const char *pszUrl)
+int PKG_CountWhile(int (*pfFetch)(void *pArg), void *pArg)
 {
     FetchCount stCount;
     g_pstCount = &stCount;
     FETCH_SetWatch(&WATCH);
-    int iRet = UPDATE_GetBinFile(usTransType, pszRemote, pszUser, pszPassword, pszRemoteFile, pszUrl);
+    int iRet = pfFetch(pArg);
     FETCH_SetWatch(nullptr);
     g_pstCount = nullptr;
     if (iRet != 0 || !stCount.bWhole) {
@@ -71,4 +70,24 @@ int PKG_GetBinFileCounted(uint16_t usTransType, const char *pszRemote, const cha
         PKG_KnowSums(fd.Get(), UPDATE_PACKAGE_PATH, &stCount.stSums);
     }
     return iRet;
+}
+
+int PKG_GetBinFileCounted(uint16_t usTransType, const char *pszRemote, const char *pszUser, const char *pszPassword,
+                          const char *pszRemoteFile, const char *pszUrl)
+{
+    struct Args {
+        uint16_t usTransType;
+        const char *pszRemote;
+        const char *pszUser;
+        const char *pszPassword;
+        const char *pszRemoteFile;
+        const char *pszUrl;
+    } stArgs = {usTransType, pszRemote, pszUser, pszPassword, pszRemoteFile, pszUrl};
+    return PKG_CountWhile(
+        [](void *p) {
+            const Args *a = static_cast<const Args *>(p);
+            return UPDATE_GetBinFile(a->usTransType, a->pszRemote, a->pszUser, a->pszPassword, a->pszRemoteFile,
+                                     a->pszUrl);
+        },
+        &stArgs);
 }

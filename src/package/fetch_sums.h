@@ -9,3 +9,8 @@
 // (package/integrity.h). The same result as UPDATE_GetBinFile.
 int PKG_GetBinFileCounted(uint16_t usTransType, const char *pszRemote, const char *pszUser, const char *pszPassword,
                           const char *pszRemoteFile, const char *pszUrl);
+
+// The same around any fetch of the package into UPDATE_PACKAGE_PATH that
+// pfFetch(pArg) runs (a download with another policy, in tests): its
+// result.
+int PKG_CountWhile(int (*pfFetch)(void *pArg), void *pArg);

@@ -335,6 +335,21 @@ void PKG_KnowSums(int fd, const char *pszBinFile, const PKG_SUMS_S *pstSums)
     Know(st, *pstSums, true, true, PKG_OnlyRootChanges(fd, pszBinFile, st));
 }
 
+bool PKG_KnownSumsOf(const char *pszBinFile, PKG_SUMS_S *pstSums)
+{
+    FdGuard fd(open(pszBinFile, O_RDONLY | O_CLOEXEC));
+    struct stat st;
+    if (!fd.Ok() || fstat(fd.Get(), &st) != 0) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(g_mtxKnown);
+    if (!g_stKnown.bHeld || !g_stKnown.bCrc || !g_stKnown.bDigest || !PKG_SameFileState(st, g_stKnown.st)) {
+        return false;
+    }
+    *pstSums = g_stKnown.stSums;
+    return true;
+}
+
 void PKG_ForgetSums()
 {
     std::lock_guard<std::mutex> lock(g_mtxKnown);

@@ -48,6 +48,9 @@ int PKG_DecryptDigSigKey(const char *pszKeyFile, const unsigned char *pucDigSig,
 void PKG_KnowSums(int fd, const char *pszBinFile, const PKG_SUMS_S *pstSums);
 // Forgets the sums known (tests).
 void PKG_ForgetSums();
+// The sums known for the file as it is now, without reading it; false when
+// none are (a test's look at what a check would take).
+bool PKG_KnownSumsOf(const char *pszBinFile, PKG_SUMS_S *pstSums);
 // The file the checks judged: true when pszBinFile is, unchanged, the file
 // on which the CRC check (bCrc) and the signature check (bSig) passed last,
 // with its identity and whether only root can change it while that stays
