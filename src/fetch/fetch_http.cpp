@@ -39,9 +39,11 @@ const long HTTP_OK = 200;
 const long HTTP_PARTIAL = 206;
 const long HTTP_ERROR_FROM = 400;
 const useconds_t HTTP_CHUNK_PAUSE_US = 1000;
-// The library's receive buffer, and so the most each write callback gets:
-// large, so that the pause after each call (and the write itself) is paid
-// a few hundred times per package, not once per 16 KiB.
+// The library's receive buffer: large, so that it reads the socket in few
+// calls. It still hands the body on in pieces of at most 16 KiB
+// (CURL_MAX_WRITE_SIZE), whatever the buffer, so the pause of the write
+// callback comes once per buffer's worth of body written, a few hundred
+// times per package instead of once per 16 KiB.
 const long HTTP_BUFFER_SIZE = 262144;
 const char *const HTTP_CLEANUP_CMD = "rm -rf /tmp/Program.bin /tmp/download_stat.log";
 // Handed on to the status's progress callback, which ignores it.
@@ -377,7 +379,9 @@ size_t UPDATE_HttpWriteData(void *pData, size_t size, size_t count, void *pSink)
         pst->llFirstByte = MonotonicSeconds();
         pst->watch.Start(pst->stFloor, pst->llFirstByte, 0);
     }
-    usleep(HTTP_CHUNK_PAUSE_US);
+    if ((pst->ullWritten - done) / HTTP_BUFFER_SIZE != pst->ullWritten / HTTP_BUFFER_SIZE) {
+        usleep(HTTP_CHUNK_PAUSE_US);
+    }
     return done / size;
 }
 
