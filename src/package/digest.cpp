@@ -230,6 +230,11 @@ unsigned PKG_DigestThreads(int64_t llFileSize)
 
 int PKG_CountSums(int fd, bool bCrc, bool bDigest, bool bClearSig, PKG_SUMS_S *pstSums)
 {
+    return PKG_CountSumsOn(fd, bCrc, bDigest, bClearSig, DIGEST_MAX_THREADS, pstSums);
+}
+
+int PKG_CountSumsOn(int fd, bool bCrc, bool bDigest, bool bClearSig, unsigned uThreads, PKG_SUMS_S *pstSums)
+{
     int64_t llSize = COMM_FileSize(fd);
     if (llSize < 0) {
         return PKG_SUMS_READ;
@@ -241,7 +246,8 @@ int PKG_CountSums(int fd, bool bCrc, bool bDigest, bool bClearSig, PKG_SUMS_S *p
     stJob.bClearSig = bClearSig;
     stJob.ullSize = (uint64_t)llSize;
     // This thread is the first worker; the others join it.
-    unsigned uThreads = PKG_DigestThreads(llSize);
+    unsigned uMost = PKG_DigestThreads(llSize);
+    uThreads = (uThreads == 0) ? 1 : (uThreads < uMost ? uThreads : uMost);
     std::vector<std::thread> workers;
     try {
         stJob.vecParts.resize(uThreads);

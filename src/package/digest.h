@@ -51,6 +51,8 @@ struct PKG_SUMS_S {
 // when bCrc, the digest and the ordered digest (bClearSig as above) when
 // bDigest. Returns 0 or one of the PKG_SUMS_ failures. Prints nothing.
 int PKG_CountSums(int fd, bool bCrc, bool bDigest, bool bClearSig, PKG_SUMS_S *pstSums);
+// The same on at most uThreads threads (at least one: the caller's).
+int PKG_CountSumsOn(int fd, bool bCrc, bool bDigest, bool bClearSig, unsigned uThreads, PKG_SUMS_S *pstSums);
 
 // Hashing threads used for a file of the given size (1 for small files).
 unsigned PKG_DigestThreads(int64_t llFileSize);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "base/job_file.h"
 #include "base/log.h"
 #include "base/proc_stat.h"
+#include "base/request.h"
 #include "base/text.h"
 #include "package/digest.h"
 #include "package/integrity.h"
@@ -27,8 +29,29 @@ static INSTALL_VERDICT_S s_stLocal;
 
 static const size_t LEGACY_CHUNK = 262144;
 
+// The seal counted behind the writes (INSTALL_VerdictSealBehind): one at a
+// time, on a detached thread, so that a process that ends meanwhile (a
+// stalled job given up) does not wait for it.
+struct SEAL_BEHIND_S {
+    pthread_mutex_t mtx;
+    pthread_cond_t cond;
+    bool bRunning;
+    char szPath[UPDATE_PATH_LEN];
+};
+static SEAL_BEHIND_S s_stBehind = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, false, {0}};
+
+static void WaitSeal()
+{
+    pthread_mutex_lock(&s_stBehind.mtx);
+    while (s_stBehind.bRunning) {
+        pthread_cond_wait(&s_stBehind.cond, &s_stBehind.mtx);
+    }
+    pthread_mutex_unlock(&s_stBehind.mtx);
+}
+
 void INSTALL_VerdictReset()
 {
+    WaitSeal();
     memset(&s_stLocal, 0, sizeof(s_stLocal));
 }
 
@@ -82,7 +105,7 @@ static int LegacyMeasure(const char *pszBinFile, INSTALL_VERDICT_S *pstOut)
 // The seal of the file as it is: its ordered digest, counted on all cores,
 // its identity, and whether only root can change it, judged before the
 // read (a writer that held it then could have changed what was read).
-static int MeasureSeal(const char *pszBinFile, INSTALL_VERDICT_S *pstOut)
+static int MeasureSeal(const char *pszBinFile, INSTALL_VERDICT_S *pstOut, unsigned uThreads = 0)
 {
     memset(pstOut, 0, sizeof(*pstOut));
     FdGuard fd(open(pszBinFile, O_RDONLY | O_CLOEXEC));
@@ -93,7 +116,9 @@ static int MeasureSeal(const char *pszBinFile, INSTALL_VERDICT_S *pstOut)
     bool bProvable = PKG_OnlyRootChanges(fd.Get(), pszBinFile, stBefore) && PKG_WaitPastFileTime(stBefore);
     PKG_SUMS_S stSums;
     struct stat stAfter;
-    if (PKG_CountSums(fd.Get(), false, true, false, &stSums) != 0 || fstat(fd.Get(), &stAfter) != 0 ||
+    int iSums = (uThreads == 0) ? PKG_CountSums(fd.Get(), false, true, false, &stSums)
+                                : PKG_CountSumsOn(fd.Get(), false, true, false, uThreads, &stSums);
+    if (iSums != 0 || fstat(fd.Get(), &stAfter) != 0 ||
         !PKG_SameFileState(stBefore, stAfter)) {
         return -1;
     }
@@ -242,6 +267,7 @@ static void WriteOrSay(const INSTALL_VERDICT_S *pstVerdict, long lJobPid, unsign
 
 void INSTALL_VerdictOpenJob()
 {
+    WaitSeal();
     long lPpid = 0;
     unsigned long long ullStart = 0;
     unlink(INSTALL_VERDICT_FILE);
@@ -257,11 +283,13 @@ void INSTALL_VerdictOpenJob()
 
 void INSTALL_VerdictCloseJob()
 {
+    WaitSeal();
     unlink(INSTALL_VERDICT_FILE);
 }
 
 void INSTALL_VerdictVerified(const char *pszBinFile, bool bCrc, bool bSig)
 {
+    WaitSeal();
     memset(&s_stLocal, 0, sizeof(s_stLocal));
     s_stLocal.bTwo = true;
     s_stLocal.iState = INSTALL_VERDICT_VERIFIED;
@@ -281,7 +309,7 @@ void INSTALL_VerdictVerified(const char *pszBinFile, bool bCrc, bool bSig)
     }
 }
 
-int INSTALL_VerdictSeal(const char *pszBinFile)
+static int SealNow(const char *pszBinFile, unsigned uThreads)
 {
     // Only a package this process verified (or accepted through a verdict)
     // can be sealed: a seal vouches for the bytes that follow from it.
@@ -289,7 +317,7 @@ int INSTALL_VerdictSeal(const char *pszBinFile)
         return -1;
     }
     INSTALL_VERDICT_S stNow;
-    if (MeasureSeal(pszBinFile, &stNow) != 0) {
+    if (MeasureSeal(pszBinFile, &stNow, uThreads) != 0) {
         memset(&s_stLocal, 0, sizeof(s_stLocal));
         return -1;
     }
@@ -307,6 +335,57 @@ int INSTALL_VerdictSeal(const char *pszBinFile)
     }
     s_stLocal = stNow;
     return 0;
+}
+
+int INSTALL_VerdictSeal(const char *pszBinFile)
+{
+    WaitSeal();
+    return SealNow(pszBinFile, 0);
+}
+
+static void *SealThread(void *)
+{
+    // The cores but one: the step's writer runs beside the seal.
+    unsigned uThreads = PKG_DigestThreads(INT64_MAX);
+    uThreads = (uThreads > 1) ? uThreads - 1 : 1;
+    if (SealNow(s_stBehind.szPath, uThreads) == 0) {
+        ULOG(LOG_MOD_UPDATE, "decrypted package %s sealed.\n", s_stBehind.szPath);
+    }
+    pthread_mutex_lock(&s_stBehind.mtx);
+    s_stBehind.bRunning = false;
+    pthread_cond_broadcast(&s_stBehind.cond);
+    pthread_mutex_unlock(&s_stBehind.mtx);
+    return nullptr;
+}
+
+void INSTALL_VerdictSealBehind(const char *pszBinFile)
+{
+    WaitSeal();
+    COMM_StrCopy(s_stBehind.szPath, sizeof(s_stBehind.szPath), pszBinFile);
+    pthread_attr_t stAttr;
+    pthread_t tid;
+    bool bStarted = false;
+    pthread_mutex_lock(&s_stBehind.mtx);
+    s_stBehind.bRunning = true;
+    pthread_mutex_unlock(&s_stBehind.mtx);
+    if (pthread_attr_init(&stAttr) == 0) {
+        bStarted = pthread_attr_setdetachstate(&stAttr, PTHREAD_CREATE_DETACHED) == 0 &&
+                   pthread_create(&tid, &stAttr, SealThread, nullptr) == 0;
+        pthread_attr_destroy(&stAttr);
+    }
+    if (!bStarted) {
+        pthread_mutex_lock(&s_stBehind.mtx);
+        s_stBehind.bRunning = false;
+        pthread_mutex_unlock(&s_stBehind.mtx);
+        if (SealNow(pszBinFile, 0) == 0) {
+            ULOG(LOG_MOD_UPDATE, "decrypted package %s sealed.\n", pszBinFile);
+        }
+    }
+}
+
+void INSTALL_VerdictWait()
+{
+    WaitSeal();
 }
 
 // Whether the package open at fd (status st) is the file of the verdict,
@@ -343,6 +422,7 @@ static bool HoldsByHash(const INSTALL_VERDICT_S &stWant, const char *pszBinFile,
 
 bool INSTALL_VerdictHolds(const char *pszBinFile)
 {
+    WaitSeal();
     // This process's verdict first, then the one the job keeps for its tools.
     INSTALL_VERDICT_S astWant[2];
     size_t ulWant = 0;

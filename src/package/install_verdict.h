@@ -35,6 +35,13 @@ void INSTALL_VerdictVerified(const char *pszBinFile, bool bCrc = false, bool bSi
 // seal its new bytes, in memory and, when a waiting job owns the verdict
 // file, there too. Returns 0, or -1 when the package could not be read.
 int INSTALL_VerdictSeal(const char *pszBinFile);
+// INSTALL_VerdictSeal on a thread of its own, while the step goes on with
+// its writes (which only read the package): the seal counts on all cores
+// but one, which is left to the writer. Every other call of the verdict
+// waits for it first; INSTALL_VerdictWait waits for it alone, and logs
+// "decrypted package ... sealed." once it holds.
+void INSTALL_VerdictSealBehind(const char *pszBinFile);
+void INSTALL_VerdictWait();
 // True when the package is the one verified earlier in this job and is
 // unchanged since, or since the last seal.
 bool INSTALL_VerdictHolds(const char *pszBinFile);

@@ -82,6 +82,9 @@ int UPDATE_InstallAll(UPDATE_INSTALL_S *pstInstall)
             break;
         }
     }
+    // A seal still counted behind the last writes ends before the step is
+    // reported done: the job's next tool reads it.
+    INSTALL_VerdictWait();
     if (bJob) {
         INSTALL_VerdictCloseJob();
     }
