@@ -9,7 +9,7 @@
 #include "build_config.h"
 #include "base/guard.h"
 #include "base/log.h"
-#include "base/pipe_line.h"
+#include "base/file_line.h"
 #include "base/request.h"
 #include "base/text.h"
 
@@ -164,20 +164,21 @@ const PART_LAYOUT_S g_astLayout17[PART_LAYOUT_NUM] = {
 // Only the first entry is filled; the others hold key 0 and no layout.
 const LAYOUT_DIR_S g_astLayoutDir[LAYOUT_DIR_NUM] = {{17, g_astLayout17}};
 
-const char *const BOARD_TYPE_CMD = "cat /proc/board_type";
-const char *const UBOOT_REV_CMD = "cat /proc/uboot_rev";
-const char *const CMDLINE_CMD = "cat /proc/cmdline";
+// The board's texts, read directly (no shell, no cat: the same bytes).
+const char *const BOARD_TYPE_FILE = "/proc/board_type";
+const char *const UBOOT_REV_FILE = "/proc/uboot_rev";
+const char *const CMDLINE_FILE = "/proc/cmdline";
 const char *const MOUNTS_FILE = "/proc/mounts";
 const char *const UBI_RUNTIME_MOUNT = "ubi1_0 /var/runtime";
 const char *const HAL_MISC_DEV = "/dev/hal_misc";
 const char *const UNKNOWN_TEXT = "Unknown";
 constexpr size_t PROBE_BUF = 128;
 
-// First line of a command's output without its last character.
-int ReadFirstLine(const char *pszCmd, char *szBuf)
+// First line of a file without its last character.
+int ReadFirstLine(const char *pszPath, char *szBuf)
 {
     char szLine[256];
-    if (COMM_ReadCommandLine(pszCmd, szLine, sizeof(szLine)) == 0) {
+    if (COMM_ReadFirstLine(pszPath, szLine, sizeof(szLine)) == 0) {
         size_t len = strlen(szLine);
         if (len > 0) {
             szLine[len - 1] = '\0';
@@ -192,7 +193,7 @@ int ReadFirstLine(const char *pszCmd, char *szBuf)
 int CmdlineHas(const char *pszWord)
 {
     char szLine[256];
-    return (COMM_ReadCommandLine(CMDLINE_CMD, szLine, sizeof(szLine)) == 0 && strstr(szLine, pszWord) != nullptr)
+    return (COMM_ReadFirstLine(CMDLINE_FILE, szLine, sizeof(szLine)) == 0 && strstr(szLine, pszWord) != nullptr)
                ? 0
                : -1;
 }
@@ -240,12 +241,12 @@ int UPDATE_InitBoardProfile(BOARD_PROFILE_S **ppstProfile)
 
 int UPDATE_GetBoardType(char *szBuf)
 {
-    return ReadFirstLine(BOARD_TYPE_CMD, szBuf);
+    return ReadFirstLine(BOARD_TYPE_FILE, szBuf);
 }
 
 int UPDATE_GetUbootRev(char *szBuf)
 {
-    return ReadFirstLine(UBOOT_REV_CMD, szBuf);
+    return ReadFirstLine(UBOOT_REV_FILE, szBuf);
 }
 
 int UPDATE_CmdlineHasYaffs2()
