@@ -10,8 +10,28 @@
 
 bool FWPACK_KnownProfile(uint32_t ulProfile)
 {
-    return (ulProfile == 9 || ulProfile == 12 || ulProfile == 15) && PLAN_Profile(ulProfile) != nullptr &&
-           PLAN_Layout(UPDATE_LAYOUT_KEY) != nullptr;
+    // Key 0 is fwpack's "no profile" (the manifest's and the options' default).
+    return ulProfile != 0 && PLAN_Profile(ulProfile) != nullptr && PLAN_Layout(UPDATE_LAYOUT_KEY) != nullptr;
+}
+
+std::string FWPACK_ProfilesText()
+{
+    // The device's board table, keys in runs: "1 to 18".
+    std::string text;
+    uint32_t ulFirst = 0;
+    for (uint32_t ulKey = 1; ulKey <= PROFILE_DIR_NUM + 1; ulKey++) {
+        bool bKnown = ulKey <= PROFILE_DIR_NUM && FWPACK_KnownProfile(ulKey);
+        if (bKnown && ulFirst == 0) {
+            ulFirst = ulKey;
+        } else if (!bKnown && ulFirst != 0) {
+            text += (text.empty() ? "" : ", ") + std::to_string(ulFirst);
+            if (ulKey - 1 > ulFirst) {
+                text += " to " + std::to_string(ulKey - 1);
+            }
+            ulFirst = 0;
+        }
+    }
+    return text + " of the device's board table";
 }
 
 const char *FWPACK_StorageName(uint32_t ulProfile)
