@@ -1,5 +1,6 @@
 #include "board.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,20 +17,24 @@ bool FWPACK_KnownProfile(uint32_t ulProfile)
 
 std::string FWPACK_ProfilesText()
 {
-    // The device's board table, keys in runs: "1 to 18".
-    std::string text;
-    uint32_t ulFirst = 0;
-    for (uint32_t ulKey = 1; ulKey <= PROFILE_DIR_NUM + 1; ulKey++) {
-        bool bKnown = ulKey <= PROFILE_DIR_NUM && FWPACK_KnownProfile(ulKey);
-        if (bKnown && ulFirst == 0) {
-            ulFirst = ulKey;
-        } else if (!bKnown && ulFirst != 0) {
-            text += (text.empty() ? "" : ", ") + std::to_string(ulFirst);
-            if (ulKey - 1 > ulFirst) {
-                text += " to " + std::to_string(ulKey - 1);
-            }
-            ulFirst = 0;
+    // The keys of the device's board table, in runs: "1 to 18".
+    std::vector<uint32_t> keys;
+    const PROFILE_DIR_S *pstDir = UPDATE_ProfileDirectory();
+    for (uint32_t i = 0; i < PROFILE_DIR_NUM; i++) {
+        if (FWPACK_KnownProfile(pstDir[i].ulKey)) {
+            keys.push_back(pstDir[i].ulKey);
         }
+    }
+    std::sort(keys.begin(), keys.end());
+    std::string text;
+    for (size_t i = 0; i < keys.size();) {
+        size_t j = i;
+        while (j + 1 < keys.size() && keys[j + 1] == keys[j] + 1) {
+            j++;
+        }
+        text += (text.empty() ? "" : ", ") + std::to_string(keys[i]);
+        text += (j > i) ? " to " + std::to_string(keys[j]) : "";
+        i = j + 1;
     }
     return text + " of the device's board table";
 }
