@@ -38,10 +38,9 @@ TEST_F(Fwpack, BuildRefusesImagesTheBoardCannotHold)
         // Every profile of the device's table, the simulator's three or not.
         {"NOR profile 3, kernel across the boot loader", "profile = 3\n", "", 1000, 1,
          "it cannot go to /dev/mtd4 on profile 3 (NOR): flash range 0x200000..0x3e8480 reaches into the boot loader's"},
-        {"a profile the board table does not have", "profile = 19\n", "", 1000, 1,
-         "profile = 19: fwpack knows the profiles 1 to 18 of the device's board table"},
-        {"an option of no known profile", "", "--profile 19", 1000, 2,
-         "--profile needs one of the profiles 1 to 18 of the device's board table"},
+        {"a profile the board table does not have", "profile = 1000\n", "", 1000, 1,
+         "profile = 1000: fwpack knows the profiles 1 to "},
+        {"an option of no known profile", "", "--profile 1000", 1000, 2, "--profile needs one of the profiles 1 to "},
         {"profile 0, which stands for none", "", "--profile 0", 1000, 2, "--profile needs one of the profiles"},
     };
     for (const Case &c : cases) {

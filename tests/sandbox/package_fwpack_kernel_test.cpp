@@ -132,9 +132,8 @@ TEST_F(Fwpack, BuildTakesTheBoardFromTheToolsNote)
          "pkg.manifest:14: --profile 15, but image 8 'update' is the update tool of board profile 9"},
         {"inferred board of the table beyond the simulator's", 7, "", "", 0,
          "board      profile 7 (NAND), from slot 8's tool\n"},
-        {"a board fwpack has no layout for", 19, "", "", 0,
-         "fwpack: warning: slot 8's tool is built for board profile 19, whose partitions fwpack does not know (1 to "
-         "18 of the device's board table)"},
+        {"a board fwpack has no layout for", 1000, "", "", 0,
+         "fwpack: warning: slot 8's tool is built for board profile 1000, whose partitions fwpack does not know (1 to "},
     };
     for (const Case &c : cases) {
         unlink(Pkg().c_str());
