@@ -53,6 +53,11 @@ int WRITER_RunFlashRetry(const char *pszCmd, bool bNor);
 // The NAND erase of the job's device (flash_eraseall from the caller's
 // busybox), logged and printed: 0, or its failure's status after the lines.
 int WRITER_EraseNand(const WRITER_JOB_S &stJob);
+// The NAND erase, then (unless pszProgram is null: the partition stays
+// erased) pszLine on the console when given and the programming command
+// through the retry loop; "Write flash over." at the end. 0, -1, or the
+// erase's status.
+int WRITER_EraseThenProgram(const WRITER_JOB_S &stJob, const char *pszProgram, const char *pszLine);
 // Logs and prints "Write flash over." and returns 0.
 int WRITER_Over();
 // Reports a command that could not be built; -1.

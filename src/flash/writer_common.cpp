@@ -1,5 +1,6 @@
 // What the storage kinds of the partition writers share: the partition
 // roles, the NAND erase, the flash retry loop and the closing lines.
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
@@ -64,6 +65,25 @@ int WRITER_EraseNand(const WRITER_JOB_S &stJob)
         ULOG_ECHO(LOG_MOD_UPDATE, "Erase flash failed.\n");
     }
     return iStatus;
+}
+
+int WRITER_EraseThenProgram(const WRITER_JOB_S &stJob, const char *pszProgram, const char *pszLine)
+{
+    int iStatus = WRITER_EraseNand(stJob);
+    if (iStatus != 0) {
+        return iStatus;
+    }
+    if (pszProgram == nullptr) {
+        return WRITER_Over();
+    }
+    if (pszLine != nullptr) {
+        printf("%s\n", pszLine);
+        fflush(stdout);
+    }
+    if (WRITER_RunFlashRetry(pszProgram, false) != 0) {
+        return -1;
+    }
+    return WRITER_Over();
 }
 
 int WRITER_Over()

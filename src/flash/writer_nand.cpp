@@ -73,22 +73,13 @@ int WriteNand(const WRITER_JOB_S &stJob)
                        stWrite.ulLength, stWrite.pszFile) != 0) {
         return WRITER_BadCommand(stJob);
     }
-    int iStatus = WRITER_EraseNand(stJob);
-    if (iStatus != 0) {
-        return iStatus;
+    const char *pszLine = nullptr;
+    if (stJob.enCaller == WRITER_CALLER_INSTALL && stJob.enNand == WRITER_NAND_MBOOT) {
+        pszLine = "MTD_BOOTLOAD";
+    } else if (stJob.enCaller == WRITER_CALLER_INSTALL && stJob.enNand == WRITER_NAND_WRITE_O) {
+        pszLine = "MTD_PROGRAM";
     }
-    if (stJob.enNand == WRITER_NAND_ERASE_ONLY) {
-        return WRITER_Over();
-    }
-    if (stJob.enCaller == WRITER_CALLER_INSTALL &&
-        (stJob.enNand == WRITER_NAND_MBOOT || stJob.enNand == WRITER_NAND_WRITE_O)) {
-        printf("%s\n", (stJob.enNand == WRITER_NAND_MBOOT) ? "MTD_BOOTLOAD" : "MTD_PROGRAM");
-        fflush(stdout);
-    }
-    if (WRITER_RunFlashRetry(szProgram, false) != 0) {
-        return -1;
-    }
-    return WRITER_Over();
+    return WRITER_EraseThenProgram(stJob, (stJob.enNand == WRITER_NAND_ERASE_ONLY) ? nullptr : szProgram, pszLine);
 }
 
 }  // namespace

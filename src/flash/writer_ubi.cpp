@@ -59,16 +59,7 @@ int WriteUbi(const WRITER_JOB_S &stJob)
                        stWrite.ulFileOffset, stWrite.ulLength, stWrite.pszFile) != 0) {
         return WRITER_BadCommand(stJob);
     }
-    int iStatus = WRITER_EraseNand(stJob);
-    if (iStatus != 0) {
-        return iStatus;
-    }
-    printf("MTD_BOOTLOAD\n");
-    fflush(stdout);
-    if (WRITER_RunFlashRetry(szProgram, false) != 0) {
-        return -1;
-    }
-    return WRITER_Over();
+    return WRITER_EraseThenProgram(stJob, szProgram, "MTD_BOOTLOAD");
 }
 
 }  // namespace
