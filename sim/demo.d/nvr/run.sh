@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # The demo job on the simulated NVR. Each step prints what it does and ends
 # with OK, FAILED or NOT BUILT YET; nothing is skipped silently.
 steps=$SIM_OUT/steps

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Guest side of a real power cut of the VM (sim/powercut-vm). Each boot does
 # one step, named in /sim-power/vm-mode:
 #   setup          formats the configuration partition (JFFS2, with the
@@ -13,6 +14,7 @@
 #   cut record     the same once the update record has changed
 #   check          a cold boot after the kill: what the cut left, then the
 #                  same job again and what that left (cut.txt)
+# shellcheck source=sim/scenarios/power/lib/guest.sh
 . /usr/lib/sim/power.sh
 RT=/var/runtime
 

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Checks shared by the flash scenarios (sourced in the guest). Every failed
 # check prints one "FAIL:" line; finish ends the scenario with the count.
 FAILS=0

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Helpers of the storage scenarios (sourced in the guest after the flash
 # scenarios' lib.sh): eMMC partitions by number, UBI volumes.
 # Byte offset of mmcblk0pN on the card, and its size.

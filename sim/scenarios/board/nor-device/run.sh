@@ -1,7 +1,9 @@
+# shellcheck shell=sh
 # The simulator's NOR chip (simnor.ko) at the edges the board scenarios do
 # not reach: what MEMGETINFO reports, erase and program at erase-block and
 # page boundaries, the last block, bits that programming cannot set,
 # refused requests, and unload and reload with the memory given back.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
 mod=/usr/lib/sim/modules/simnor.ko
 chip=$((0x8000000)) eb=$((0x20000))

@@ -1,6 +1,8 @@
+# shellcheck shell=sh
 # Board interfaces of profile 9: texts, partitions, a file region written
 # to /dev/mtd5 across a bad block and read back, the misc driver's lookup,
 # a SIGTERM to init and finally a reset through /proc/rmc/test.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
 
 check_eq "board type" "$(cat /proc/board_type)" "QDX-SIM-N9-TEST"

@@ -1,7 +1,10 @@
+# shellcheck shell=sh
 # The archive's manufacturing information reaches cfgfeeder with the
 # device's own serial numbers and MAC from /proc/env; cfg info, boot logo and
 # resources go through the board tools.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
+# shellcheck source=sim/scenarios/install/lib/guest.sh
 . /usr/lib/sim/install.sh
 run_update -tftp 127.0.0.1 all
 check_eq "exit status" "$rc" 0

@@ -1,7 +1,10 @@
+# shellcheck shell=sh
 # A local package past 2 GiB: a check-only job reads it where it lies, to
 # its end, and finds the CRC the producer wrote; a full update refuses to
 # copy it into RAM, which cannot hold it, before anything is written.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
+# shellcheck source=sim/scenarios/install/lib/guest.sh
 . /usr/lib/sim/install.sh
 dir=$SIM_IN/big
 crc=$(cat "$dir/crc")

@@ -1,9 +1,12 @@
+# shellcheck shell=sh
 # Packages that cannot fit: each job is refused before anything is erased,
 # with the image, its length, the partition and what the partition holds
 # (bad blocks counted); every partition the job could write reads back as
 # it was, no board tool ran and the services kept running. Then a boot
 # loader that ends in the last good block of its partition installs.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
+# shellcheck source=sim/scenarios/install/lib/guest.sh
 . /usr/lib/sim/install.sh
 pkgs=$SIM_IN/pkgs
 mtd=/usr/lib/sim/mtd

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Guest side of the field-network scenarios:  . /usr/lib/sim/net.sh
 # The scenario's shell moves into a network namespace of its own, whose
 # loopback is the shaped link: netem on lo (MTU 1500) delays, drops and
@@ -25,6 +26,7 @@
 if [ -z "${NET_INSIDE:-}" ]; then
     NET_INSIDE=1 exec unshare -n sh "$SIM_IN/run.sh"
 fi
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
 # iproute2's, with netem: the shell's own tc applet would come first.
 NET_TC=/sbin/tc

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Host side of the field-network scenarios:
 #   . "$SIM_SCENARIO/../lib/prepare.sh"; net_prepare KERNEL_BYTES PROGRAM_BYTES [retry]
 # The scenario's run.sh names the case:  NET_RETRY=0|1 CASE [ARGS] (mkcase below).
@@ -8,6 +9,7 @@
 # scenarios (the x86-64 board's tool; the setting is the same code on both).
 net_prepare() {
     INSTALL_LIB=$SIM_SCENARIO/../../install/lib
+    # shellcheck source=sim/scenarios/install/lib/pkg.sh
     . "$INSTALL_LIB/pkg.sh"
     make_package kernel="$1" program="$2"
     # Only HTTP and TFTP are served here, and check-only jobs read no plain

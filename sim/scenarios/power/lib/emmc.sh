@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # The eMMC board's side of the power-cut campaign:  . /usr/lib/sim/power-emmc.sh
 # (instead of power.sh, which it sources). The images go to the card's
 # partitions (boot loader mmcblk0p1, kernel p4, application p5); the board's
@@ -9,6 +10,7 @@
 IMAGES="mmcblk0p1:u-boot.bin mmcblk0p4:uImage mmcblk0p5:program.img"
 # shellcheck disable=SC2034
 ENV_DEVS="mmcblk0p2 mmcblk0p7"
+# shellcheck source=sim/scenarios/power/lib/guest.sh
 . /usr/lib/sim/power.sh
 # Every partition of the card a job could reach.
 CARD_PARTS="mmcblk0p1 mmcblk0p2 mmcblk0p3 mmcblk0p4 mmcblk0p5 mmcblk0p6 mmcblk0p7 mmcblk0p15"

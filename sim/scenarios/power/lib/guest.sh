@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Guest side of the power-cut campaign:  . /usr/lib/sim/power.sh
 #   power_init             spares this scenario's session from the cuts,
 #                          writes the board's flash as before the job

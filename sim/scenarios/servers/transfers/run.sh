@@ -1,5 +1,7 @@
+# shellcheck shell=sh
 # The device's transfer tools against the servers of the simulator: TFTP,
 # FTP (anonymous and a named user), HTTP with Range and HTTPS.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
 dd if=/dev/urandom of=/tmp/pkg.bin bs=1024 count=700 2>/dev/null
 want=$(sha256sum < /tmp/pkg.bin)

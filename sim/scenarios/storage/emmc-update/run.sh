@@ -1,10 +1,15 @@
+# shellcheck shell=sh
 # A whole update of an eMMC board (profile 15) from a local package: kernel
 # and application handed over to the package's tool, then the boot loader,
 # (confirmed on the console), all three by dd onto the card's real
 # partitions, each read back.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
+# shellcheck source=sim/scenarios/install/lib/guest.sh
 . /usr/lib/sim/install.sh
+# shellcheck source=sim/scenarios/flash/flash_lib.sh
 . /usr/lib/flashtest/lib.sh
+# shellcheck source=sim/scenarios/storage/storage_lib.sh
 . /usr/lib/flashtest/storage.sh
 for p in 1 4 5; do fill_5a /dev/mmcblk0p$p 0 $(($(part_size $p) < 8388608 ? $(part_size $p) : 8388608)); done
 printf 'y\r' > /tmp/answer

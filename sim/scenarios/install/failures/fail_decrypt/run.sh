@@ -1,7 +1,10 @@
+# shellcheck shell=sh
 # The package carries no tool, so this process installs it and decrypts it
 # in place; on a read-only medium (a stick mounted so) every aes_decrypt
 # child fails to open it. Nothing is written.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
+# shellcheck source=sim/scenarios/install/lib/guest.sh
 . /usr/lib/sim/install.sh
 mkdir -p /ro
 mount -t tmpfs -o size=64m ro /ro

@@ -1,6 +1,9 @@
+# shellcheck shell=sh
 # Without a tool in the package the running process checks, decrypts and
 # writes it itself.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
+# shellcheck source=sim/scenarios/install/lib/guest.sh
 . /usr/lib/sim/install.sh
 run_update -tftp 127.0.0.1 all
 check_eq "exit status" "$rc" 0

@@ -1,7 +1,10 @@
+# shellcheck shell=sh
 # "config" with a kernel command line naming no flash file system: the remount
 # rule finds nothing to remount and /var/runtime is emptied; /dev/mtd3 is
 # not touched.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
+# shellcheck source=sim/scenarios/install/lib/guest.sh
 . /usr/lib/sim/install.sh
 mkdir -p /var/runtime/db && echo keep > /var/runtime/db/settings
 run_update -tftp 127.0.0.1 config
