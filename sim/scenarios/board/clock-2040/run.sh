@@ -38,8 +38,8 @@ in_2040() {
 }
 # Every line of the job log starts with the date and time of the window.
 all_dated_2040() {
-    total=$(grep -c '^[0-9][0-9][0-9][0-9]-' $LOG)
-    good=$(grep -c '^2040-06-02 12:3[4-9]:[0-5][0-9]\[[a-z_]* [0-9]*\]' $LOG)
+    total=$(grep -c '^[0-9][0-9][0-9][0-9]-' "$LOG")
+    good=$(grep -c '^2040-06-02 12:3[4-9]:[0-5][0-9]\[[a-z_]* [0-9]*\]' "$LOG")
     echo "$good of $total lines dated 2040-06-02 12:3x"
     [ "$total" -gt 5 ] && [ "$good" = "$total" ]
 }

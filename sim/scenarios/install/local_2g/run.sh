@@ -22,6 +22,7 @@ check_eq "full update exit status (-1)" "$rc" 255
 check "relocation refused" said "update relocate $dir/Program.bin: $size bytes, /tmp has "
 check "failure reported" said "Update failed. System reboot soon..."
 check "no copy left in /tmp" test ! -e /tmp/Program.bin
+# shellcheck disable=SC2016  # the script of the inner sh
 check "no flash erased" sh -c '! grep -q "flash_eraseall" "$SIM_OUT/update.out"'
 check_eq "no board tool wrote flash" "$(grep -c '^nandwrite' /var/sim/calls.log)" 0
 check_done

@@ -28,8 +28,8 @@ hashes() {
     done
     for p in mtd4:72 mtd5:732; do
         d=${p%:*} last=${p#*:}
-        echo "$d-head $(dd if=/dev/$d bs=131072 count=8 2>/dev/null | sha256sum | cut -d' ' -f1)"
-        echo "$d-tail $(dd if=/dev/$d bs=131072 skip=$last count=8 2>/dev/null | sha256sum | cut -d' ' -f1)"
+        echo "$d-head $(dd if="/dev/$d" bs=131072 count=8 2>/dev/null | sha256sum | cut -d' ' -f1)"
+        echo "$d-tail $(dd if="/dev/$d" bs=131072 skip="$last" count=8 2>/dev/null | sha256sum | cut -d' ' -f1)"
     done
 }
 hashes > /tmp/hashes.before

@@ -24,7 +24,7 @@ check "update success" said "Update success. System reboot now..."
 for x in 1:u-boot.bin 4:uImage 5:program.img; do
     p=${x%%:*} img=/sim-plain/${x#*:}
     len=$(stat -c %s "$img")
-    check_eq "mmcblk0p$p holds ${x#*:}" "$(sum_of /dev/mmcblk0p$p 0 "$len")" "$(sha256sum < "$img" | cut -d' ' -f1)"
+    check_eq "mmcblk0p$p holds ${x#*:}" "$(sum_of "/dev/mmcblk0p$p" 0 "$len")" "$(sha256sum < "$img" | cut -d' ' -f1)"
 done
 check_eq "kernel partition past the image" "$(region /dev/mmcblk0p4 2097152 65536 | tr -d Z | wc -c)" 0
 check_eq "application partition past the image" "$(region /dev/mmcblk0p5 6291556 65536 | tr -d Z | wc -c)" 0

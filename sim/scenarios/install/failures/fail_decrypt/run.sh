@@ -15,6 +15,7 @@ check_eq "exit status (-1)" "$rc" 255
 check "child failure reported" said "update decrypt uImage failed!"
 check "the child's own line" said "open file /ro/Program.bin failed!"
 check "decryption failure reported" said "Bin decrypte failed."
+# shellcheck disable=SC2016  # the script of the inner sh
 check "no partition erased or written" sh -c '! grep -q "Begin write flash" "$SIM_OUT/update.out"'
 check "no board writer called" sh -c '! grep -qE "^(nandwrite|nandwrite_mboot) " /var/sim/calls.log'
 umount /ro

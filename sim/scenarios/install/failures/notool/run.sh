@@ -13,5 +13,6 @@ check_eq "six decryption jobs" "$(grep -c 'To decrypt -f' "$SIM_OUT/update.out")
 check "kernel written" same_as /dev/mtd4 /sim-plain/uImage
 check "application written" same_as /dev/mtd5 /sim-plain/program.img
 check "success reported" said "Update success. System reboot now..."
+# shellcheck disable=SC2002  # cat: a missing file counts 0
 check_eq "one update record" "$(cat /var/runtime/log/update_record.log 2>/dev/null | grep -c '^Previous Verion: ')" 1
 check_done

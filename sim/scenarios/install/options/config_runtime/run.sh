@@ -12,5 +12,6 @@ check_eq "exit status" "$rc" 0
 check "remount rule ran first" sh -c "grep -n 'remount config mtd as read-only' '$SIM_OUT/update.out' | head -1 | grep -q ." 
 check "nothing to remount" said "remount nothing"
 check "runtime configuration emptied" test ! -e /var/runtime/db/settings
+# shellcheck disable=SC2016  # the script of the inner sh
 check "configuration partition not erased" sh -c '! grep -q "flash_eraseall /dev/mtd3" "$SIM_OUT/update.out"'
 check_done

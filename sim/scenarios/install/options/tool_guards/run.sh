@@ -9,7 +9,9 @@
 . /usr/lib/sim/check.sh
 # shellcheck source=sim/scenarios/install/lib/guest.sh
 . /usr/lib/sim/install.sh
+# shellcheck disable=SC2002  # cat: a missing file counts 0
 records() { cat /var/runtime/log/update_record.log 2>/dev/null | grep -c '^Previous Verion: '; }
+# shellcheck disable=SC2002  # cat: a missing file counts 0
 writes() { cat /var/sim/calls.log 2>/dev/null | grep -cE '^(nandwrite|nandwrite_mboot) '; }
 refused="Local version bigger than or equal as update version, not need update!"
 printf 'y\r' > /tmp/answer
