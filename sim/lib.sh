@@ -111,7 +111,7 @@ sim_scenario_conf() {
     SIM_NOR_KIB=131072 SIM_BOARDS="x86_64 armhf" SIM_BOARDS_WHY=""
     SIM_EMMC=none SIM_UBI=0 SIM_NANDSIM_OPTS="" SIM_PROFILE="" SIM_ICOUNT=1
     SIM_TIER=proof SIM_TIER_WHY="" SIM_PROOF_BOARD=armhf SIM_PROOF_WHY="" SIM_COST=10
-    # shellcheck disable=SC1091
+    # shellcheck disable=SC1091  # a scenario's settings, by its folder
     if [ -f "$1/scenario.conf" ]; then . "$1/scenario.conf"; fi
 }
 # sim_scenario_tier BOARD: the tier (proof or deep) in which the scenario

@@ -48,7 +48,7 @@ refused() {
     printf 'y\r' > /tmp/answer
     # Without run_update's progress sampler: its polls would keep the
     # guest busy through the failed job's reboot waits.
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086  # WORDS: the job's partition words
     update -local "$pkgs/${6:-$1}" $2 < /tmp/answer > /tmp/update.out 2>&1
     rc=$?
     cp /tmp/update.out "$SIM_OUT/update.out"

@@ -52,7 +52,7 @@ outage() {
     echo "outage $1 s from ${t0}s" >> "$SIM_OUT/net.log"
     sleep "$1"
     "$NET_TC" qdisc del dev lo root
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086  # NET_SPEC: netem's parameters, one word each
     "$NET_TC" qdisc add dev lo root netem limit "$NET_LIMIT" $NET_SPEC
 }
 at_bytes() {

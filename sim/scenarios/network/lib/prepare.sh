@@ -28,7 +28,7 @@ net_prepare() {
         if [ ! -e "$rb/CMakeCache.txt" ]; then
             gen=""
             command -v ninja > /dev/null && gen="-G Ninja"
-            # shellcheck disable=SC2086
+            # shellcheck disable=SC2086  # gen: the generator option, or nothing
             cmake -S "$src" -B "$rb" $gen -DUPDATE_FETCH_RETRY=ON -DUPDATE_TESTS=OFF > "$rb/configure.log" 2>&1 || exit 1
         fi
         cmake --build "$rb" -j "${SIM_RETRY_JOBS:-2}" --target update > "$rb/build.log" 2>&1

@@ -8,7 +8,7 @@
 # write request the card's queue hands to its driver (simcut's blk).
 # shellcheck disable=SC2034  # read by power.sh
 IMAGES="mmcblk0p1:u-boot.bin mmcblk0p4:uImage mmcblk0p5:program.img"
-# shellcheck disable=SC2034
+# shellcheck disable=SC2034  # read by power.sh
 ENV_DEVS="mmcblk0p2 mmcblk0p7"
 # shellcheck source=sim/scenarios/power/lib/guest.sh
 . /usr/lib/sim/power.sh

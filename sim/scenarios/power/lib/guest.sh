@@ -72,7 +72,7 @@ power_restore() {
 power_init() {
     power_board_init
     stat=$(cat /proc/$$/stat); stat=${stat##*) }
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086  # the fields of the process's stat
     set -- $stat
     echo "$4" > $CUT/spare_sid
     echo 1 > $CUT/trace
@@ -439,7 +439,7 @@ job_alive() {
         [ -e "$d/exe" ] || continue
         stat=$(cat "$d/stat" 2>/dev/null) || continue
         stat=${stat##*) }
-        # shellcheck disable=SC2086
+        # shellcheck disable=SC2086  # the fields of the process's stat
         set -- $stat
         [ "$4" = "$jobpid" ] && return 0
     done
