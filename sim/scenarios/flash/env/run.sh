@@ -1,5 +1,7 @@
+# shellcheck shell=sh
 # The boot environment CRC refresh on /dev/mtd2 and /dev/mtd7. The CRCs are
 # checked on the host (check) from the copies saved here.
+# shellcheck source=sim/scenarios/flash/flash_lib.sh
 . /usr/lib/flashtest/lib.sh
 head -c $((0x80000)) /dev/urandom > /tmp/env
 head -c $((0x80000)) /dev/urandom > /tmp/bak
