@@ -171,7 +171,7 @@ def summary(pairs):
         label, _, d = p.partition("=")
         runs.append((label, summarize(d)))
     names = dict(KINDS)
-    print("| board, clock | job | time | specified waits | job − waits | limit | job / limit | (job − waits) / limit"
+    print("| board, clock | job | time | fixed waits | job − waits | limit | job / limit | (job − waits) / limit"
           " | parts | (job − waits) / parts |")
     print("|---|---|---|---|---|---|---|---|---|---|")
     for label, r in runs:
@@ -265,7 +265,7 @@ def main():
     print("The job (`all u-boot -w`, answered y) three ways, against its parts and the limit"
           " (one read of the package from RAM + Debian's flash_erase and nandwrite of the three images):")
     print()
-    print("| job | time | specified waits | job − waits | limit | job / limit | (job − waits) / limit"
+    print("| job | time | fixed waits | job − waits | limit | job / limit | (job − waits) / limit"
           " | parts | (job − waits) / parts | tasks started | CPU of the job's tree | peak RSS |")
     print("|---|---|---|---|---|---|---|---|---|---|---|---|")
     job_rows = {}

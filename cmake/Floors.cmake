@@ -1,4 +1,5 @@
-# The floors of src/ as libraries (docs/design-notes.md, "Floors of src/").
+# The floors of src/ as libraries (docs/architecture.md, "The floors of
+# src/"; the reasons: docs/design-notes.md, "Floors of src/").
 #
 # Each folder of src/ is one static library, floor_<folder>, made from every
 # .cpp of the folder (a glob, so a new file joins its floor on the next
@@ -33,8 +34,8 @@ function(update_add_floors src_dir)
   file(GLOB _dirs LIST_DIRECTORIES true RELATIVE ${src_dir} ${src_dir}/*)
   foreach(_d IN LISTS _dirs)
     if(IS_DIRECTORY ${src_dir}/${_d} AND NOT _d IN_LIST ARGN)
-      message(FATAL_ERROR "src/${_d} is on no floor: add it to the floors in CMakeLists.txt, "
-                          "scripts/check-floors and docs/design-notes.md")
+      message(FATAL_ERROR "src/${_d} is on no floor: put it on the floors= line of scripts/check-floors, "
+                          "the one list of the floors, which CMake reads (docs/architecture.md, \"A new floor\")")
     endif()
   endforeach()
   foreach(_floor IN LISTS ARGN)

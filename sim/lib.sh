@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Shared settings of the simulator scripts (sourced, POSIX sh).
 # SIM_TOP: repository top; SIM_KVER: kernel release used for the guest.
 SIM_TOP=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +14,7 @@ sim_kernel() {
         kver=$SIM_KVER
     else
         kver=""
-        for img in $(ls -1 /boot/vmlinuz-* 2>/dev/null | sort -V -r); do
+        for img in $(printf '%s\n' /boot/vmlinuz-* | sort -V -r); do
             v=${img#/boot/vmlinuz-}
             [ -d "/lib/modules/$v/kernel" ] || continue
             [ -z "$need_headers" ] || [ -e "/lib/modules/$v/build/Makefile" ] || continue
@@ -58,10 +59,11 @@ sim_arch_of() {
 #   SIM_KHEADERS, SIM_KMAKE  headers to build modules against, make settings
 #   SIM_CC                 C compiler for the guest's own small programs
 #   SIM_LIBDIR             multiarch library directory of the guest
+# shellcheck disable=SC2034  # the settings are for the scripts that source this file
 sim_board() {
     case $1 in
     x86_64)
-        sim_kernel ${3:-}
+        sim_kernel "${3:-}"
         SIM_ROOTFS="" SIM_MODDIR=/lib/modules/$SIM_KVER SIM_KHEADERS=/lib/modules/$SIM_KVER/build
         SIM_KMAKE="" SIM_CC=cc SIM_LIBDIR=x86_64-linux-gnu ;;
     armhf)
@@ -77,6 +79,10 @@ sim_board() {
     esac
     SIM_ARCH=$1
 }
+
+# sim_newer FILE REF: FILE was modified after REF, both existing (the -nt
+# of test, which POSIX sh does not have).
+sim_newer() { [ -n "$(find "$1" -prune -newer "$2" 2>/dev/null)" ]; }
 
 # Prints the comment block at the top of script $1 (from its second line to
 # the first line that is not a comment), without the "# ": its usage.
@@ -98,13 +104,14 @@ sim_tty_clean() { perl -pe "$SIM_TTY_CLEAN"; }
 # through "sim/run --table", scripts/test).
 # sim_scenario_conf DIR: sets every setting to its default, then sources
 # DIR/scenario.conf. Call it in a subshell.
+# shellcheck disable=SC2034  # the settings are read by the caller
 sim_scenario_conf() {
     SIM_TIMEOUT=120 SIM_FLASH=nand SIM_BADBLOCKS="" SIM_SERVICES="daemon core postgres jffs2_gcd_mtd0"
     SIM_COLLECT="" SIM_DUMP="" SIM_HASH="" SIM_CMDLINE="" SIM_EXPECT="exit 0" SIM_MTDBLOCK=0
     SIM_NOR_KIB=131072 SIM_BOARDS="x86_64 armhf" SIM_BOARDS_WHY=""
     SIM_EMMC=none SIM_UBI=0 SIM_NANDSIM_OPTS="" SIM_PROFILE="" SIM_ICOUNT=1
     SIM_TIER=proof SIM_TIER_WHY="" SIM_PROOF_BOARD=armhf SIM_PROOF_WHY="" SIM_COST=10
-    # shellcheck disable=SC1091
+    # shellcheck disable=SC1091  # a scenario's settings, by its folder
     if [ -f "$1/scenario.conf" ]; then . "$1/scenario.conf"; fi
 }
 # sim_scenario_tier BOARD: the tier (proof or deep) in which the scenario
@@ -173,6 +180,7 @@ sim_mem_available_mib() {
 # one per core, no more than the available memory holds, less 1 GiB kept
 # for the host, each VM counted at the size of the largest BOARD; at least
 # one. Sets SIM_VM_SLOTS and SIM_VM_SLOTS_WHY (empty when the cores decide).
+# shellcheck disable=SC2034  # read by the caller
 sim_vm_slots() {
     cores=$1; shift
     size=0

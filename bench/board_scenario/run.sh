@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # The board benchmark (bench/board_compare runs it). One line per run into
 # $SIM_OUT/bench.txt:
 #   check MIB ROUND TOOL MICROSECONDS STATUS MAXRSS_KIB   (sha256sum | check)
@@ -5,6 +6,8 @@
 #   part MIB NAME MICROSECONDS STATUS                      (the 64 MiB job's parts alone)
 #   aes ...                                                (the comparison's own lines)
 #   calls MIB KIND CALL...                                 (board tool calls of the job)
+# Written by prepare: sizes, rounds, aes_mib.
+# shellcheck source=/dev/null
 . /etc/board-bench.conf
 B=/usr/lib/sim/bench
 export LD_LIBRARY_PATH=$B/lib
@@ -18,6 +21,7 @@ t() { "$B/elapsed" "$@"; }
 # one program started by elapsed (no shell in between).
 check() { "$B/fwpack" inspect "$1" -k /.pub_key; }
 
+# shellcheck disable=SC2154  # sizes and rounds: set by board-bench.conf
 for mib in $sizes; do
     p=/srv/bench/$mib/Program.bin
     check "$p" > /dev/null || { echo "the $mib MiB package does not check"; exit 1; }
@@ -39,11 +43,11 @@ done
 # place, so a fresh copy each time) and over HTTP.
 for mib in $sizes; do
     mkdir -p /tmp/l
-    cp /srv/bench/$mib/Program.bin /tmp/l/Program.bin
+    cp "/srv/bench/$mib/Program.bin" /tmp/l/Program.bin
     echo "job $mib check $(t update -local /tmp/l all -check -w)" >> "$out"
     rm -rf /tmp/l
     mkdir -p /tmp/l
-    cp /srv/bench/$mib/Program.bin /tmp/l/Program.bin
+    cp "/srv/bench/$mib/Program.bin" /tmp/l/Program.bin
     : > /var/sim/calls.log
     echo "job $mib local $(t update -local /tmp/l all -w)" >> "$out"
     sed "s/^/calls $mib local /" /var/sim/calls.log >> "$out"
@@ -57,16 +61,18 @@ done
 # The parts of the largest job, each alone: the download, the checks, the
 # decryption of one sampled region of the application's size, the
 # partitions' erase and the board tool's writes as the job called them.
-mib=$(echo $sizes | awk '{print $NF}')
+mib=$(echo "$sizes" | awk '{print $NF}')
 p=/srv/bench/$mib/Program.bin
-echo "part $mib download $(t curl -s -o /tmp/dl http://127.0.0.1/b$mib/Program.bin)" >> "$out"
+echo "part $mib download $(t curl -s -o /tmp/dl "http://127.0.0.1/b$mib/Program.bin")" >> "$out"
 rm -f /tmp/dl
 echo "part $mib checks $(t "$B/fwpack" inspect "$p" -k /.pub_key)" >> "$out"
 cp "$p" /tmp/w.bin
+# The loop appends part lines to the file that grep reads, which never match.
+# shellcheck disable=SC2094
 grep "^calls $mib local nandwrite " "$out" | while read -r _ _ _ tool args; do
     dev=$(echo "$args" | awk '{for (i = 1; i <= NF; i++) if ($i ~ /^\/dev\//) print $i}')
     echo "part $mib erase-${dev#/dev/} $(t update flash_eraseall "$dev")"
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2001,SC2046  # the call's arguments, one word each, with the copy's path
     echo "part $mib write-${dev#/dev/} $(t "$tool" $(echo "$args" | sed 's|[^ ]*Program.bin$|/tmp/w.bin|'))"
 done >> "$out"
 rm -f /tmp/w.bin

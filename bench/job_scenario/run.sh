@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # The whole-job benchmark (bench/job_compare runs it and prints its tables).
 # One job, `update ... all u-boot -w` on a signed, encrypted package of
 # 72 MB, three ways, and its parts alone, in the same VM, in rounds whose
@@ -22,6 +23,8 @@
 # `sh -c 'cat /proc/cmdline'`), curl (curl -o of the package). TASKS are
 # the processes and threads started meanwhile (jobtime). The lines each job
 # printed, stamped in microseconds, go to $SIM_OUT/lines-KIND-ROUND.txt.
+# Written by prepare: rounds, kinds, profile.
+# shellcheck source=/dev/null
 . /etc/job-bench.conf
 B=/usr/lib/sim/bench
 MTD=/usr/lib/sim/mtd
@@ -99,6 +102,7 @@ timed() {
     rm -f "$R/waits" "$R/lines"
     t=$(BENCH_WAITS_FILE=$R/waits LD_PRELOAD=$B/waits.so "$B/jobtime" -i "$R/answer" -o "$R/lines" "$@")
     echo "$what $name $round $t" > "$R/t"
+    # shellcheck disable=SC2086  # jobtime's words: microseconds, status, ...
     set -- $t
     rc=$2
 }
@@ -176,6 +180,7 @@ run_parts() {
     # The decryption as the job runs it: six aes_decrypt at once on a copy
     # in RAM; the regions must come out as the images.
     rm -rf /tmp/bench-dec && mkdir -p /tmp/bench-dec && cp "$P" /tmp/bench-dec/Program.bin
+    # shellcheck disable=SC2016  # the script of the inner sh
     timed part decrypt "$round" sh -c 'pids=""
         while read -r line; do eval "$line &"; pids="$pids $!"; done < '"$B"'/decrypt.cmds
         rc=0; for p in $pids; do wait $p || rc=1; done; exit $rc'
@@ -201,6 +206,7 @@ run_parts() {
     done
     # What one command through the shell costs, as the job runs dozens:
     # sh -c with one applet, a hundred times.
+    # shellcheck disable=SC2016  # the script of the inner sh
     timed part shell-100 "$round" sh -c 'i=0; while [ $i -lt 100 ]; do sh -c "cat /proc/cmdline" > /dev/null; i=$((i + 1)); done'
     v=ok; [ "$rc" = 0 ] || v=failed; part shell-100 "$round" $v
     timed part curl "$round" curl -s -o /tmp/bench-dl "$URL"
@@ -211,12 +217,14 @@ run_parts() {
 }
 
 # ---- the rounds; the order of the four turns each round.
+# shellcheck disable=SC2154  # set by job-bench.conf
 items="$kinds parts"
-n_items=$(echo $items | wc -w)
+n_items=$(echo "$items" | wc -w)
 round=1
+# shellcheck disable=SC2154  # set by job-bench.conf
 while [ "$round" -le "$rounds" ]; do
     shift_by=$(((round - 1) % n_items))
-    order=$(echo $items | awk -v k="$shift_by" '{for (i = 0; i < NF; i++) printf "%s ", $((i + k) % NF + 1)}')
+    order=$(echo "$items" | awk -v k="$shift_by" '{for (i = 0; i < NF; i++) printf "%s ", $((i + k) % NF + 1)}')
     note "round $round: $order"
     for item in $order; do
         if [ "$item" = parts ]; then run_parts "$round"; else run_job "$item" "$round"; fi
@@ -227,6 +235,7 @@ done
 # ---- the profile pass: each job once more under strace (not timed with
 # the rounds): every process start, the package's reads and the download's
 # system calls, with their times.
+# shellcheck disable=SC2154  # set by job-bench.conf
 if [ "$profile" = 1 ] && [ -x "$B/strace" ]; then
     for kind in $kinds; do
         case $kind in

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Small assertion helpers for scenario scripts:  . /usr/lib/sim/check.sh
 #   check DESC CMD...        runs CMD; "ok DESC" or "FAIL DESC" (counted)
 #   check_eq DESC GOT WANT   compares two texts

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Shared part of the board tool stand-ins (sourced). Every call is recorded
 # as one line "NAME ARGS..." in /var/sim/calls.log; a scenario makes a tool
 # fail with /var/sim/fail/NAME holding "COUNT [STATUS]" (COUNT "always" or a

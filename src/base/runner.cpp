@@ -14,10 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "base/fileio.h"
 #include "base/guard.h"
 #include "base/job_file.h"
 #include "base/log.h"
+#include "base/proc_stat.h"
 #include "base/request.h"
 #include "base/text.h"
 
@@ -336,42 +336,20 @@ int FUNC_CountPid(const char *pszName)
     if (pszName == nullptr) {
         return -1;
     }
-    char szQuoted[200];
-    if (COMM_ShellQuote(pszName, szQuoted, sizeof(szQuoted)) != 0) {
-        return -1;
-    }
-    // The shell writes the list into a file this process made itself: a
-    // link left at the name would have root overwrite its target, a FIFO
-    // would hold the shell's open forever.
-    FdGuard made(COMM_CreateJobFile(FUNC_PS_RESULT, COMM_JOB_FILE_MODE, O_WRONLY));
-    if (!made.Ok()) {
-        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot create %s: %s\n", FUNC_PS_RESULT, strerror(errno));
-    }
-    made.Reset();
-    char szCmd[256];
-    snprintf(szCmd, sizeof(szCmd), "pidof %s > %s", szQuoted, FUNC_PS_RESULT);
-    FUNC_System(szCmd);
-
-    FdGuard fd(COMM_OpenJobFileRead(FUNC_PS_RESULT));
-    if (!fd.Ok()) {
+    // /proc is read here, as pidof reads it, without a shell, a pidof and
+    // a file of its list in /tmp. The log keeps the lines its readers know
+    // for a list that cannot be read and for an empty one.
+    int iCount = COMM_CountProcesses(pszName);
+    if (iCount < 0) {
+        int iErr = errno;
         ULOG(LOG_MOD_UPDATE, "FUNC_CountPid(),open pipeline err");
-        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot open %s: %s\n", FUNC_PS_RESULT, strerror(errno));
+        ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot read /proc: %s\n", strerror(iErr));
         return -1;
     }
-    char szLine[500] = {0};
-    ssize_t n = COMM_ReadFull(fd.Get(), szLine, sizeof(szLine) - 1);
-    if (n <= 0) {
+    if (iCount == 0) {
         ULOG(LOG_MOD_UPDATE, "fgets psResult file failed");
         return -1;
     }
-    szLine[strcspn(szLine, "\n")] = '\0';
-    int iCount = (szLine[0] != '\0') ? 1 : 0;
-    for (const char *p = szLine; *p != '\0'; p++) {
-        if (*p == ' ') {
-            iCount++;
-        }
-    }
     ULOG(LOG_MOD_UPDATE, "Runing %s count is: %d\n", pszName, iCount);
-    (void)COMM_RemovePath(FUNC_PS_RESULT);
     return iCount;
 }

@@ -5,6 +5,9 @@
 #define FUNC_CMD_MAX 511     // longest command text of FUNC_ExecCmdLine
 #define FUNC_ARG_NUM 30      // most words
 #define FUNC_ARG_LEN 63      // longest word
+// Where the process count of earlier releases had pidof write its list: a
+// package's tool of such a release still does, so each job removes what
+// stands at the name before it starts and after it ends.
 #define FUNC_PS_RESULT "/tmp/psResult"
 
 // Runs the command line with /bin/sh -c and decodes how the shell ended.
@@ -50,6 +53,7 @@ int FUNC_ExecCmd(char *const argv[]);
 //           log's cause line is what tells it from a program's status 12;
 //   else    the result of FUNC_ExecCmd.
 int FUNC_ExecCmdLine(const char *pszCmd);
-// The number of running processes of the name (pidof), or -1 when the name
-// is missing or the count cannot be read.
+// The number of running processes of the name, counted as pidof counts
+// them (COMM_CountProcesses), the caller too when it matches; -1 when the
+// name is missing, none runs, or /proc cannot be read.
 int FUNC_CountPid(const char *pszName);

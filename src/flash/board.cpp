@@ -9,7 +9,7 @@
 #include "build_config.h"
 #include "base/guard.h"
 #include "base/log.h"
-#include "base/pipe_line.h"
+#include "base/file_line.h"
 #include "base/request.h"
 #include "base/text.h"
 
@@ -17,7 +17,7 @@ BOARD_PROFILE_S *pstBoardProfile = nullptr;
 
 namespace {
 
-// Slot initialiser: {slot, index, device}.
+// Slot initialiser: {slot, index of its sub-image in the package, device}.
 struct SlotInit {
     int iSlot;
     uint32_t ulIndex;
@@ -39,47 +39,79 @@ constexpr uint32_t NOR = STORAGE_TYPE_NOR;
 constexpr uint32_t NAND = STORAGE_TYPE_NAND;
 constexpr uint32_t EMMC = STORAGE_TYPE_EMMC;
 
-constexpr SlotInit SLOTS_0[] = {{1, 0, "/dev/mtd1"}, {2, 1, "/dev/mtd2"}, {3, 2, "/dev/mtd3"}, {4, 3, "/dev/mtd4"},
-                                {6, 4, "/dev/mtd5"}, {8, 5, "/dev/mtd6"}, {9, 9, "/dev/mtd7"}};
-constexpr SlotInit SLOTS_1[] = {{1, 0, "/dev/mtd1"}, {2, 1, "/dev/mtd2"}, {3, 2, "/dev/mtd3"},
-                                {4, 3, "/dev/mtd4"}, {6, 4, "/dev/mtd5"}, {9, 9, "/dev/mtd6"}};
-constexpr SlotInit SLOTS_3[] = {{1, 0, "/dev/mtd1"},  {2, 1, "/dev/mtd2"},   {3, 2, "/dev/mtd3"},
-                                {4, 3, "/dev/mtd4"},  {6, 4, "/dev/mtd5"},   {8, 5, "/dev/mtd6"},
-                                {9, 9, "/dev/mtd8"},  {10, 1, "/dev/mtd2"},  {11, 7, "/dev/mtd2"},
-                                {12, 11, "/dev/mtd9"}, {13, 12, "/dev/mtd10"}, {14, 13, "/dev/mtd11"}};
-constexpr SlotInit SLOTS_4[] = {{1, 0, "/dev/mtd1"}, {2, 1, "/dev/mtd2"}, {3, 2, "/dev/mtd3"},
-                                {4, 3, "/dev/mtd4"}, {6, 4, "/dev/mtd5"}, {8, 5, "/dev/mtd7"},
-                                {9, 9, "/dev/mtd8"}, {10, 1, "/dev/mtd2"}, {11, 7, "/dev/mtd2"}};
-constexpr SlotInit SLOTS_5[] = {{0, 0, "/dev/parttable"},   {1, 1, "/dev/sda1"}, {2, 10, "/dev/bootlogo_zh"},
-                                {3, 2, "/dev/sda7"},        {4, 3, "/dev/sda3"}, {6, 4, "/dev/sda8"},
-                                {8, 5, "/dev/sda6"},        {10, 6, "/dev/bootlogo_en"},
-                                {11, 7, "/dev/bootlogo_non"}, {13, 15, "/dev/sda5"}};
-constexpr SlotInit SLOTS_6[] = {{1, 0, "/dev/mtd1"}, {3, 2, "/dev/mtd3"}, {4, 3, "/dev/mtd4"}, {6, 4, "/dev/mtd5"},
-                                {8, 5, "/dev/mtd6"}, {9, 9, "/dev/mtd7"}, {15, 14, "/dev/mtd9"}};
+constexpr SlotInit SLOTS_0[] = {
+    {PART_UBOOT, 0, "/dev/mtd1"}, {PART_UNREAD(2), 1, "/dev/mtd2"}, {PART_CONFIG, 2, "/dev/mtd3"},
+    {PART_KERNEL, 3, "/dev/mtd4"}, {PART_PROGRAM, 4, "/dev/mtd5"}, {PART_ACTIVEX, 5, "/dev/mtd6"},
+    {PART_UNREAD(9), 9, "/dev/mtd7"},
+};
+constexpr SlotInit SLOTS_1[] = {
+    {PART_UBOOT, 0, "/dev/mtd1"}, {PART_UNREAD(2), 1, "/dev/mtd2"}, {PART_CONFIG, 2, "/dev/mtd3"},
+    {PART_KERNEL, 3, "/dev/mtd4"}, {PART_PROGRAM, 4, "/dev/mtd5"}, {PART_UNREAD(9), 9, "/dev/mtd6"},
+};
+constexpr SlotInit SLOTS_3[] = {
+    {PART_UBOOT, 0, "/dev/mtd1"}, {PART_UNREAD(2), 1, "/dev/mtd2"}, {PART_CONFIG, 2, "/dev/mtd3"},
+    {PART_KERNEL, 3, "/dev/mtd4"}, {PART_PROGRAM, 4, "/dev/mtd5"}, {PART_ACTIVEX, 5, "/dev/mtd6"},
+    {PART_UNREAD(9), 9, "/dev/mtd8"}, {PART_UNREAD(10), 1, "/dev/mtd2"}, {PART_UNREAD(11), 7, "/dev/mtd2"},
+    {PART_SLAVE_UBOOT, 11, "/dev/mtd9"}, {PART_SLAVE_KERNEL, 12, "/dev/mtd10"},
+    {PART_SLAVE_PROGRAM, 13, "/dev/mtd11"},
+};
+constexpr SlotInit SLOTS_4[] = {
+    {PART_UBOOT, 0, "/dev/mtd1"}, {PART_UNREAD(2), 1, "/dev/mtd2"}, {PART_CONFIG, 2, "/dev/mtd3"},
+    {PART_KERNEL, 3, "/dev/mtd4"}, {PART_PROGRAM, 4, "/dev/mtd5"}, {PART_ACTIVEX, 5, "/dev/mtd7"},
+    {PART_UNREAD(9), 9, "/dev/mtd8"}, {PART_UNREAD(10), 1, "/dev/mtd2"}, {PART_UNREAD(11), 7, "/dev/mtd2"},
+};
+constexpr SlotInit SLOTS_5[] = {
+    {PART_UNREAD(0), 0, "/dev/parttable"}, {PART_UBOOT, 1, "/dev/sda1"}, {PART_UNREAD(2), 10, "/dev/bootlogo_zh"},
+    {PART_CONFIG, 2, "/dev/sda7"}, {PART_KERNEL, 3, "/dev/sda3"}, {PART_PROGRAM, 4, "/dev/sda8"},
+    {PART_ACTIVEX, 5, "/dev/sda6"}, {PART_UNREAD(10), 6, "/dev/bootlogo_en"},
+    {PART_UNREAD(11), 7, "/dev/bootlogo_non"}, {PART_SLAVE_KERNEL, 15, "/dev/sda5"},
+};
+constexpr SlotInit SLOTS_6[] = {
+    {PART_UBOOT, 0, "/dev/mtd1"}, {PART_CONFIG, 2, "/dev/mtd3"}, {PART_KERNEL, 3, "/dev/mtd4"},
+    {PART_PROGRAM, 4, "/dev/mtd5"}, {PART_ACTIVEX, 5, "/dev/mtd6"}, {PART_UNREAD(9), 9, "/dev/mtd7"},
+    {PART_TVCONFIG, 14, "/dev/mtd9"},
+};
 constexpr SlotInit SLOTS_9[] = {
-    {1, 0, "/dev/mtd1"}, {3, 2, "/dev/mtd3"}, {4, 3, "/dev/mtd4"}, {6, 4, "/dev/mtd5"}, {9, 9, "/dev/mtd7"}};
-constexpr SlotInit SLOTS_10[] = {{0, 0, "/dev/parttable"},   {1, 1, "/dev/sda1"}, {2, 10, "/dev/bootlogo_zh"},
-                                 {3, 2, "/dev/sda7"},        {4, 3, "/dev/sda3"}, {6, 4, "/dev/sda8"},
-                                 {7, 16, "/dev/sda9"},       {8, 5, "/dev/sda6"}, {10, 6, "/dev/bootlogo_en"},
-                                 {11, 7, "/dev/bootlogo_non"}, {13, 15, "/dev/sda5"}};
-constexpr SlotInit SLOTS_11[] = {{1, 0, "/dev/mmcblk0p1"}, {2, 1, "/dev/mmcblk0p3"},  {3, 2, "/dev/mmcblk0p6"},
-                                 {4, 3, "/dev/mmcblk0p7"}, {6, 4, "/dev/mmcblk0p8"},  {8, 5, "/dev/mmcblk0p9"},
-                                 {9, 9, "/dev/mmcblk0p12"}, {10, 6, "/dev/mmcblk0p4"}, {11, 7, "/dev/mmcblk0p5"}};
-constexpr SlotInit SLOTS_12[] = {{1, 0, "/dev/mtd1"}, {2, 1, "/dev/mtd2"}, {3, 2, "/dev/mtd3"},
-                                 {4, 3, "/dev/mtd4"}, {6, 4, "/dev/mtd5"}, {9, 9, "/dev/mtd7"},
-                                 {10, 6, "/dev/mtd2"}, {11, 7, "/dev/mtd2"}};
-constexpr SlotInit SLOTS_14[] = {{1, 0, "/dev/mtd2"},  {3, 2, "/dev/mtd8"},  {4, 3, "/dev/mtd9"},
-                                 {6, 4, "/dev/mtd13"}, {9, 9, "/dev/mtd7"},  {16, 15, "/dev/mtd0"},
-                                 {17, 16, "/dev/mtd1"}};
-constexpr SlotInit SLOTS_15[] = {{1, 0, "/dev/mmcblk0p1"}, {3, 2, "/dev/mmcblk0p3"}, {4, 3, "/dev/mmcblk0p4"},
-                                 {6, 4, "/dev/mmcblk0p5"}, {8, 5, "/dev/mmcblk0p6"}, {9, 9, "/dev/mmcblk0p8"},
-                                 {16, 15, "/dev/mmcblk0p15"}};
-constexpr SlotInit SLOTS_16[] = {{1, 0, "/dev/mmcblk0p1"}, {3, 2, "/dev/mmcblk0p3"}, {4, 3, "/dev/mmcblk0p4"},
-                                 {6, 4, "/dev/mmcblk0p5"}, {8, 5, "/dev/mmcblk0p6"}, {9, 9, "/dev/mmcblk0p8"},
-                                 {18, 17, "/dev/mmcblk0p15"}};
-constexpr SlotInit SLOTS_17[] = {{1, 0, "/dev/mmcblk0p1"}, {3, 2, "/dev/mmcblk0p3"}, {4, 3, "/dev/mmcblk0p4"},
-                                 {6, 4, "/dev/mmcblk0p5"}, {8, 5, "/dev/mmcblk0p6"}, {9, 9, "/dev/mmcblk0p8"},
-                                 {16, 15, "/dev/mmcblk0p14"}};
+    {PART_UBOOT, 0, "/dev/mtd1"}, {PART_CONFIG, 2, "/dev/mtd3"}, {PART_KERNEL, 3, "/dev/mtd4"},
+    {PART_PROGRAM, 4, "/dev/mtd5"}, {PART_UNREAD(9), 9, "/dev/mtd7"},
+};
+constexpr SlotInit SLOTS_10[] = {
+    {PART_UNREAD(0), 0, "/dev/parttable"}, {PART_UBOOT, 1, "/dev/sda1"}, {PART_UNREAD(2), 10, "/dev/bootlogo_zh"},
+    {PART_CONFIG, 2, "/dev/sda7"}, {PART_KERNEL, 3, "/dev/sda3"}, {PART_PROGRAM, 4, "/dev/sda8"},
+    {PART_UNREAD(7), 16, "/dev/sda9"}, {PART_ACTIVEX, 5, "/dev/sda6"}, {PART_UNREAD(10), 6, "/dev/bootlogo_en"},
+    {PART_UNREAD(11), 7, "/dev/bootlogo_non"}, {PART_SLAVE_KERNEL, 15, "/dev/sda5"},
+};
+constexpr SlotInit SLOTS_11[] = {
+    {PART_UBOOT, 0, "/dev/mmcblk0p1"}, {PART_UNREAD(2), 1, "/dev/mmcblk0p3"}, {PART_CONFIG, 2, "/dev/mmcblk0p6"},
+    {PART_KERNEL, 3, "/dev/mmcblk0p7"}, {PART_PROGRAM, 4, "/dev/mmcblk0p8"}, {PART_ACTIVEX, 5, "/dev/mmcblk0p9"},
+    {PART_UNREAD(9), 9, "/dev/mmcblk0p12"}, {PART_UNREAD(10), 6, "/dev/mmcblk0p4"},
+    {PART_UNREAD(11), 7, "/dev/mmcblk0p5"},
+};
+constexpr SlotInit SLOTS_12[] = {
+    {PART_UBOOT, 0, "/dev/mtd1"}, {PART_UNREAD(2), 1, "/dev/mtd2"}, {PART_CONFIG, 2, "/dev/mtd3"},
+    {PART_KERNEL, 3, "/dev/mtd4"}, {PART_PROGRAM, 4, "/dev/mtd5"}, {PART_UNREAD(9), 9, "/dev/mtd7"},
+    {PART_UNREAD(10), 6, "/dev/mtd2"}, {PART_UNREAD(11), 7, "/dev/mtd2"},
+};
+constexpr SlotInit SLOTS_14[] = {
+    {PART_UBOOT, 0, "/dev/mtd2"}, {PART_CONFIG, 2, "/dev/mtd8"}, {PART_KERNEL, 3, "/dev/mtd9"},
+    {PART_PROGRAM, 4, "/dev/mtd13"}, {PART_UNREAD(9), 9, "/dev/mtd7"}, {PART_UNREAD(16), 15, "/dev/mtd0"},
+    {PART_UNREAD(17), 16, "/dev/mtd1"},
+};
+constexpr SlotInit SLOTS_15[] = {
+    {PART_UBOOT, 0, "/dev/mmcblk0p1"}, {PART_CONFIG, 2, "/dev/mmcblk0p3"}, {PART_KERNEL, 3, "/dev/mmcblk0p4"},
+    {PART_PROGRAM, 4, "/dev/mmcblk0p5"}, {PART_ACTIVEX, 5, "/dev/mmcblk0p6"}, {PART_UNREAD(9), 9, "/dev/mmcblk0p8"},
+    {PART_UNREAD(16), 15, "/dev/mmcblk0p15"},
+};
+constexpr SlotInit SLOTS_16[] = {
+    {PART_UBOOT, 0, "/dev/mmcblk0p1"}, {PART_CONFIG, 2, "/dev/mmcblk0p3"}, {PART_KERNEL, 3, "/dev/mmcblk0p4"},
+    {PART_PROGRAM, 4, "/dev/mmcblk0p5"}, {PART_ACTIVEX, 5, "/dev/mmcblk0p6"}, {PART_UNREAD(9), 9, "/dev/mmcblk0p8"},
+    {PART_MDC, 17, "/dev/mmcblk0p15"},
+};
+constexpr SlotInit SLOTS_17[] = {
+    {PART_UBOOT, 0, "/dev/mmcblk0p1"}, {PART_CONFIG, 2, "/dev/mmcblk0p3"}, {PART_KERNEL, 3, "/dev/mmcblk0p4"},
+    {PART_PROGRAM, 4, "/dev/mmcblk0p5"}, {PART_ACTIVEX, 5, "/dev/mmcblk0p6"}, {PART_UNREAD(9), 9, "/dev/mmcblk0p8"},
+    {PART_UNREAD(16), 15, "/dev/mmcblk0p14"},
+};
 
 // The profiles' supported types, from the update-type bits. The bits above
 // UPDATE_TYPE_TVCONFIG stand for no type word of this tool; the profiles
@@ -164,20 +196,21 @@ const PART_LAYOUT_S g_astLayout17[PART_LAYOUT_NUM] = {
 // Only the first entry is filled; the others hold key 0 and no layout.
 const LAYOUT_DIR_S g_astLayoutDir[LAYOUT_DIR_NUM] = {{17, g_astLayout17}};
 
-const char *const BOARD_TYPE_CMD = "cat /proc/board_type";
-const char *const UBOOT_REV_CMD = "cat /proc/uboot_rev";
-const char *const CMDLINE_CMD = "cat /proc/cmdline";
+// The board's texts, read directly (no shell, no cat: the same bytes).
+const char *const BOARD_TYPE_FILE = "/proc/board_type";
+const char *const UBOOT_REV_FILE = "/proc/uboot_rev";
+const char *const CMDLINE_FILE = "/proc/cmdline";
 const char *const MOUNTS_FILE = "/proc/mounts";
 const char *const UBI_RUNTIME_MOUNT = "ubi1_0 /var/runtime";
 const char *const HAL_MISC_DEV = "/dev/hal_misc";
 const char *const UNKNOWN_TEXT = "Unknown";
 constexpr size_t PROBE_BUF = 128;
 
-// First line of a command's output without its last character.
-int ReadFirstLine(const char *pszCmd, char *szBuf)
+// First line of a file without its last character.
+int ReadFirstLine(const char *pszPath, char *szBuf)
 {
     char szLine[256];
-    if (COMM_ReadCommandLine(pszCmd, szLine, sizeof(szLine)) == 0) {
+    if (COMM_ReadFirstLine(pszPath, szLine, sizeof(szLine)) == 0) {
         size_t len = strlen(szLine);
         if (len > 0) {
             szLine[len - 1] = '\0';
@@ -192,7 +225,7 @@ int ReadFirstLine(const char *pszCmd, char *szBuf)
 int CmdlineHas(const char *pszWord)
 {
     char szLine[256];
-    return (COMM_ReadCommandLine(CMDLINE_CMD, szLine, sizeof(szLine)) == 0 && strstr(szLine, pszWord) != nullptr)
+    return (COMM_ReadFirstLine(CMDLINE_FILE, szLine, sizeof(szLine)) == 0 && strstr(szLine, pszWord) != nullptr)
                ? 0
                : -1;
 }
@@ -240,12 +273,12 @@ int UPDATE_InitBoardProfile(BOARD_PROFILE_S **ppstProfile)
 
 int UPDATE_GetBoardType(char *szBuf)
 {
-    return ReadFirstLine(BOARD_TYPE_CMD, szBuf);
+    return ReadFirstLine(BOARD_TYPE_FILE, szBuf);
 }
 
 int UPDATE_GetUbootRev(char *szBuf)
 {
-    return ReadFirstLine(UBOOT_REV_CMD, szBuf);
+    return ReadFirstLine(UBOOT_REV_FILE, szBuf);
 }
 
 int UPDATE_CmdlineHasYaffs2()

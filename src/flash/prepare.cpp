@@ -13,6 +13,7 @@
 #include "base/guard.h"
 #include "base/job_owner.h"
 #include "base/log.h"
+#include "base/proc_stat.h"
 #include "base/runner.h"
 #include "base/text.h"
 #include "flash/board.h"
@@ -127,12 +128,11 @@ static bool HandedAJob()
     return COMM_ReadJobMark(&stMark) == 0 && stMark.lPid != static_cast<long>(getpid()) && COMM_IsOurJob(&stMark);
 }
 
-// Whether one of the services runs. A count that cannot be had counts as
-// none, as pidof's empty answer does.
+// Whether one of the services runs, or may: /proc could not be read.
 static bool AnyRuns(const char *const *ppszNames, size_t ulNames)
 {
     for (size_t i = 0; i < ulNames; i++) {
-        if (FUNC_CountPid(ppszNames[i]) > 0) {
+        if (COMM_CountProcesses(ppszNames[i]) != 0) {
             return true;
         }
     }

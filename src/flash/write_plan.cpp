@@ -11,6 +11,7 @@ const PLAN_TARGET_S g_astPlanTargets[] = {
     {PART_TVCONFIG, LAYOUT_TVCONFIG, UPDATE_TYPE_TVCONFIG, "tvconfig"},
 };
 const size_t g_ulPlanTargetCount = sizeof(g_astPlanTargets) / sizeof(g_astPlanTargets[0]);
+const PLAN_TARGET_S g_stPlanConfig = {PART_CONFIG, LAYOUT_CONFIG, UPDATE_TYPE_CONFIG, "config"};
 
 uint32_t PLAN_NandPageInput(const PLAN_NAND_S &stNand, PLAN_NAND_MODE_E enMode)
 {
@@ -98,6 +99,9 @@ const PART_LAYOUT_S *PLAN_Layout(uint32_t ulLayoutKey)
 
 const PLAN_TARGET_S *PLAN_TargetOf(uint32_t ulUpdateType)
 {
+    if (ulUpdateType == g_stPlanConfig.ulUpdateType) {
+        return &g_stPlanConfig;
+    }
     for (size_t i = 0; i < g_ulPlanTargetCount; i++) {
         if (g_astPlanTargets[i].ulUpdateType == ulUpdateType) {
             return &g_astPlanTargets[i];

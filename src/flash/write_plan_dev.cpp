@@ -1,32 +1,116 @@
-// The device side of the write plan: each write's target resolved as the
-// partition writer resolves it (profile device, NAND command, UBI volume,
-// eMMC node), and its capacity read from the driver. Reads no image data.
+// The device side of the write plan: the job's writes made from the
+// profile, each checked by its storage kind as that kind will write it
+// (writer_nor/nand/ubi/emmc.cpp), what the checks and the writers read of
+// the board, and the lines of a refusal. Reads no image data.
 #include <cerrno>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
-#include "base/guard.h"
 #include "base/log.h"
 #include "flash/board.h"
 #include "flash/write_plan.h"
 #include "flash/writer_branch.h"
-#include "tools/flash_common.h"
-
-#define PLAN_UBI_SYSFS "/sys/class/ubi/"
 
 namespace {
 
-// "mtd5" of "/dev/mtd5": the name the MTD lines go by.
-const char *ShortName(const char *pszDevice)
+// The facts the kernel command line and the mount table give.
+void ReadFacts(WRITER_FACTS_S *pstFacts)
+{
+    pstFacts->bYaffs2 = (UPDATE_CmdlineHasYaffs2() == 0);
+    pstFacts->bJffs2 = (UPDATE_CmdlineHasJffs2() == 0);
+    pstFacts->bSquashfs = (UPDATE_CmdlineHasSquashfs() == 0);
+    pstFacts->bExt4 = (UPDATE_CmdlineHasExt4() == 0);
+    pstFacts->bUbiRuntime = (UPDATE_IsUbiRuntime() == 0);
+}
+
+const PLAN_READS_S s_stBoardReads = {WRITER_ReadNand, WRITER_ReadChipSize, WRITER_ReadVolume, WRITER_TargetSize,
+                                     ReadFacts};
+PLAN_READS_S s_stReads = s_stBoardReads;
+WRITER_FACTS_S s_stFacts;
+bool s_bFactsRead = false;
+
+int CheckOne(const PLAN_WRITE_S &stWrite, uint32_t ulFlags)
+{
+    if (stWrite.pstTarget == nullptr || stWrite.pszDevice == nullptr || stWrite.pszDevice[0] == '\0') {
+        return 0;  // the step's own checks refuse a part the board lacks
+    }
+    WRITER_JOB_S stJob;
+    return WRITER_Resolve(stWrite, WRITER_CALLER_INSTALL, &stJob).pfCheck(stJob, ulFlags);
+}
+
+}  // namespace
+
+void UPDATE_SetPlanReads(const PLAN_READS_S *pstReads)
+{
+    PLAN_READS_S st = (pstReads != nullptr) ? *pstReads : s_stBoardReads;
+    s_stReads.pfNand = (st.pfNand != nullptr) ? st.pfNand : s_stBoardReads.pfNand;
+    s_stReads.pfChipSize = (st.pfChipSize != nullptr) ? st.pfChipSize : s_stBoardReads.pfChipSize;
+    s_stReads.pfVolume = (st.pfVolume != nullptr) ? st.pfVolume : s_stBoardReads.pfVolume;
+    s_stReads.pfTargetSize = (st.pfTargetSize != nullptr) ? st.pfTargetSize : s_stBoardReads.pfTargetSize;
+    s_stReads.pfFacts = (st.pfFacts != nullptr) ? st.pfFacts : s_stBoardReads.pfFacts;
+    s_bFactsRead = false;
+}
+
+const PLAN_READS_S &WRITER_Reads()
+{
+    return s_stReads;
+}
+
+const WRITER_FACTS_S &PLAN_Facts()
+{
+    // The writers run on one thread at a time (the worker's, or the main
+    // thread in debug mode); the kernel command line does not change while
+    // the program runs, nor does the runtime volume's mount.
+    if (!s_bFactsRead) {
+        s_stFacts = WRITER_FACTS_S{};
+        s_stReads.pfFacts(&s_stFacts);
+        s_bFactsRead = true;
+    }
+    return s_stFacts;
+}
+
+PLAN_WRITE_S PLAN_WriteOf(const PLAN_TARGET_S &stTarget, const char *pszImage, const char *pszFile,
+                          uint32_t ulFileOffset, uint32_t ulLength, uint32_t ulFlashOffset)
+{
+    PLAN_WRITE_S st;
+    st.pstTarget = &stTarget;
+    st.pszImage = pszImage;
+    st.pszDevice = pstBoardProfile->astPart[stTarget.ulSlot].pszDevice;
+    st.pszFile = pszFile;
+    st.iPartSize = static_cast<int32_t>(PLAN_LayoutSize(pstBoardProfile->pstLayout, stTarget.ulLayout));
+    st.ulStorageType = pstBoardProfile->ulStorageType;
+    st.ulFileOffset = ulFileOffset;
+    st.ulLength = ulLength;
+    st.ulFlashOffset = ulFlashOffset;
+    return st;
+}
+
+int PLAN_Check(const PLAN_WRITE_S *pstWrites, size_t ulCount, uint32_t ulFlags)
+{
+    if (pstBoardProfile == nullptr) {
+        return 0;
+    }
+    for (size_t i = 0; i < ulCount; i++) {
+        if (CheckOne(pstWrites[i], ulFlags) != 0) {
+            return static_cast<int>(i + 1);
+        }
+    }
+    return 0;
+}
+
+const char *PLAN_ShortName(const char *pszDevice)
 {
     const char *pszSlash = strrchr(pszDevice, '/');
     return (pszSlash != nullptr) ? pszSlash + 1 : pszDevice;
 }
 
-int Refuse(const PLAN_WRITE_S &stWrite, const char *pszTarget)
+bool PLAN_Absent(const char *pszNode, uint32_t ulFlags)
+{
+    return (ulFlags & PLAN_SKIP_ABSENT) != 0 && access(pszNode, F_OK) != 0 && errno == ENOENT;
+}
+
+int PLAN_Refuse(const PLAN_WRITE_S &stWrite, const char *pszTarget)
 {
     ULOG_ECHO(LOG_MOD_UPDATE, "update %s: %s (%lu bytes) does not fit %s; nothing written.\n",
               stWrite.pstTarget->pszWhat, stWrite.pszImage, static_cast<unsigned long>(stWrite.ulLength),
@@ -34,7 +118,7 @@ int Refuse(const PLAN_WRITE_S &stWrite, const char *pszTarget)
     return -1;
 }
 
-int Unreadable(const PLAN_WRITE_S &stWrite, const char *pszTarget, int iErr)
+int PLAN_Unreadable(const PLAN_WRITE_S &stWrite, const char *pszTarget, int iErr)
 {
     ULOG_ECHO(LOG_MOD_UPDATE, "update %s: cannot tell whether %s fits %s; nothing written.\n",
               stWrite.pstTarget->pszWhat, stWrite.pszImage, pszTarget);
@@ -42,264 +126,20 @@ int Unreadable(const PLAN_WRITE_S &stWrite, const char *pszTarget, int iErr)
     return -1;
 }
 
-// Geometry and bad blocks of an MTD partition. 0, or -1 with errno.
-int ReadNand(const char *pszDevice, PLAN_NAND_S *pstNand)
-{
-    FdGuard fd(open(pszDevice, O_RDONLY | O_CLOEXEC));
-    if (!fd.Ok()) {
-        return -1;
-    }
-    FLASH_MTD_INFO_S stInfo;
-    if (FLASH_GetMtdInfo(fd.Get(), &stInfo) < 0) {
-        return -1;
-    }
-    if (stInfo.ulEraseSize == 0 || stInfo.ulWriteSize == 0) {
-        errno = EINVAL;
-        return -1;
-    }
-    pstNand->ulEraseSize = stInfo.ulEraseSize;
-    pstNand->ulPageSize = stInfo.ulWriteSize;
-    pstNand->ulOobSize = stInfo.ulOobSize;
-    pstNand->ulBlocks = stInfo.ulSize / stInfo.ulEraseSize;
-    pstNand->ulBadBlocks = 0;
-    for (uint32_t i = 0; i < pstNand->ulBlocks; i++) {
-        // Flash without bad blocks answers "not supported": none bad.
-        if (FLASH_GetBadBlock(fd.Get(), static_cast<uint64_t>(i) * stInfo.ulEraseSize) > 0) {
-            pstNand->ulBadBlocks++;
-        }
-    }
-    return 0;
-}
-
-PLAN_NAND_READER_PF s_pfNandReader = ReadNand;
-
-int CheckNand(const PLAN_WRITE_S &stWrite, const char *pszDevice, PLAN_NAND_MODE_E enMode)
-{
-    PLAN_NAND_S stNand;
-    if (s_pfNandReader(pszDevice, &stNand) != 0) {
-        return Unreadable(stWrite, pszDevice, errno);
-    }
-    PLAN_FIT_E enFit = PLAN_NandFits(stNand, enMode, stWrite.ulLength);
-    if (enFit == PLAN_FITS) {
-        return 0;
-    }
-    Refuse(stWrite, pszDevice);
-    unsigned long long ullHolds = PLAN_NandCapacity(stNand, enMode);
-    if (enMode == PLAN_NAND_PAD) {
-        ULOG_CAUSE(LOG_MOD_UPDATE, "%s is %lu bytes; %s holds %llu (%u blocks of %u, %u bad)\n", stWrite.pszImage,
-                   static_cast<unsigned long>(stWrite.ulLength), ShortName(pszDevice), ullHolds, stNand.ulBlocks,
-                   stNand.ulEraseSize, stNand.ulBadBlocks);
-    } else {
-        ULOG_CAUSE(LOG_MOD_UPDATE,
-                   "%s is %lu bytes%s of %u-byte pages (%u data + %u OOB, as nandwrite -o takes them); %s holds "
-                   "%llu (%u blocks of %u, %u bad)\n",
-                   stWrite.pszImage, static_cast<unsigned long>(stWrite.ulLength),
-                   (enFit == PLAN_NOT_PAGES) ? ", not a whole number" : "", PLAN_NandPageInput(stNand, enMode),
-                   stNand.ulPageSize, stNand.ulOobSize, ShortName(pszDevice), ullHolds, stNand.ulBlocks,
-                   stNand.ulEraseSize, stNand.ulBadBlocks);
-    }
-    return -1;
-}
-
-// One number of a sysfs file; 0 or -1 with errno.
-int ReadSysNumber(const char *pszPath, unsigned long long *pullValue)
-{
-    FileGuard file(fopen(pszPath, "re"));
-    if (!file.Ok()) {
-        return -1;
-    }
-    if (fscanf(file.Get(), "%llu", pullValue) != 1) {
-        errno = EINVAL;
-        return -1;
-    }
-    return 0;
-}
-
-int CheckUbi(const PLAN_WRITE_S &stWrite)
-{
-    const char *pszVolume = ShortName(WRITER_UBI_VOLUME);
-    char szPath[128];
-    unsigned long long ullEbs = 0;
-    unsigned long long ullEbSize = 0;
-    snprintf(szPath, sizeof(szPath), PLAN_UBI_SYSFS "%s/reserved_ebs", pszVolume);
-    int iRet = ReadSysNumber(szPath, &ullEbs);
-    snprintf(szPath, sizeof(szPath), PLAN_UBI_SYSFS "%s/usable_eb_size", pszVolume);
-    if (iRet != 0 || ReadSysNumber(szPath, &ullEbSize) != 0) {
-        return Unreadable(stWrite, WRITER_UBI_VOLUME, errno);
-    }
-    unsigned long long ullHolds = ullEbs * ullEbSize;
-    if (stWrite.ulLength <= ullHolds) {
-        return 0;
-    }
-    Refuse(stWrite, WRITER_UBI_VOLUME);
-    ULOG_CAUSE(LOG_MOD_UPDATE, "%s is %lu bytes; volume %s holds %llu (%llu eraseblocks of %llu usable bytes)\n",
-               stWrite.pszImage, static_cast<unsigned long>(stWrite.ulLength), pszVolume, ullHolds, ullEbs,
-               ullEbSize);
-    return -1;
-}
-
-// The lines of a NOR range that does not fit; ullChip 0 when unknown.
-int ReportNor(const PLAN_WRITE_S &stWrite, PLAN_FIT_E enFit, uint64_t ullChip)
+int PLAN_RefuseLayout(const PLAN_WRITE_S &stWrite)
 {
     const PART_LAYOUT_S *pstLayout = pstBoardProfile->pstLayout;
-    Refuse(stWrite, WRITER_NOR_CHIP);
-    unsigned long long ullStart = stWrite.ulFlashOffset;
-    unsigned long long ullEnd = ullStart + stWrite.ulLength;
     const PART_LAYOUT_S &stOwn = pstLayout[stWrite.pstTarget->ulLayout];
-    const PART_LAYOUT_S &stBoot = pstLayout[LAYOUT_UBOOT];
-    char szWhy[160];
-    if (enFit == PLAN_PAST_CHIP) {
-        snprintf(szWhy, sizeof(szWhy), "the chip %s ends at 0x%llx", WRITER_NOR_CHIP,
-                 static_cast<unsigned long long>(ullChip));
-    } else if (enFit == PLAN_BOOT_LOADER) {
-        snprintf(szWhy, sizeof(szWhy), "it reaches into the boot loader's \"%s\" 0x%llx..0x%llx", stBoot.szName,
-                 static_cast<unsigned long long>(stBoot.ullOffset),
-                 static_cast<unsigned long long>(stBoot.ullOffset + stBoot.ullSize));
-    } else {
-        snprintf(szWhy, sizeof(szWhy), "it leaves its partition");
-    }
-    ULOG_CAUSE(LOG_MOD_UPDATE,
-               "%s is %lu bytes at 0x%llx..0x%llx of %s; its partition \"%s\" holds 0x%llx..0x%llx (%llu bytes): %s\n",
-               stWrite.pszImage, static_cast<unsigned long>(stWrite.ulLength), ullStart, ullEnd, WRITER_NOR_CHIP,
-               stOwn.szName, static_cast<unsigned long long>(stOwn.ullOffset),
-               static_cast<unsigned long long>(stOwn.ullOffset + stOwn.ullSize),
-               static_cast<unsigned long long>(stOwn.ullSize), szWhy);
-    return -1;
-}
-
-int CheckNor(const PLAN_WRITE_S &stWrite)
-{
-    // The installer programs the whole chip at the sub-image's flash offset.
-    FLASH_MTD_INFO_S stInfo;
-    {
-        FdGuard fd(open(WRITER_NOR_CHIP, O_RDONLY | O_CLOEXEC));
-        if (!fd.Ok() || FLASH_GetMtdInfo(fd.Get(), &stInfo) < 0) {
-            return Unreadable(stWrite, WRITER_NOR_CHIP, errno);
-        }
-    }
-    PLAN_FIT_E enFit = PLAN_NorRange(pstBoardProfile->pstLayout, stWrite.pstTarget->ulLayout, stWrite.ulFlashOffset,
-                                     stWrite.ulLength, stInfo.ulSize);
-    return (enFit == PLAN_FITS) ? 0 : ReportNor(stWrite, enFit, stInfo.ulSize);
-}
-
-int CheckEmmc(const PLAN_WRITE_S &stWrite, const char *pszDevice)
-{
-    uint64_t ullTarget = 0;
-    if (WRITER_TargetSize(pszDevice, &ullTarget) != 0) {
-        return Unreadable(stWrite, pszDevice, errno);
-    }
-    int32_t iPartSize = static_cast<int32_t>(PLAN_LayoutSize(pstBoardProfile->pstLayout, stWrite.pstTarget->ulLayout));
-    if (WRITER_PlanDd(iPartSize, ullTarget, stWrite.ulLength) != WRITER_DD_TOO_BIG) {
-        return 0;
-    }
-    Refuse(stWrite, pszDevice);
-    unsigned long long ullPart = static_cast<uint32_t>(iPartSize);
-    unsigned long long ullHolds = (ullTarget < ullPart) ? ullTarget : ullPart;
-    if (ullTarget == WRITER_SIZE_UNBOUNDED) {
-        ULOG_CAUSE(LOG_MOD_UPDATE, "%s is %lu bytes; %s holds %llu (partition size %llu)\n", stWrite.pszImage,
-                   static_cast<unsigned long>(stWrite.ulLength), ShortName(pszDevice), ullHolds, ullPart);
-    } else {
-        ULOG_CAUSE(LOG_MOD_UPDATE, "%s is %lu bytes; %s holds %llu (partition size %llu, device %llu bytes)\n",
-                   stWrite.pszImage, static_cast<unsigned long>(stWrite.ulLength), ShortName(pszDevice), ullHolds,
-                   ullPart, static_cast<unsigned long long>(ullTarget));
-    }
-    return -1;
-}
-
-// Against the layout, as fwpack checks a package for the board.
-int CheckLayout(const PLAN_WRITE_S &stWrite, const char *pszDevice)
-{
-    const PART_LAYOUT_S *pstLayout = pstBoardProfile->pstLayout;
-    PLAN_FIT_E enFit = PLAN_LayoutFits(pstBoardProfile, pstLayout, *stWrite.pstTarget, stWrite.ulLength,
-                                       stWrite.ulFlashOffset);
-    if (enFit == PLAN_FITS) {
-        return 0;
-    }
-    if (pstBoardProfile->ulStorageType == STORAGE_TYPE_NOR) {
-        return ReportNor(stWrite, enFit, 0);
-    }
-    const PART_LAYOUT_S &stOwn = pstLayout[stWrite.pstTarget->ulLayout];
-    Refuse(stWrite, pszDevice);
+    PLAN_Refuse(stWrite, stWrite.pszDevice);
     ULOG_CAUSE(LOG_MOD_UPDATE, "%s is %lu bytes; %s holds %lu (the board's partition \"%s\")\n", stWrite.pszImage,
-               static_cast<unsigned long>(stWrite.ulLength), ShortName(pszDevice),
+               static_cast<unsigned long>(stWrite.ulLength), PLAN_ShortName(stWrite.pszDevice),
                static_cast<unsigned long>(PLAN_LayoutSize(pstLayout, stWrite.pstTarget->ulLayout)), stOwn.szName);
     return -1;
 }
 
-int CheckDevice(const PLAN_WRITE_S &stWrite, const char *pszDevice, const WRITER_FACTS_S &stFacts);
-
-// Whether the node of a target is missing (left to a later check).
-bool Absent(const char *pszNode, uint32_t ulFlags)
+int PLAN_CheckLayoutSize(const PLAN_WRITE_S &stWrite)
 {
-    return (ulFlags & PLAN_SKIP_ABSENT) != 0 && access(pszNode, F_OK) != 0 && errno == ENOENT;
-}
-
-int CheckOne(const PLAN_WRITE_S &stWrite, const WRITER_FACTS_S &stFacts, uint32_t ulFlags)
-{
-    const char *pszDevice = pstBoardProfile->astPart[stWrite.pstTarget->ulSlot].pszDevice;
-    if (pszDevice == nullptr || pszDevice[0] == '\0') {
-        return 0;  // the step's own checks refuse a part the board lacks
-    }
-    const char *pszNode = (pstBoardProfile->ulStorageType == STORAGE_TYPE_NOR) ? WRITER_NOR_CHIP : pszDevice;
-    if (stWrite.pstTarget->ulSlot == PART_TVCONFIG && pstBoardProfile->ulStorageType == STORAGE_TYPE_NAND) {
-        pszNode = WRITER_UBI_VOLUME;
-    }
-    // The device's own capacity first (its bad blocks, its chip), then the
-    // board's layout, which fwpack checks packages against.
-    if (!Absent(pszNode, ulFlags) && CheckDevice(stWrite, pszDevice, stFacts) != 0) {
-        return -1;
-    }
-    return CheckLayout(stWrite, pszDevice);
-}
-
-int CheckDevice(const PLAN_WRITE_S &stWrite, const char *pszDevice, const WRITER_FACTS_S &stFacts)
-{
-    switch (pstBoardProfile->ulStorageType) {
-    case STORAGE_TYPE_NOR:
-        return CheckNor(stWrite);
-    case STORAGE_TYPE_EMMC:
-        return CheckEmmc(stWrite, pszDevice);
-    default:
-        break;
-    }
-    switch (WRITER_PlanNandInstall(stFacts, WRITER_RoleOf(pszDevice))) {
-    case WRITER_NAND_MBOOT:
-        return CheckNand(stWrite, pszDevice, PLAN_NAND_PAD);
-    case WRITER_NAND_UBIUPDATEVOL:
-        return CheckUbi(stWrite);
-    case WRITER_NAND_WRITE_O:
-        return CheckNand(stWrite, pszDevice, PLAN_NAND_OOB);
-    case WRITER_NAND_WRITE_P:
-        return CheckNand(stWrite, pszDevice, PLAN_NAND_PAD);
-    default:
-        return 0;  // the configuration is erased or emptied, never programmed
-    }
-}
-
-}  // namespace
-
-void UPDATE_SetPlanNandReader(PLAN_NAND_READER_PF pfReader)
-{
-    s_pfNandReader = (pfReader != nullptr) ? pfReader : ReadNand;
-}
-
-int UPDATE_CheckWritePlan(const PLAN_WRITE_S *pstWrites, size_t ulCount, uint32_t ulFlags)
-{
-    if (pstBoardProfile == nullptr || ulCount == 0) {
-        return 0;
-    }
-    WRITER_FACTS_S stFacts = {};
-    if (pstBoardProfile->ulStorageType != STORAGE_TYPE_NOR && pstBoardProfile->ulStorageType != STORAGE_TYPE_EMMC) {
-        stFacts.bYaffs2 = (UPDATE_CmdlineHasYaffs2() == 0);
-        stFacts.bJffs2 = (UPDATE_CmdlineHasJffs2() == 0);
-        stFacts.bSquashfs = (UPDATE_CmdlineHasSquashfs() == 0);
-        stFacts.bExt4 = (UPDATE_CmdlineHasExt4() == 0);
-        stFacts.bUbiRuntime = (UPDATE_IsUbiRuntime() == 0);
-    }
-    for (size_t i = 0; i < ulCount; i++) {
-        if (CheckOne(pstWrites[i], stFacts, ulFlags) != 0) {
-            return static_cast<int>(i + 1);
-        }
-    }
-    return 0;
+    PLAN_FIT_E enFit = PLAN_LayoutFits(pstBoardProfile, pstBoardProfile->pstLayout, *stWrite.pstTarget,
+                                       stWrite.ulLength, stWrite.ulFlashOffset);
+    return (enFit == PLAN_FITS) ? 0 : PLAN_RefuseLayout(stWrite);
 }

@@ -1,47 +1,79 @@
-// Entry points of the partition writers: the common frame that hands a job
-// to its storage branch (writer_nor/nand/emmc.cpp).
+// Entry points of the partition writers: the common frame, and the table
+// of storage kinds that takes a write to its kind (writer_nor, writer_nand,
+// writer_ubi, writer_emmc.cpp) for the write plan's check and for the write.
 #include "flash/writer.h"
 
 #include "base/log.h"
+#include "base/runner.h"
 #include "flash/board.h"
 #include "flash/writer_branch.h"
 
-static int WriteJob(const WRITER_JOB_S &stJob, uint32_t ulStorageType, const WRITER_FACTS_S *pstFacts)
+namespace {
+
+const WRITER_RUNNERS_S s_stFuncRunners = {FUNC_ExecCmdLine, FUNC_System};
+WRITER_RUNNERS_S s_stRunners = s_stFuncRunners;
+
+int WriteJob(const PLAN_WRITE_S &stWrite, WRITER_CALLER_E enCaller)
 {
-    ULOG_ECHO(LOG_MOD_UPDATE, "Begin write flash, mtd:%s\n", (stJob.pszDevice != nullptr) ? stJob.pszDevice : "");
-    if (stJob.pszDevice == nullptr || stJob.pszFile == nullptr) {
+    ULOG_ECHO(LOG_MOD_UPDATE, "Begin write flash, mtd:%s\n", (stWrite.pszDevice != nullptr) ? stWrite.pszDevice : "");
+    if (stWrite.pszDevice == nullptr || stWrite.pszFile == nullptr) {
         ULOG_ECHO(LOG_MOD_UPDATE, "No device or file to write\n");
         return -1;
     }
-    switch (ulStorageType) {
-    case STORAGE_TYPE_NOR:
-        return WRITER_WriteNor(stJob);
-    case STORAGE_TYPE_EMMC:
-        return WRITER_WriteEmmc(stJob);
-    default:
-        return WRITER_WriteNand(stJob, pstFacts);
-    }
+    WRITER_JOB_S stJob;
+    return WRITER_Resolve(stWrite, enCaller, &stJob).pfWrite(stJob);
 }
 
-int UPDATE_WritePartition(const char *pszDevice, const char *pszFile, int32_t iPartSize, uint32_t ulStorageType,
-                          uint32_t ulFileOffset, uint32_t ulLength, uint32_t ulFlashOffset)
+}  // namespace
+
+const WRITER_KIND_S &WRITER_Resolve(const PLAN_WRITE_S &stWrite, WRITER_CALLER_E enCaller, WRITER_JOB_S *pstJob)
 {
-    // The NAND branch needs these; they are asked on every board all the same.
-    WRITER_FACTS_S stFacts;
-    stFacts.bYaffs2 = (UPDATE_CmdlineHasYaffs2() == 0);
-    stFacts.bJffs2 = (UPDATE_CmdlineHasJffs2() == 0);
-    stFacts.bSquashfs = (UPDATE_CmdlineHasSquashfs() == 0);
-    stFacts.bExt4 = (UPDATE_CmdlineHasExt4() == 0);
-    stFacts.bUbiRuntime = (UPDATE_IsUbiRuntime() == 0);
-    WRITER_JOB_S stJob = {WRITER_CALLER_INSTALL, pszDevice,   pszFile,      iPartSize,
-                          ulFileOffset,          ulLength,    ulFlashOffset};
-    return WriteJob(stJob, ulStorageType, &stFacts);
+    pstJob->pstWrite = &stWrite;
+    pstJob->enCaller = enCaller;
+    pstJob->stRole = WRITER_RoleOf(stWrite.pszDevice);
+    pstJob->enNand = WRITER_NAND_WRITE_P;
+    if (stWrite.ulStorageType == STORAGE_TYPE_NOR) {
+        return g_stWriterNor;
+    }
+    if (stWrite.ulStorageType == STORAGE_TYPE_EMMC) {
+        return g_stWriterEmmc;
+    }
+    // Any other kind is NAND flash; its configuration, boot loader and TV
+    // configuration take the command the kernel command line asks for.
+    pstJob->enNand = (enCaller == WRITER_CALLER_INSTALL) ? WRITER_PlanNandInstall(PLAN_Facts(), pstJob->stRole)
+                                                         : WRITER_PlanNandImage(pstJob->stRole);
+    return (pstJob->enNand == WRITER_NAND_UBIUPDATEVOL) ? g_stWriterUbi : g_stWriterNand;
+}
+
+int UPDATE_WritePartition(const PLAN_WRITE_S &stWrite)
+{
+    // The NAND commands depend on these; they are asked on every board all
+    // the same, before the first line of the write.
+    (void)PLAN_Facts();
+    return WriteJob(stWrite, WRITER_CALLER_INSTALL);
 }
 
 int UPDATE_WriteImageFile(const char *pszDevice, const char *pszFile, int32_t iPartSize, uint32_t ulStorageType,
                           uint32_t ulFileOffset, uint32_t ulLength, uint32_t ulFlashOffset)
 {
-    WRITER_JOB_S stJob = {WRITER_CALLER_IMAGE, pszDevice, pszFile,      iPartSize,
-                          ulFileOffset,        ulLength,  ulFlashOffset};
-    return WriteJob(stJob, ulStorageType, nullptr);
+    PLAN_WRITE_S stWrite = {nullptr,  nullptr,      pszDevice, pszFile,      iPartSize,
+                            ulStorageType, ulFileOffset, ulLength,  ulFlashOffset};
+    return WriteJob(stWrite, WRITER_CALLER_IMAGE);
+}
+
+void UPDATE_SetWriterRunners(const WRITER_RUNNERS_S *pstRunners)
+{
+    WRITER_RUNNERS_S st = (pstRunners != nullptr) ? *pstRunners : s_stFuncRunners;
+    s_stRunners.pfExecLine = (st.pfExecLine != nullptr) ? st.pfExecLine : s_stFuncRunners.pfExecLine;
+    s_stRunners.pfShell = (st.pfShell != nullptr) ? st.pfShell : s_stFuncRunners.pfShell;
+}
+
+int WRITER_ExecLine(const char *pszCmd)
+{
+    return s_stRunners.pfExecLine(pszCmd);
+}
+
+int WRITER_Shell(const char *pszCmd)
+{
+    return s_stRunners.pfShell(pszCmd);
 }

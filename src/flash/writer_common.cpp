@@ -1,10 +1,10 @@
-// What the storage branches of the partition writers share: the partition
-// roles, the flash retry loop and the closing lines.
+// What the storage kinds of the partition writers share: the partition
+// roles, the NAND erase, the flash retry loop and the closing lines.
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
 #include "base/log.h"
-#include "base/runner.h"
 #include "flash/board.h"
 #include "flash/writer_branch.h"
 
@@ -33,7 +33,7 @@ int WRITER_RunFlashRetry(const char *pszCmd, bool bNor)
 {
     ULOG_ECHO(LOG_MOD_UPDATE, "%s\n", pszCmd);
     for (int n = 0; n < WRITER_FLASH_RUNS; n++) {
-        int iStatus = FUNC_ExecCmdLine(pszCmd);
+        int iStatus = WRITER_ExecLine(pszCmd);
         if (iStatus == 0) {
             return 0;
         }
@@ -51,6 +51,41 @@ int WRITER_RunFlashRetry(const char *pszCmd, bool bNor)
     return -1;
 }
 
+int WRITER_EraseNand(const WRITER_JOB_S &stJob)
+{
+    char szCmd[WRITER_EXEC_BUF];
+    const char *pszTool = (stJob.enCaller == WRITER_CALLER_INSTALL) ? WRITER_INSTALL_TOOL : WRITER_IMAGE_TOOL;
+    if (WRITER_FmtErase(szCmd, sizeof(szCmd), pszTool, stJob.pstWrite->pszDevice) != 0) {
+        return WRITER_BadCommand(stJob);
+    }
+    ULOG_ECHO(LOG_MOD_UPDATE, "%s\n", szCmd);
+    int iStatus = WRITER_ExecLine(szCmd);
+    if (iStatus != 0) {
+        ULOG(LOG_MOD_UPDATE, "Erase flash failed, err=%d\n", iStatus);
+        ULOG_ECHO(LOG_MOD_UPDATE, "Erase flash failed.\n");
+    }
+    return iStatus;
+}
+
+int WRITER_EraseThenProgram(const WRITER_JOB_S &stJob, const char *pszProgram, const char *pszLine)
+{
+    int iStatus = WRITER_EraseNand(stJob);
+    if (iStatus != 0) {
+        return iStatus;
+    }
+    if (pszProgram == nullptr) {
+        return WRITER_Over();
+    }
+    if (pszLine != nullptr) {
+        printf("%s\n", pszLine);
+        fflush(stdout);
+    }
+    if (WRITER_RunFlashRetry(pszProgram, false) != 0) {
+        return -1;
+    }
+    return WRITER_Over();
+}
+
 int WRITER_Over()
 {
     ULOG_ECHO(LOG_MOD_UPDATE, "Write flash over.\n");
@@ -59,6 +94,7 @@ int WRITER_Over()
 
 int WRITER_BadCommand(const WRITER_JOB_S &stJob)
 {
-    ULOG_ECHO(LOG_MOD_UPDATE, "Cannot build the write command for %s from %s\n", stJob.pszDevice, stJob.pszFile);
+    ULOG_ECHO(LOG_MOD_UPDATE, "Cannot build the write command for %s from %s\n", stJob.pstWrite->pszDevice,
+              stJob.pstWrite->pszFile);
     return -1;
 }

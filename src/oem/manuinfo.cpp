@@ -10,7 +10,7 @@
 #include "base/guard.h"
 #include "base/job_file.h"
 #include "base/log.h"
-#include "base/pipe_line.h"
+#include "base/file_line.h"
 #include "base/runner.h"
 #include "base/text.h"
 #include "oem/custom.h"
@@ -18,20 +18,9 @@
 
 static const char *const s_apszDeviceKeys[] = {"DEVICE_SERIAL_NUMBER", "MAC_ADDRESS", "BOARD_SERIAL_NUMBER"};
 
-// Fixed command lines, one per device key.
-static const char *LookupCommand(const char *pszKey)
-{
-    if (strcmp(pszKey, "DEVICE_SERIAL_NUMBER") == 0) {
-        return "cat /proc/env | grep DEVICE_SERIAL_NUMBER";
-    }
-    if (strcmp(pszKey, "MAC_ADDRESS") == 0) {
-        return "cat /proc/env | grep MAC_ADDRESS";
-    }
-    if (strcmp(pszKey, "BOARD_SERIAL_NUMBER") == 0) {
-        return "cat /proc/env | grep BOARD_SERIAL_NUMBER";
-    }
-    return nullptr;
-}
+// The board's identity lines, read directly: the first line that holds the
+// key, as grep of the file finds it.
+static const char *const PROC_ENV_FILE = "/proc/env";
 
 const char *UPDATE_ManuDeviceKey(const char *pszLine)
 {
@@ -61,11 +50,14 @@ void UPDATE_AdaptManuLine(const char *pszLine, OEM_LOOKUP_PF pfnLookup, char *sz
 
 int UPDATE_LookupProcEnv(const char *pszKey, char *szLine, size_t size)
 {
-    const char *pszCmd = LookupCommand(pszKey);
-    if (pszCmd == nullptr) {
+    bool bKnown = false;
+    for (const char *pszKnown : s_apszDeviceKeys) {
+        bKnown = bKnown || strcmp(pszKnown, pszKey) == 0;
+    }
+    if (!bKnown) {
         return -1;
     }
-    return (COMM_ReadCommandLine(pszCmd, szLine, size) == 0) ? 0 : -1;
+    return (COMM_ReadLineWith(PROC_ENV_FILE, pszKey, szLine, size) == 0) ? 0 : -1;
 }
 
 int UPDATE_AdaptManuInfo()

@@ -17,5 +17,7 @@ const char *UPDATE_ManuDeviceKey(const char *pszLine);
 // otherwise the line unchanged.
 void UPDATE_AdaptManuLine(const char *pszLine, OEM_LOOKUP_PF pfnLookup, char *szOut, size_t size);
 
-// The device's own lookup through "cat /proc/env | grep KEY".
+// The device's own lookup of a device key: the first line of "/proc/env"
+// that holds it, line end included (as "cat /proc/env | grep KEY" would
+// print it first). 0, or -1 for another key or no such line.
 int UPDATE_LookupProcEnv(const char *pszKey, char *szLine, size_t size);

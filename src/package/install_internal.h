@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "flash/write_plan.h"
 #include "oem/oem_paths.h"
 #include "package/installer.h"
 
@@ -28,42 +29,31 @@ uint32_t INSTALL_SlotIndex(uint32_t ulSlot);
 // Logs and prints the descriptor line of one sub-image.
 void INSTALL_ShowEntry(const FILE_STRUCT_S *pstEntry);
 
-// One partition a step may write: its profile slot, layout entry and the
-// word of its log lines.
-struct INSTALL_PART_S {
-    uint32_t ulSlot;
-    uint32_t ulLayout;
-    const char *pszWhat;
-};
-extern const INSTALL_PART_S g_stInstallKernel;
-extern const INSTALL_PART_S g_stInstallProgram;
-extern const INSTALL_PART_S g_stInstallUboot;
-extern const INSTALL_PART_S g_stInstallConfig;
-extern const INSTALL_PART_S g_stInstallTvConfig;
-
 // Refuses a part the board has no partition for, a descriptor beyond the
 // table, or (bNeedData) a sub-image the package lacks or that runs past its
-// end. 0 or -1.
-int INSTALL_CheckPart(const UPDATE_INSTALL_S *pstInstall, const INSTALL_PART_S &stPart, bool bNeedData,
-                      uint64_t ullFileSize);
+// end. ulType is the part's update type (its PLAN_TargetOf). 0 or -1.
+int INSTALL_CheckPart(const UPDATE_INSTALL_S *pstInstall, uint32_t ulType, bool bNeedData, uint64_t ullFileSize);
 // The same for every partition the types ulType write. 0 or -1.
 int INSTALL_CheckStepParts(const UPDATE_INSTALL_S *pstInstall, uint32_t ulType);
-// Shows the descriptor and writes it to its partition: the writer's result.
-int INSTALL_WritePart(const UPDATE_INSTALL_S *pstInstall, const INSTALL_PART_S &stPart);
+// The write of a target from its sub-image's table entry: the one record
+// the write plan checks and the writer writes. False when the table has no
+// entry for the target's slot.
+bool INSTALL_WriteOf(const UPDATE_INSTALL_S *pstInstall, const PLAN_TARGET_S &stTarget, PLAN_WRITE_S *pstWrite);
+// Shows the descriptor of the part of ulType and writes it to its
+// partition: the writer's result.
+int INSTALL_WritePart(const UPDATE_INSTALL_S *pstInstall, uint32_t ulType);
 
 // The write bits (kernel, application, boot loader, TV configuration) of
 // every step of a request, forced boot loader included; without bAllSteps
 // only of the steps this process writes itself (not handed over).
 uint32_t INSTALL_JobWrites(uint32_t ulReqType, uint32_t ulSupportType, uint32_t ulToolLength, bool bAllSteps);
-// The job's writes, checked by the first step that writes.
-void INSTALL_SetJobWrites(uint32_t ulWrites);
-// Checks the writes of the bits against their targets (flash/write_plan.h).
-// 0, or -1 after the lines of the failing part ("update program failed.");
-// *ppszFailed gets that part's word.
-int INSTALL_CheckWrites(const UPDATE_INSTALL_S *pstInstall, uint32_t ulWrites, uint32_t ulFlags,
-                        const char **ppszFailed);
-// The job's writes and the step's own, checked once per job.
-int INSTALL_CheckJobWritesOnce(const UPDATE_INSTALL_S *pstInstall, uint32_t ulStepWrites);
+// The job's writes, which its first writing step checks (INSTALL_CheckPlan).
+void INSTALL_PlanJob(uint32_t ulWrites);
+// The write plan of a step: the job's writes and the step's own, each
+// against its target (flash/write_plan.h), once per job, before the step
+// erases anything. 0, or -1 after the lines of the failing part ("update
+// program failed.").
+int INSTALL_CheckPlan(const UPDATE_INSTALL_S *pstInstall, uint32_t ulStepWrites);
 
 // The self-update hand-over of one step.
 int INSTALL_HandOver(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink);

@@ -10,19 +10,13 @@
 #include "flash/writer.h"
 #include "package/install_internal.h"
 
-const INSTALL_PART_S g_stInstallKernel = {PART_KERNEL, LAYOUT_KERNEL, "uImage"};
-const INSTALL_PART_S g_stInstallProgram = {PART_PROGRAM, LAYOUT_PROGRAM, "program"};
-const INSTALL_PART_S g_stInstallUboot = {PART_UBOOT, LAYOUT_UBOOT, "uboot"};
-const INSTALL_PART_S g_stInstallConfig = {PART_CONFIG, LAYOUT_CONFIG, "config"};
-const INSTALL_PART_S g_stInstallTvConfig = {PART_TVCONFIG, LAYOUT_TVCONFIG, "tvconfig"};
-
 // Refuses, before anything is written, a part the board has no partition
 // for, a descriptor beyond the table, a sub-image the package does not
 // carry, or one that runs past the end of the package file: any of them
 // would leave an erased or partly written partition behind.
-int INSTALL_CheckPart(const UPDATE_INSTALL_S *pstInstall, const INSTALL_PART_S &stPart, bool bNeedData,
-                      uint64_t ullFileSize)
+int INSTALL_CheckPart(const UPDATE_INSTALL_S *pstInstall, uint32_t ulType, bool bNeedData, uint64_t ullFileSize)
 {
+    const PLAN_TARGET_S &stPart = *PLAN_TargetOf(ulType);
     const char *pszDevice = pstBoardProfile->astPart[stPart.ulSlot].pszDevice;
     const FILE_STRUCT_S *pstEntry = INSTALL_Entry(pstInstall, INSTALL_SlotIndex(stPart.ulSlot));
     if (pszDevice == nullptr || pszDevice[0] == '\0') {
@@ -60,33 +54,38 @@ int INSTALL_CheckStepParts(const UPDATE_INSTALL_S *pstInstall, uint32_t ulType)
         return -1;
     }
     uint64_t ullSize = static_cast<uint64_t>(st.st_size);
+    // Their lines come in this order. The configuration is emptied, never
+    // programmed: it needs no data.
+    const uint32_t aulParts[] = {UPDATE_TYPE_UIMAGE, UPDATE_TYPE_PROGRAM, UPDATE_TYPE_UBOOT, UPDATE_TYPE_CONFIG,
+                                 UPDATE_TYPE_TVCONFIG};
     int iRet = 0;
-    if ((ulType & UPDATE_TYPE_UIMAGE) != 0) {
-        iRet |= INSTALL_CheckPart(pstInstall, g_stInstallKernel, true, ullSize);
-    }
-    if ((ulType & UPDATE_TYPE_PROGRAM) != 0) {
-        iRet |= INSTALL_CheckPart(pstInstall, g_stInstallProgram, true, ullSize);
-    }
-    if ((ulType & UPDATE_TYPE_UBOOT) != 0) {
-        iRet |= INSTALL_CheckPart(pstInstall, g_stInstallUboot, true, ullSize);
-    }
-    if ((ulType & UPDATE_TYPE_CONFIG) != 0) {
-        // The configuration partition is emptied, never programmed.
-        iRet |= INSTALL_CheckPart(pstInstall, g_stInstallConfig, false, ullSize);
-    }
-    if ((ulType & UPDATE_TYPE_TVCONFIG) != 0) {
-        iRet |= INSTALL_CheckPart(pstInstall, g_stInstallTvConfig, true, ullSize);
+    for (uint32_t ulPart : aulParts) {
+        if ((ulType & ulPart) != 0) {
+            iRet |= INSTALL_CheckPart(pstInstall, ulPart, ulPart != UPDATE_TYPE_CONFIG, ullSize);
+        }
     }
     return iRet == 0 ? 0 : -1;
 }
 
-int INSTALL_WritePart(const UPDATE_INSTALL_S *pstInstall, const INSTALL_PART_S &stPart)
+bool INSTALL_WriteOf(const UPDATE_INSTALL_S *pstInstall, const PLAN_TARGET_S &stTarget, PLAN_WRITE_S *pstWrite)
 {
-    const FILE_STRUCT_S *pstEntry = INSTALL_Entry(pstInstall, INSTALL_SlotIndex(stPart.ulSlot));
-    INSTALL_ShowEntry(pstEntry);
-    const PART_LAYOUT_S &stLayout = pstBoardProfile->pstLayout[stPart.ulLayout];
-    return UPDATE_WritePartition(pstBoardProfile->astPart[stPart.ulSlot].pszDevice, pstInstall->pszBinFile,
-                                 static_cast<int32_t>(stLayout.ullSize & 0xFFFFFFFFu), pstBoardProfile->ulStorageType,
-                                 pstEntry->FileOffset, pstEntry->FileLength, pstEntry->FlashOffset);
+    const FILE_STRUCT_S *pstEntry = INSTALL_Entry(pstInstall, INSTALL_SlotIndex(stTarget.ulSlot));
+    if (pstEntry == nullptr) {
+        return false;
+    }
+    *pstWrite = PLAN_WriteOf(stTarget, pstEntry->FileName, pstInstall->pszBinFile, pstEntry->FileOffset,
+                             pstEntry->FileLength, pstEntry->FlashOffset);
+    return true;
+}
+
+int INSTALL_WritePart(const UPDATE_INSTALL_S *pstInstall, uint32_t ulType)
+{
+    // The step's checks (INSTALL_CheckStepParts) found the entry.
+    PLAN_WRITE_S stWrite;
+    if (!INSTALL_WriteOf(pstInstall, *PLAN_TargetOf(ulType), &stWrite)) {
+        return -1;
+    }
+    INSTALL_ShowEntry(INSTALL_Entry(pstInstall, INSTALL_SlotIndex(stWrite.pstTarget->ulSlot)));
+    return UPDATE_WritePartition(stWrite);
 }
 

@@ -151,7 +151,7 @@ static int ForcedUboot(const UPDATE_INSTALL_S *pstInstall, const char *pszRev)
 {
     ULOG_ECHO(LOG_MOD_UPDATE, "Local need to force update uboot version: %s\n", pszRev);
     ULOG_ECHO(LOG_MOD_UPDATE, "loading u-boot.bin....\n");
-    int iRet = INSTALL_WritePart(pstInstall, g_stInstallUboot);
+    int iRet = INSTALL_WritePart(pstInstall, UPDATE_TYPE_UBOOT);
     if (iRet != 0) {
         ULOG(LOG_MOD_UPDATE, "update uboot failed.\n");
     }
@@ -161,8 +161,9 @@ static int ForcedUboot(const UPDATE_INSTALL_S *pstInstall, const char *pszRev)
 static void RemountConfig()
 {
     ULOG_ECHO(LOG_MOD_UPDATE, "remount config mtd as read-only\n");
-    const char *pszCmd = INSTALL_RemountCommand(UPDATE_CmdlineHasYaffs2() == 0, UPDATE_CmdlineHasJffs2() == 0,
-                                                UPDATE_CmdlineHasSquashfs() == 0, UPDATE_IsUbiRuntime() == 0);
+    const WRITER_FACTS_S &stFacts = PLAN_Facts();
+    const char *pszCmd =
+        INSTALL_RemountCommand(stFacts.bYaffs2, stFacts.bJffs2, stFacts.bSquashfs, stFacts.bUbiRuntime);
     if (pszCmd == nullptr) {
         ULOG_ECHO(LOG_MOD_UPDATE, "remount nothing\n");
         return;
@@ -193,7 +194,7 @@ int UPDATE_InstallBin(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
             return -1;
         }
         // Every write of the job against its target, before the first erase.
-        if (INSTALL_CheckJobWritesOnce(pstInstall, ulWrites) != 0) {
+        if (INSTALL_CheckPlan(pstInstall, ulWrites) != 0) {
             return -1;
         }
     }
@@ -247,7 +248,7 @@ int UPDATE_InstallBin(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
     // 9. Kernel.
     if ((ulType & UPDATE_TYPE_UIMAGE) != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "update uImage......\n");
-        iResult = INSTALL_WritePart(pstInstall, g_stInstallKernel);
+        iResult = INSTALL_WritePart(pstInstall, UPDATE_TYPE_UIMAGE);
         if (iResult != 0) {
             ULOG(LOG_MOD_UPDATE, "update uImage failed.\n");
             return iResult;
@@ -266,7 +267,7 @@ int UPDATE_InstallBin(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
     // 12. Application.
     if ((ulType & UPDATE_TYPE_PROGRAM) != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "update program......\n");
-        iResult = INSTALL_WritePart(pstInstall, g_stInstallProgram);
+        iResult = INSTALL_WritePart(pstInstall, UPDATE_TYPE_PROGRAM);
         if (iResult != 0) {
             ULOG(LOG_MOD_UPDATE, "update program failed.\n");
             return iResult;
@@ -275,7 +276,7 @@ int UPDATE_InstallBin(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
     UPDATE_SetRate(65);
     if ((ulType & UPDATE_TYPE_TVCONFIG) != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "update tvconfig......\n");
-        iResult = INSTALL_WritePart(pstInstall, g_stInstallTvConfig);
+        iResult = INSTALL_WritePart(pstInstall, UPDATE_TYPE_TVCONFIG);
         if (iResult != 0) {
             ULOG(LOG_MOD_UPDATE, "update tvconfig failed.\n");
             return iResult;
@@ -287,7 +288,7 @@ int UPDATE_InstallBin(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
     // 14. Boot loader asked for.
     if ((ulType & UPDATE_TYPE_UBOOT) != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "loading u-boot.bin....\n");
-        iResult = INSTALL_WritePart(pstInstall, g_stInstallUboot);
+        iResult = INSTALL_WritePart(pstInstall, UPDATE_TYPE_UBOOT);
         if (iResult != 0) {
             ULOG(LOG_MOD_UPDATE, "update uboot failed.\n");
             return iResult;
@@ -301,5 +302,5 @@ int UPDATE_InstallBin(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
     }
     RemountConfig();
     ULOG_ECHO(LOG_MOD_UPDATE, "loading config....\n");
-    return INSTALL_WritePart(pstInstall, g_stInstallConfig);
+    return INSTALL_WritePart(pstInstall, UPDATE_TYPE_CONFIG);
 }

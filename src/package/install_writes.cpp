@@ -1,8 +1,6 @@
 // The job's write plan on the installer's side: which partitions the steps
 // of a request will write from which sub-images, checked against their
 // targets before the first of them is erased.
-#include <cstring>
-
 #include "base/log.h"
 #include "base/request.h"
 #include "flash/board.h"
@@ -51,6 +49,34 @@ const char *StepNameOf(const INSTALL_PLAN_S &stPlan, uint32_t ulBit)
     return (pszName != nullptr) ? pszName : "Unknown.bin";
 }
 
+// The writes of the bits, each made from its table entry, against their
+// targets. 0, or -1 after the lines of the failing part ("update program
+// failed."); *ppstFailed gets that part.
+int CheckBits(const UPDATE_INSTALL_S *pstInstall, uint32_t ulWrites, uint32_t ulFlags,
+              const PLAN_TARGET_S **ppstFailed)
+{
+    PLAN_WRITE_S astWrites[8];
+    size_t ulCount = 0;
+    for (size_t i = 0; i < g_ulPlanTargetCount && ulCount < sizeof(astWrites) / sizeof(astWrites[0]); i++) {
+        const PLAN_TARGET_S &stTarget = g_astPlanTargets[i];
+        if ((ulWrites & stTarget.ulUpdateType) == 0 || !INSTALL_WriteOf(pstInstall, stTarget, &astWrites[ulCount]) ||
+            astWrites[ulCount].ulLength == 0) {
+            continue;  // refused by the step's own checks
+        }
+        ulCount++;
+    }
+    int iFailed = PLAN_Check(astWrites, ulCount, ulFlags);
+    if (iFailed == 0) {
+        return 0;
+    }
+    const PLAN_TARGET_S *pstFailed = astWrites[iFailed - 1].pstTarget;
+    ULOG(LOG_MOD_UPDATE, "update %s failed.\n", pstFailed->pszWhat);
+    if (ppstFailed != nullptr) {
+        *ppstFailed = pstFailed;
+    }
+    return -1;
+}
+
 }  // namespace
 
 uint32_t INSTALL_JobWrites(uint32_t ulReqType, uint32_t ulSupportType, uint32_t ulToolLength, bool bAllSteps)
@@ -71,51 +97,22 @@ uint32_t INSTALL_JobWrites(uint32_t ulReqType, uint32_t ulSupportType, uint32_t 
     return ulWrites;
 }
 
-void INSTALL_SetJobWrites(uint32_t ulWrites)
+void INSTALL_PlanJob(uint32_t ulWrites)
 {
     s_ulJobWrites = ulWrites;
     s_bJobChecked = false;
 }
 
-int INSTALL_CheckWrites(const UPDATE_INSTALL_S *pstInstall, uint32_t ulWrites, uint32_t ulFlags,
-                        const char **ppszFailed)
-{
-    PLAN_WRITE_S astWrites[8];
-    size_t ulCount = 0;
-    for (size_t i = 0; i < g_ulPlanTargetCount && ulCount < sizeof(astWrites) / sizeof(astWrites[0]); i++) {
-        const PLAN_TARGET_S &stTarget = g_astPlanTargets[i];
-        if ((ulWrites & stTarget.ulUpdateType) == 0) {
-            continue;
-        }
-        const FILE_STRUCT_S *pstEntry = INSTALL_Entry(pstInstall, INSTALL_SlotIndex(stTarget.ulSlot));
-        if (pstEntry == nullptr || pstEntry->FileLength == 0) {
-            continue;  // refused by the step's own checks
-        }
-        astWrites[ulCount++] = PLAN_WRITE_S{&stTarget, pstEntry->FileName, pstEntry->FileOffset,
-                                            pstEntry->FileLength, pstEntry->FlashOffset};
-    }
-    int iFailed = UPDATE_CheckWritePlan(astWrites, ulCount, ulFlags);
-    if (iFailed == 0) {
-        return 0;
-    }
-    const char *pszWhat = astWrites[iFailed - 1].pstTarget->pszWhat;
-    ULOG(LOG_MOD_UPDATE, "update %s failed.\n", pszWhat);
-    if (ppszFailed != nullptr) {
-        *ppszFailed = pszWhat;
-    }
-    return -1;
-}
-
-int INSTALL_CheckJobWritesOnce(const UPDATE_INSTALL_S *pstInstall, uint32_t ulStepWrites)
+int INSTALL_CheckPlan(const UPDATE_INSTALL_S *pstInstall, uint32_t ulStepWrites)
 {
     if (s_bJobChecked) {
         return 0;
     }
     s_bJobChecked = true;
-    return INSTALL_CheckWrites(pstInstall, (s_ulJobWrites | ulStepWrites) & PLAN_WRITE_BITS, PLAN_STRICT, nullptr);
+    return CheckBits(pstInstall, (s_ulJobWrites | ulStepWrites) & PLAN_WRITE_BITS, PLAN_STRICT, nullptr);
 }
 
-int UPDATE_CheckJobWrites(UPDATE_REQ_S *pstReq, FILE_STRUCT_S *pstFileStruct, const char *pszBinFile)
+int UPDATE_CheckWritePlan(UPDATE_REQ_S *pstReq, FILE_STRUCT_S *pstFileStruct, const char *pszBinFile)
 {
     if (pstBoardProfile == nullptr || pstFileStruct == nullptr) {
         return 0;
@@ -129,18 +126,12 @@ int UPDATE_CheckJobWrites(UPDATE_REQ_S *pstReq, FILE_STRUCT_S *pstFileStruct, co
     // they go to this device's partitions all the same. A node that is not
     // there is left to the writing process's check after the package's.
     uint32_t ulWrites = INSTALL_JobWrites(pstReq->UpdateType, pstBoardProfile->ulSupportType, 0, true);
-    const char *pszFailed = nullptr;
-    if (INSTALL_CheckWrites(&stInstall, ulWrites, PLAN_SKIP_ABSENT, &pszFailed) == 0) {
+    const PLAN_TARGET_S *pstFailed = nullptr;
+    if (CheckBits(&stInstall, ulWrites, PLAN_SKIP_ABSENT, &pstFailed) == 0) {
         return 0;
     }
     INSTALL_PLAN_S stPlan;
     INSTALL_PlanSteps(pstReq->UpdateType, pstBoardProfile->ulSupportType, &stPlan);
-    uint32_t ulBit = 0;
-    for (size_t i = 0; i < g_ulPlanTargetCount; i++) {
-        if (pszFailed != nullptr && strcmp(g_astPlanTargets[i].pszWhat, pszFailed) == 0) {
-            ulBit = g_astPlanTargets[i].ulUpdateType;
-        }
-    }
-    ULOG_ECHO(LOG_MOD_UPDATE, "update %s failed! ulRet=%d\n", StepNameOf(stPlan, ulBit), -1);
+    ULOG_ECHO(LOG_MOD_UPDATE, "update %s failed! ulRet=%d\n", StepNameOf(stPlan, pstFailed->ulUpdateType), -1);
     return -1;
 }

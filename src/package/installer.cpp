@@ -64,8 +64,8 @@ int UPDATE_InstallAll(UPDATE_INSTALL_S *pstInstall)
     INSTALL_PLAN_S stPlan;
     INSTALL_PlanSteps(ulReqType, pstBoardProfile->ulSupportType, &stPlan);
     const FILE_STRUCT_S *pstTool = INSTALL_Entry(pstInstall, INSTALL_SlotIndex(PART_PROGRAM) + PKG_TOOL_DISTANCE);
-    INSTALL_SetJobWrites(INSTALL_JobWrites(ulReqType, pstBoardProfile->ulSupportType,
-                                           (pstTool != nullptr) ? pstTool->FileLength : 0, false));
+    INSTALL_PlanJob(INSTALL_JobWrites(ulReqType, pstBoardProfile->ulSupportType,
+                                      (pstTool != nullptr) ? pstTool->FileLength : 0, false));
     int iRet = 0;
     for (uint32_t i = 0; i < stPlan.ulCount; i++) {
         const INSTALL_STEP_S &stStep = stPlan.astStep[i];

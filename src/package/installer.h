@@ -39,7 +39,7 @@ bool UPDATE_PackageHasTool(const FILE_STRUCT_S *pstFileStruct);
 // Before the services stop: every write the request's steps will make on
 // this device (those of the package's tool too), against its target. 0, or
 // -1 after the failing step's lines, the job's code for the worker.
-int UPDATE_CheckJobWrites(UPDATE_REQ_S *pstReq, FILE_STRUCT_S *pstFileStruct, const char *pszBinFile);
+int UPDATE_CheckWritePlan(UPDATE_REQ_S *pstReq, FILE_STRUCT_S *pstFileStruct, const char *pszBinFile);
 // Before the services stop: the board note of the package's tool (when the
 // job hands over to it) against this build's keys. 0, or
 // UPDATE_ERR_TOOL_BOARD after the refusal and its cause line.

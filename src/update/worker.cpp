@@ -82,7 +82,7 @@ static UPDATE_WORKER_OPS_S ProductOps()
     st.pfSetRate = UPDATE_SetRate;
     st.pfSetResult = UPDATE_SetResult;
     st.pfSetDone = UPDATE_SetDone;
-    st.pfCheckWrites = UPDATE_CheckJobWrites;
+    st.pfCheckWritePlan = UPDATE_CheckWritePlan;
     st.pfCheckTool = UPDATE_CheckToolBoard;
     return st;
 }
@@ -249,7 +249,7 @@ void UPDATE_RunJob(UPDATE_REQ_S *pstReq, const UPDATE_WORKER_OPS_S *pstOps)
     // services not stopped, the tool not started. A check-only run refuses
     // it too, since the installing run would.
     iRet = pstOps->pfCheckTool(pstReq, table.Get(), szBinFile);
-    if (iRet == 0 && pstOps->pfCheckWrites(pstReq, table.Get(), szBinFile) != 0) {
+    if (iRet == 0 && pstOps->pfCheckWritePlan(pstReq, table.Get(), szBinFile) != 0) {
         iRet = UPDATE_ERR_GENERAL;
     }
     if (iRet != 0) {

@@ -69,7 +69,7 @@ struct UPDATE_WORKER_OPS_S {
     void (*pfSetResult)(int iCode);
     void (*pfSetDone)();
     // Every write of the job against its target (none when null).
-    int (*pfCheckWrites)(UPDATE_REQ_S *pstReq, FILE_STRUCT_S *pstFileStruct, const char *pszBinFile);
+    int (*pfCheckWritePlan)(UPDATE_REQ_S *pstReq, FILE_STRUCT_S *pstFileStruct, const char *pszBinFile);
     // The board of the package's tool against this build's: 0 or the job code.
     int (*pfCheckTool)(UPDATE_REQ_S *pstReq, FILE_STRUCT_S *pstFileStruct, const char *pszBinFile);
 };

@@ -39,11 +39,22 @@ int main(int argc, char **argv)
     UPDATE_OpenLog(UPDATE_LOG_FILE);
     const char *pszOp = argv[1];
     int iRet;
-    if ((strcmp(pszOp, "write-partition") == 0 || strcmp(pszOp, "write-image") == 0) && argc == 9) {
-        auto fn = (strcmp(pszOp, "write-partition") == 0) ? UPDATE_WritePartition : UPDATE_WriteImageFile;
-        iRet = fn(argv[2], argv[3], static_cast<int32_t>(strtol(argv[4], nullptr, 0)),
-                  static_cast<uint32_t>(Num(argv[5])), static_cast<uint32_t>(Num(argv[6])),
-                  static_cast<uint32_t>(Num(argv[7])), static_cast<uint32_t>(Num(argv[8])));
+    if (strcmp(pszOp, "write-partition") == 0 && argc == 9) {
+        // A device named alone: the write of no profile target.
+        PLAN_WRITE_S stWrite = {nullptr,
+                                argv[3],
+                                argv[2],
+                                argv[3],
+                                static_cast<int32_t>(strtol(argv[4], nullptr, 0)),
+                                static_cast<uint32_t>(Num(argv[5])),
+                                static_cast<uint32_t>(Num(argv[6])),
+                                static_cast<uint32_t>(Num(argv[7])),
+                                static_cast<uint32_t>(Num(argv[8]))};
+        iRet = UPDATE_WritePartition(stWrite);
+    } else if (strcmp(pszOp, "write-image") == 0 && argc == 9) {
+        iRet = UPDATE_WriteImageFile(argv[2], argv[3], static_cast<int32_t>(strtol(argv[4], nullptr, 0)),
+                                     static_cast<uint32_t>(Num(argv[5])), static_cast<uint32_t>(Num(argv[6])),
+                                     static_cast<uint32_t>(Num(argv[7])), static_cast<uint32_t>(Num(argv[8])));
     } else if (strcmp(pszOp, "copy-lib") == 0) {
         iRet = UPDATE_CopyLibAndTools();
     } else if (strcmp(pszOp, "stop-services") == 0) {

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "base/log.h"
+#include "base/request.h"
 #include "flash/board.h"
 #include "flash/write_plan.h"
 
@@ -18,16 +19,19 @@ int main(int argc, char **argv)
     }
     int iRounds = (argc > 4) ? atoi(argv[4]) : 20;
     PLAN_WRITE_S astWrites[3] = {
-        {PLAN_TargetOf(0x001), "uImage", 0, static_cast<uint32_t>(strtoul(argv[1], nullptr, 0)), 0},
-        {PLAN_TargetOf(0x002), "program.img", 0, static_cast<uint32_t>(strtoul(argv[2], nullptr, 0)), 0},
-        {PLAN_TargetOf(0x004), "u-boot.bin", 0, static_cast<uint32_t>(strtoul(argv[3], nullptr, 0)), 0},
+        PLAN_WriteOf(*PLAN_TargetOf(UPDATE_TYPE_UIMAGE), "uImage", "/tmp/Program.bin", 0,
+                     static_cast<uint32_t>(strtoul(argv[1], nullptr, 0)), 0),
+        PLAN_WriteOf(*PLAN_TargetOf(UPDATE_TYPE_PROGRAM), "program.img", "/tmp/Program.bin", 0,
+                     static_cast<uint32_t>(strtoul(argv[2], nullptr, 0)), 0),
+        PLAN_WriteOf(*PLAN_TargetOf(UPDATE_TYPE_UBOOT), "u-boot.bin", "/tmp/Program.bin", 0,
+                     static_cast<uint32_t>(strtoul(argv[3], nullptr, 0)), 0),
     };
     struct timespec t0;
     struct timespec t1;
     int iRet = 0;
     clock_gettime(CLOCK_MONOTONIC, &t0);
     for (int i = 0; i < iRounds; i++) {
-        iRet = UPDATE_CheckWritePlan(astWrites, 3, PLAN_STRICT);
+        iRet = PLAN_Check(astWrites, 3, PLAN_STRICT);
     }
     clock_gettime(CLOCK_MONOTONIC, &t1);
     double dUs = ((t1.tv_sec - t0.tv_sec) * 1e9 + (t1.tv_nsec - t0.tv_nsec)) / 1e3 / iRounds;

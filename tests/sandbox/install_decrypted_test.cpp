@@ -51,7 +51,7 @@ TEST(InstallGuest, DISABLED_LoopRun)
     const char *pszPkg = "/tmp/Program.bin";
     ASSERT_EQ(0, UPDATE_OpenLog("/var/log/update.log"));
     ASSERT_EQ(0, UPDATE_InitBoardProfile(&pstBoardProfile));
-    UPDATE_SetPlanNandReader(insttest::SandboxNand);
+    insttest::UseSandboxNand();
     ASSERT_EQ(0, PkgGuestInstallsTheTool());
     FILE_STRUCT_S *pstTable = UPDATE_GetFileStruct(pszPkg);
     ASSERT_NE(nullptr, pstTable);

@@ -40,6 +40,13 @@ inline int SandboxNand(const char *pszDevice, PLAN_NAND_S *pstNand)
     return 0;
 }
 
+// The write plan of the guest reads those partitions.
+inline void UseSandboxNand()
+{
+    const PLAN_READS_S stReads = {SandboxNand, nullptr, nullptr, nullptr, nullptr};
+    UPDATE_SetPlanReads(&stReads);
+}
+
 // Profile 9 positions: boot loader 0, configuration 2, kernel 3,
 // application 4, tool 8, custom archive 10.
 struct PkgParts {

@@ -26,7 +26,7 @@ TEST(InstallGuest, DISABLED_InstallAll)
     PKG_GUEST_ONLY();
     ASSERT_EQ(0, UPDATE_OpenLog("/var/log/update.log"));
     ASSERT_EQ(0, UPDATE_InitBoardProfile(&pstBoardProfile));
-    UPDATE_SetPlanNandReader(insttest::SandboxNand);
+    insttest::UseSandboxNand();
     ASSERT_EQ(0, PkgGuestInstallsTheTool());
     const char *pszPkg = getenv("INST_PKG");
     FILE_STRUCT_S *pstTable = UPDATE_GetFileStruct(pszPkg);

@@ -4,7 +4,8 @@
 #include <string>
 
 // The board's layout against the package: profile 9 (NAND), 12 (NOR) and
-// 15 (eMMC) with layout 17's sizes and offsets.
+// 15 (eMMC), the simulator's boards, and any other of the device's board
+// table, with layout 17's sizes and offsets.
 TEST_F(Fwpack, BuildRefusesImagesTheBoardCannotHold)
 {
     struct Case {
@@ -34,9 +35,13 @@ TEST_F(Fwpack, BuildRefusesImagesTheBoardCannotHold)
         {"NOR, kernel into the next partition", "nor:0x1FC0000", "", 1000, 1, "flash range 0x1fc0000..0x21a8480 leaves partition \"kernel\" 0x16c0000..0x20c0000 (10485760 bytes)"},
         {"NOR, every range inside its partition", "nor:0x16C0000", "", 1000, 0, nullptr},
         {"the option wins over the key", "profile = 12\n", "--profile 9", 1000, 0, nullptr},
-        {"a profile fwpack has no layout for", "profile = 7\n", "", 1000, 1,
-         "profile = 7: fwpack knows the profiles 9 (NAND), 12 (NOR) and 15 (eMMC)"},
-        {"an option of no known profile", "", "--profile 3", 1000, 2, "--profile needs one of the profiles"},
+        // Every profile of the device's table, the simulator's three or not.
+        {"NOR profile 3, kernel across the boot loader", "profile = 3\n", "", 1000, 1,
+         "it cannot go to /dev/mtd4 on profile 3 (NOR): flash range 0x200000..0x3e8480 reaches into the boot loader's"},
+        {"a profile the board table does not have", "profile = 1000\n", "", 1000, 1,
+         "profile = 1000: fwpack knows the profiles 1 to "},
+        {"an option of no known profile", "", "--profile 1000", 1000, 2, "--profile needs one of the profiles 1 to "},
+        {"profile 0, which stands for none", "", "--profile 0", 1000, 2, "--profile needs one of the profiles"},
     };
     for (const Case &c : cases) {
         unlink(Pkg().c_str());

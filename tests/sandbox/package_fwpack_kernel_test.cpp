@@ -130,8 +130,10 @@ TEST_F(Fwpack, BuildTakesTheBoardFromTheToolsNote)
          "device refuses a tool of another board; pack the tool built with UPDATE_PROFILE_KEY=12"},
         {"--profile disagrees", 9, "", "--profile 15", 1,
          "pkg.manifest:14: --profile 15, but image 8 'update' is the update tool of board profile 9"},
-        {"a board fwpack has no layout for", 7, "", "", 0,
-         "fwpack: warning: slot 8's tool is built for board profile 7, whose partitions fwpack does not know"},
+        {"inferred board of the table beyond the simulator's", 7, "", "", 0,
+         "board      profile 7 (NAND), from slot 8's tool\n"},
+        {"a board fwpack has no layout for", 1000, "", "", 0,
+         "fwpack: warning: slot 8's tool is built for board profile 1000, whose partitions fwpack does not know (1 to "},
     };
     for (const Case &c : cases) {
         unlink(Pkg().c_str());

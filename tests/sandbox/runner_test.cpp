@@ -122,24 +122,41 @@ TEST(FuncExecCmdLine, Limits)
     }
 }
 
-TEST(FuncCountPid, CountsProcessesAndCleansUp)
+// The count is the one busybox pidof gives for the same processes, read
+// from /proc without a shell (there is none while it counts), a pidof or a
+// file in /tmp (none is left after a name that none runs): two sleeps and a
+// script's (3 sleep), a script whose name is longer than the 15 characters
+// the kernel keeps of it (found through its argument 1, not through those
+// 15), none of a name. The caller counts itself: updprobe finds one more
+// than a pidof started beside it.
+TEST(FuncCountPid, CountsAsPidofDoes)
 {
     SandboxRun r = RunInSandbox(
-        // Counted once both children run sleep itself, not the shell they
+        "printf '#!/bin/sh\\nsleep 100\\n' > /tmp/a_very_long_script_name.sh; chmod 755 /tmp/a_very_long_script_name.sh\n"
+        "sleep 100 & sleep 100 & /tmp/a_very_long_script_name.sh &\n"
+        // Counted once the children run sleep itself, not the shell they
         // start as (a loaded machine is slow to exec them).
-        "sleep 100 & a=$!; sleep 100 & b=$!; n=0;"
-        " until [ \"$(cat /proc/$a/comm /proc/$b/comm 2>/dev/null | grep -cx sleep)\" = 2 ] || [ $n -ge 500 ]; do"
-        " n=$((n + 1)); sleep 0.01; done;"
-        " updprobe -log countpid sleep > /out/two; ls /tmp > /out/tmp_after;"
-        "updprobe -log countpid nothing_runs > /out/none; ls /tmp > /out/tmp_none;"
-        "cat /var/log/update.log > /out/log\n");
-    EXPECT_TRUE(SandboxHas(r.OutFile("two"), "ret=2")) << r.OutFile("two");
-    EXPECT_FALSE(SandboxHas(r.OutFile("tmp_after"), "psResult"));
-    EXPECT_TRUE(SandboxHas(r.OutFile("log"), "]Runing sleep count is: 2\n")) << r.OutFile("log");
-    EXPECT_TRUE(SandboxHas(r.OutFile("none"), "ret=-1")) << r.OutFile("none");
-    EXPECT_TRUE(SandboxHas(r.OutFile("log"), "]fgets psResult file failed"));
-    // The file stays on the failure path.
-    EXPECT_TRUE(SandboxHas(r.OutFile("tmp_none"), "psResult"));
+        "n=0; until [ \"$(cat /proc/[0-9]*/comm 2>/dev/null | grep -cx sleep)\" = 3 ] || [ $n -ge 500 ]; do"
+        " n=$((n + 1)); sleep 0.01; done\n"
+        // Without /bin/sh from here on: the count must not need a shell.
+        "mv /bin/sh /bin/sh.away\n"
+        "for name in sleep a_very_long_script_name.sh a_very_long_scr updprobe nothing_runs; do\n"
+        "  want=$(/bin/busybox pidof $name | wc -w)\n"
+        "  /usr/bin/updprobe -log countpid $name > /out/got\n"
+        "  echo \"$name pidof=$want $(grep ret= /out/got)\" >> /out/counts\n"
+        "done\n"
+        "mv /bin/sh.away /bin/sh\n"
+        "ls /tmp > /out/tmp; cat /var/log/update.log > /out/log\n");
+    EXPECT_EQ("sleep pidof=3 ret=3\n"
+              "a_very_long_script_name.sh pidof=1 ret=1\n"
+              "a_very_long_scr pidof=0 ret=-1\n"
+              "updprobe pidof=0 ret=1\n"
+              "nothing_runs pidof=0 ret=-1\n",
+              r.OutFile("counts"))
+        << r.out << r.err;
+    EXPECT_TRUE(SandboxHas(r.OutFile("log"), "]Runing sleep count is: 3\n")) << r.OutFile("log");
+    EXPECT_TRUE(SandboxHas(r.OutFile("log"), "]fgets psResult file failed")) << r.OutFile("log");
+    EXPECT_FALSE(SandboxHas(r.OutFile("tmp"), "psResult")) << r.OutFile("tmp");
 }
 
 TEST(FuncCountPid, NameIsOneShellWord)
@@ -167,6 +184,40 @@ TEST(Probes, KernelCommandLineWords)
         SandboxRun r = RunInSandbox("updprobe cmdline\n", o);
         EXPECT_TRUE(SandboxHas(r.out, c.result)) << c.cmdline << ": " << r.out << r.err;
     }
+}
+
+// The board's texts and the kernel command line are read from their files,
+// with no shell there to run cat: the first line without its last
+// character (a line without a line end loses its last letter all the
+// same), at most 127 characters of it.
+TEST(Probes, BoardTextsWithoutAShell)
+{
+    struct {
+        const char *text;  // printf text of /proc/board_type and /proc/uboot_rev
+        const char *want;
+    } cases[] = {
+        {"NVR-9\\n", "text=[NVR-9]\nret=0\n"},
+        {"ABC", "text=[AB]\nret=0\n"},
+        {"\\nsecond\\n", "text=[]\nret=0\n"},
+        {"", "text=[Unknown]\nret=-1\n"},
+    };
+    for (const auto &c : cases) {
+        // /proc becomes a folder of our own (nothing here needs the real one).
+        std::string text = c.text;
+        SandboxRun r = RunInSandbox("mkdir -p /fakeproc && mount --bind /fakeproc /proc\n"
+                                    "printf '" + text + "' > /fakeproc/board_type\n"
+                                    "printf '" + text + "' > /fakeproc/uboot_rev\n"
+                                    "printf 'root=/dev/mtdblock5 rootfstype=yaffs2\\n' > /fakeproc/cmdline\n"
+                                    "mv /bin/sh /bin/sh.away\n"
+                                    "/usr/bin/updprobe boardtype; /usr/bin/updprobe ubootrev; /usr/bin/updprobe cmdline\n"
+                                    "mv /bin/sh.away /bin/sh\n");
+        EXPECT_EQ(std::string(c.want) + c.want + "yaffs2=0 jffs2=-1 squashfs=-1 ext4=-1\nret=0\n", r.out)
+            << c.text << r.err;
+    }
+    std::string longText(200, 'x');
+    SandboxRun r = RunInSandbox("mkdir -p /fakeproc && mount --bind /fakeproc /proc\n"
+                                "printf '" + longText + "\\n' > /fakeproc/board_type\n/usr/bin/updprobe boardtype\n");
+    EXPECT_EQ("text=[" + std::string(127, 'x') + "]\nret=0\n", r.out) << r.err;
 }
 
 TEST(Probes, MissingBoardFilesGiveUnknown)

@@ -1,5 +1,6 @@
 #include "board.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,8 +11,32 @@
 
 bool FWPACK_KnownProfile(uint32_t ulProfile)
 {
-    return (ulProfile == 9 || ulProfile == 12 || ulProfile == 15) && PLAN_Profile(ulProfile) != nullptr &&
-           PLAN_Layout(UPDATE_LAYOUT_KEY) != nullptr;
+    // Key 0 is fwpack's "no profile" (the manifest's and the options' default).
+    return ulProfile != 0 && PLAN_Profile(ulProfile) != nullptr && PLAN_Layout(UPDATE_LAYOUT_KEY) != nullptr;
+}
+
+std::string FWPACK_ProfilesText()
+{
+    // The keys of the device's board table, in runs: "1 to 18".
+    std::vector<uint32_t> keys;
+    const PROFILE_DIR_S *pstDir = UPDATE_ProfileDirectory();
+    for (uint32_t i = 0; i < PROFILE_DIR_NUM; i++) {
+        if (FWPACK_KnownProfile(pstDir[i].ulKey)) {
+            keys.push_back(pstDir[i].ulKey);
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    std::string text;
+    for (size_t i = 0; i < keys.size();) {
+        size_t j = i;
+        while (j + 1 < keys.size() && keys[j + 1] == keys[j] + 1) {
+            j++;
+        }
+        text += (text.empty() ? "" : ", ") + std::to_string(keys[i]);
+        text += (j > i) ? " to " + std::to_string(keys[j]) : "";
+        i = j + 1;
+    }
+    return text + " of the device's board table";
 }
 
 const char *FWPACK_StorageName(uint32_t ulProfile)

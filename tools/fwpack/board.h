@@ -7,9 +7,6 @@
 
 #include "package/layout.h"
 
-// Profiles whose layouts fwpack checks against.
-#define FWPACK_PROFILES_TEXT "9 (NAND), 12 (NOR) and 15 (eMMC)"
-
 // One image of a package on the board: the partition it goes to, how much
 // of the partition it takes, and whether it fits there.
 struct FWPACK_SHARE_S {
@@ -25,8 +22,11 @@ struct FWPACK_SHARE_S {
     std::string why;          // what does not fit, or empty
 };
 
-// Whether fwpack knows the layout of a profile key.
+// Whether fwpack knows the layout of a profile key: every profile of the
+// device's board table (flash/board.cpp, through PLAN_Profile).
 bool FWPACK_KnownProfile(uint32_t ulProfile);
+// The keys it knows, for its messages: "1 to 18 of the device's board table".
+std::string FWPACK_ProfilesText();
 // "NAND", "NOR" or "eMMC".
 const char *FWPACK_StorageName(uint32_t ulProfile);
 // The profile of "--profile" or the manifest's key: 0 none, else the key;

@@ -104,7 +104,7 @@ int CheckBoard(const FWPACK_ARGS_S &args, const FWPACK_MANIFEST_S &stMan, const 
     uint32_t ulProfile = stMan.profile;
     *pSource = FWPACK_Format("from the manifest, line %d", stMan.profileLine);
     if (args.Has("--profile") && !FWPACK_ProfileOption(args.Get("--profile"), &ulProfile)) {
-        fprintf(stderr, "fwpack build: --profile needs one of the profiles %s\n", FWPACK_PROFILES_TEXT);
+        fprintf(stderr, "fwpack build: --profile needs one of the profiles %s\n", FWPACK_ProfilesText().c_str());
         return FWPACK_EXIT_USAGE;
     }
     if (args.Has("--profile")) {
@@ -112,7 +112,7 @@ int CheckBoard(const FWPACK_ARGS_S &args, const FWPACK_MANIFEST_S &stMan, const 
     }
     if (ulProfile != 0 && !FWPACK_KnownProfile(ulProfile)) {
         return FWPACK_ManifestError(stMan, stMan.profileLine, "profile = %u: fwpack knows the profiles %s", ulProfile,
-                                    FWPACK_PROFILES_TEXT);
+                                    FWPACK_ProfilesText().c_str());
     }
     COMM_BOARD_KEYS_S stTool = {0, 0};
     uint32_t ulToolSlot = stMan.appIndex + FWPACK_TOOL_AFTER_APP;
@@ -132,7 +132,7 @@ int CheckBoard(const FWPACK_ARGS_S &args, const FWPACK_MANIFEST_S &stMan, const 
         } else if (ulProfile == 0) {
             fprintf(stderr, "fwpack: warning: slot %u's tool is built for board profile %u, whose partitions fwpack "
                     "does not know (%s): images not checked against a board\n", ulToolSlot, stTool.ulProfile,
-                    FWPACK_PROFILES_TEXT);
+                    FWPACK_ProfilesText().c_str());
         }
     }
     if (ulProfile == 0) {

@@ -359,7 +359,7 @@ int FWPACK_Inspect(int argc, char **argv)
     }
     uint32_t ulProfile = 0;
     if (args.Has("--profile") && !FWPACK_ProfileOption(args.Get("--profile"), &ulProfile)) {
-        fprintf(stderr, "fwpack inspect: --profile needs one of the profiles %s\n", FWPACK_PROFILES_TEXT);
+        fprintf(stderr, "fwpack inspect: --profile needs one of the profiles %s\n", FWPACK_ProfilesText().c_str());
         return FWPACK_EXIT_USAGE;
     }
     TOOL_S tool = FindTool(pkg, slots);

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # The demo job on the simulated NVR. Each step prints what it does and ends
 # with OK, FAILED or NOT BUILT YET; nothing is skipped silently.
 steps=$SIM_OUT/steps
@@ -66,8 +67,8 @@ full_update() {
     update -httpget http://127.0.0.1/Program.bin all
     rc=$?
     sleep 2
-    kill $follower 2>/dev/null
-    return $rc
+    kill "$follower" 2>/dev/null
+    return "$rc"
 }
 
 # Which partition got which image: the board tool calls, read back.

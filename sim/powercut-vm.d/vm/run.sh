@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Guest side of a real power cut of the VM (sim/powercut-vm). Each boot does
 # one step, named in /sim-power/vm-mode:
 #   setup          formats the configuration partition (JFFS2, with the
@@ -13,13 +14,14 @@
 #   cut record     the same once the update record has changed
 #   check          a cold boot after the kill: what the cut left, then the
 #                  same job again and what that left (cut.txt)
+# shellcheck source=sim/scenarios/power/lib/guest.sh
 . /usr/lib/sim/power.sh
 RT=/var/runtime
 
 # The partitions are NOR-like (block2mtd: any write length, no bad blocks).
 put() {
     blocks=$((($(size_of "$2") + BLOCK - 1) / BLOCK))
-    $MTD/flash_erase -q "/dev/$1" 0 "$blocks" && dd if="$2" of="/dev/$1" bs=$BLOCK 2>/dev/null
+    "$MTD/flash_erase" -q "/dev/$1" 0 "$blocks" && dd if="$2" of="/dev/$1" bs="$BLOCK" 2>/dev/null
 }
 mount_runtime() { mount -t jffs2 /dev/mtdblock3 $RT || fail "mount of the configuration partition"; }
 vm_say() { echo "VMCUT: $*" > /dev/console; }
@@ -29,22 +31,22 @@ done_step() {
     exit 0
 }
 
-read -r mode how arg < $P/vm-mode
+read -r mode how arg < "$P/vm-mode"
 printf 'y\r' > "$SIM_OUT/answer"
-echo 1 > $CUT/trace
-echo 0 > $CUT/ops
-[ -e $P/nosync ] && echo 0 > $CUT/sync
+echo 1 > "$CUT/trace"
+echo 0 > "$CUT/ops"
+[ -e "$P/nosync" ] && echo 0 > "$CUT/sync"
 case $mode in
 setup)
     cp -a $RT /tmp/runtime
-    $MTD/flash_erase -q -j /dev/mtd3 0 0 || fail "format of mtd3"
+    "$MTD/flash_erase" -q -j /dev/mtd3 0 0 || fail "format of mtd3"
     mount_runtime
     cp -a /tmp/runtime/. $RT/
     dirty=1
     power_restore
     umount $RT || fail "umount $RT"
     sync
-    echo "board written as before the job: $(cat $CUT/ops) flash operations"
+    echo "board written as before the job: $(cat "$CUT/ops") flash operations"
     done_step ;;
 count)
     mount_runtime
@@ -59,20 +61,21 @@ count)
     done_step ;;
 cut)
     mount_runtime
-    [ "$how" = hold ] && echo "$arg" > $CUT/hold_at
+    [ "$how" = hold ] && echo "$arg" > "$CUT/hold_at"
+    # shellcheck disable=SC2086  # the job's arguments, one word each
     setsid update $JOB < "$SIM_OUT/answer" > "$SIM_OUT/job.out" 2>&1 &
     jobpid=$!
     while :; do
         case $how in
-        ops) read -r o < $CUT/ops; [ "$o" -ge "$arg" ] && break ;;
-        hold) read -r h < $CUT/held; [ "$h" = "$arg" ] && break ;;
+        ops) read -r o < "$CUT/ops"; [ "$o" -ge "$arg" ] && break ;;
+        hold) read -r h < "$CUT/held"; [ "$h" = "$arg" ] && break ;;
         text) grep -qF "$arg" "$SIM_OUT/job.out" && break ;;
-        record) cmp -s $RECORD $P/record-before || break ;;
+        record) cmp -s "$RECORD" "$P/record-before" || break ;;
         esac
         kill -0 $jobpid 2>/dev/null || { fail "the job ended before the cut ($how $arg)"; wait $jobpid; done_step; }
         usleep 2000
     done
-    read -r o < $CUT/ops
+    read -r o < "$CUT/ops"
     vm_say "kill now at flash operation $o"
     # The host ends the VM; the job goes on until it does.
     sleep 600
@@ -88,8 +91,9 @@ check)
     echo "$line"
     # The same job again, on the board as the cold boot found it.
     rerun_ok cut
-    rerun=ok; [ $ok = 1 ] || rerun=FAILED
-    echo "re-run $rerun ($(cat $CUT/ops) flash operations)"
+    rerun=ok; [ "$ok" = 1 ] || rerun=FAILED
+    echo "re-run $rerun ($(cat "$CUT/ops") flash operations)"
+    # shellcheck disable=SC2154  # st_mtd1, st_mtd4, st_mtd5: set by power.sh's cut_left (eval)
     echo "mtd1 $st_mtd1 mtd4 $st_mtd4 mtd5 $st_mtd5 env $env_state record $rec rerun $rerun ahead $ahead" > "$SIM_OUT/cut.txt"
     done_step ;;
 *) fail "unknown step $mode" ;;

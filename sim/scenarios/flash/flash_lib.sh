@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Checks shared by the flash scenarios (sourced in the guest). Every failed
 # check prints one "FAIL:" line; finish ends the scenario with the count.
 FAILS=0
@@ -10,6 +11,7 @@ run() { "$@" > /tmp/run.out 2> /tmp/run.err; RC=$?; }
 expect_rc() { [ "$RC" = "$1" ] || fail "$2: status $RC, expected $1 (err: $(head -c 300 /tmp/run.err))"; }
 # The whole of a captured stream equals the text (printf escapes allowed).
 expect_text() {
+    # shellcheck disable=SC2059  # the text is a format: its escapes are meant
     printf "$2" > /tmp/expect.txt
     cmp -s "$1" /tmp/expect.txt || fail "$3: got [$(od -c "$1" | head -n 8)] want [$(od -c /tmp/expect.txt | head -n 8)]"
 }
@@ -32,4 +34,4 @@ not_erased() {
     _n=$(region "$1" "$2" "$3" | tr -d '\377' | wc -c)
     [ "$_n" != 0 ] || fail "$4: $1@$2+$3 is erased"
 }
-digest() { region "$1" "${2:-0}" "${3:-$(cat /sys/class/mtd/${1#/dev/}/size)}" | sha256sum | cut -d' ' -f1; }
+digest() { region "$1" "${2:-0}" "${3:-$(cat "/sys/class/mtd/${1#/dev/}/size")}" | sha256sum | cut -d' ' -f1; }

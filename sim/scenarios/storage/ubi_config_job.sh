@@ -1,7 +1,10 @@
+# shellcheck shell=sh
 # The configuration update by the whole job on a board whose runtime
 # directory is the UBIFS volume ubi1_0, and what must hold after it (sourced
 # by the scenarios that vary the kernel command line).
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
+# shellcheck source=sim/scenarios/install/lib/guest.sh
 . /usr/lib/sim/install.sh
 echo keep > /var/runtime/setting.cfg; mkdir -p /var/runtime/db && echo 1 > /var/runtime/db/x; sync
 run_update -local /srv/local config -w

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # sim/try on the simulated NVR: the update the firmware engineer asked for,
 # on their own package, then what it left on the board. The job's settings
 # come from /sim-try (sim/try writes them): transfer, answer, words (one a

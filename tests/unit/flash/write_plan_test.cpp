@@ -118,7 +118,7 @@ TEST(WritePlanBoards, ProfilesAndLayoutsByKey)
     EXPECT_EQ(static_cast<uint32_t>(STORAGE_TYPE_NAND), pst9->ulStorageType);
     EXPECT_EQ(static_cast<uint32_t>(STORAGE_TYPE_NOR), pst12->ulStorageType);
     EXPECT_EQ(static_cast<uint32_t>(STORAGE_TYPE_EMMC), pst15->ulStorageType);
-    EXPECT_EQ(nullptr, PLAN_Profile(19));
+    EXPECT_EQ(nullptr, PLAN_Profile(1000));  // no such key
     EXPECT_EQ(nullptr, PLAN_Layout(0));
     EXPECT_EQ(nullptr, PLAN_Layout(16));
     ASSERT_NE(nullptr, PLAN_Layout(17));

@@ -155,7 +155,7 @@ UPDATE_WORKER_OPS_S FakeOps()
     st.pfSetRate = [](int iRate) { Call("rate(" + std::to_string(iRate) + ")"); };
     st.pfSetResult = [](int iCode) { Call("result(" + std::to_string(iCode) + ")"); };
     st.pfSetDone = [] { Call("done"); };
-    st.pfCheckWrites = [](UPDATE_REQ_S *, FILE_STRUCT_S *pstTable, const char *) {
+    st.pfCheckWritePlan = [](UPDATE_REQ_S *, FILE_STRUCT_S *pstTable, const char *) {
         Call(pstTable != nullptr ? "writes" : "writes(bad)");
         return g_stFake.iWrites;
     };

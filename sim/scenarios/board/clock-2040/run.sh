@@ -1,8 +1,11 @@
+# shellcheck shell=sh
 # The board clock past 19 January 2038: sim-setclock (64-bit time; busybox
 # date cannot) sets it to 2040-06-02 12:34:56 UTC for each job. The version
 # display, the log lines of a check-only job, and the log lines and update
 # record of the package's own tool installing the package carry that date.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
+# shellcheck source=sim/scenarios/install/lib/guest.sh
 . /usr/lib/sim/install.sh
 T2040=2222253296
 LOG=/var/log/update.log
@@ -35,8 +38,8 @@ in_2040() {
 }
 # Every line of the job log starts with the date and time of the window.
 all_dated_2040() {
-    total=$(grep -c '^[0-9][0-9][0-9][0-9]-' $LOG)
-    good=$(grep -c '^2040-06-02 12:3[4-9]:[0-5][0-9]\[[a-z_]* [0-9]*\]' $LOG)
+    total=$(grep -c '^[0-9][0-9][0-9][0-9]-' "$LOG")
+    good=$(grep -c '^2040-06-02 12:3[4-9]:[0-5][0-9]\[[a-z_]* [0-9]*\]' "$LOG")
     echo "$good of $total lines dated 2040-06-02 12:3x"
     [ "$total" -gt 5 ] && [ "$good" = "$total" ]
 }

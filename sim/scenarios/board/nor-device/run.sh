@@ -1,7 +1,9 @@
+# shellcheck shell=sh
 # The simulator's NOR chip (simnor.ko) at the edges the board scenarios do
 # not reach: what MEMGETINFO reports, erase and program at erase-block and
 # page boundaries, the last block, bits that programming cannot set,
 # refused requests, and unload and reload with the memory given back.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
 mod=/usr/lib/sim/modules/simnor.ko
 chip=$((0x8000000)) eb=$((0x20000))
@@ -109,6 +111,7 @@ check "erase past the end refused" test $? -ne 0
 for req in "flash_unlock /dev/mtd0" "flash_unlock /dev/mtd4" "flash_lock /dev/mtd0 0 1"; do
     out=$($req 2>&1)
     check "$req refused" test $? -ne 0
+    # shellcheck disable=SC2016  # the script of the inner sh
     check "$req: error 95" sh -c 'printf "%s\n" "$1" | grep -q "error 95 (Operation not supported)"' _ "$out"
 done
 
@@ -151,7 +154,8 @@ rmmod simnor
 # Parameters that make no chip are refused, and a chip larger than half the
 # RAM is refused rather than left to the OOM killer.
 for p in "total_size=100 erase_size=64" "total_size=0" "erase_size=0" "total_size=$((1024 * 1024))"; do
-    insmod $mod $p 2> /dev/null
+    # shellcheck disable=SC2086  # the module's parameters, one word each
+    insmod "$mod" $p 2> /dev/null
     check "insmod $p refused" test $? -ne 0
     check "insmod $p: no module left" sh -c '! grep -q "^simnor " /proc/modules'
 done

@@ -1,8 +1,11 @@
+# shellcheck shell=sh
 # A NOR board: the installer programs the whole chip at each image's flash
 # offset. A kernel whose range runs into the next partition, and one whose
 # range covers the boot loader's, are refused before anything is erased;
 # the old images of every partition read back unchanged.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
+# shellcheck source=sim/scenarios/install/lib/guest.sh
 . /usr/lib/sim/install.sh
 for p in mtd1 mtd2 mtd4 mtd5 mtd7; do
     head -c 65536 /dev/urandom > /tmp/old-$p.bin

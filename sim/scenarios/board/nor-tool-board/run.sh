@@ -1,8 +1,11 @@
+# shellcheck shell=sh
 # A NOR board and a package whose own tool is built for the NAND board:
 # that tool would write the NOR partitions with NAND commands. The job
 # refuses it after the board and version checks, before it stops the
 # services or extracts the tool; every partition reads back as it was.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
+# shellcheck source=sim/scenarios/install/lib/guest.sh
 . /usr/lib/sim/install.sh
 for p in mtd1 mtd4 mtd5; do
     head -c 65536 /dev/urandom > /tmp/old-$p.bin

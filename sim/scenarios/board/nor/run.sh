@@ -1,6 +1,8 @@
+# shellcheck shell=sh
 # NOR flash of the simulator: the whole chip and its partitions, and the
 # tool's flashcp applet programming the whole-chip device at a partition's
 # offset, as the installer does on NOR boards.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
 cat /proc/mtd
 for want in "mtd0: 08000000 00020000" "mtd1: 00180000 00020000" "mtd2: 00080000 00020000" \

@@ -1,6 +1,8 @@
+# shellcheck shell=sh
 # Board interfaces of profile 9: texts, partitions, a file region written
 # to /dev/mtd5 across a bad block and read back, the misc driver's lookup,
 # a SIGTERM to init and finally a reset through /proc/rmc/test.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
 
 check_eq "board type" "$(cat /proc/board_type)" "QDX-SIM-N9-TEST"
@@ -14,6 +16,7 @@ for want in "mtd1: 00180000 00020000" "mtd2: 00080000 00020000" "mtd3: 01000000 
     check "/proc/mtd has $want" grep -q "^$want " /proc/mtd
 done
 total=0
+# shellcheck disable=SC2013  # the sizes, one word each
 for size in $(awk '/^mtd/{print $2}' /proc/mtd); do total=$((total + 0x$size)); done
 check_eq "partitions fill the 128 MiB chip" $total 134217728
 

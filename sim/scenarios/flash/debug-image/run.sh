@@ -1,5 +1,7 @@
+# shellcheck shell=sh
 # Debug mode: one raw kernel image by TFTP, written to /dev/mtd4 with the
 # flash applets of /bin/busybox, as the device's busybox has them.
+# shellcheck source=sim/scenarios/flash/flash_lib.sh
 . /usr/lib/flashtest/lib.sh
 
 # Debian's busybox has no flash_eraseall or flashcp: a wrapper over

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # The records the tool hands to the real drivers, at the ends of their
 # fields: MEMGETINFO (the application partition's size and erase size),
 # MEMGETBADBLOCK on its first and last block (both bad), MEMERASE of single
@@ -5,6 +6,7 @@
 # longest node its record holds. The tool and flash_prog come from the
 # board's own build, so on the 32-bit board this checks their layout
 # against the 32-bit kernel's.
+# shellcheck source=sim/scenarios/flash/flash_lib.sh
 . /usr/lib/flashtest/lib.sh
 mtd=/dev/mtd5
 size=$(cat /sys/class/mtd/mtd5/size)

@@ -1,6 +1,8 @@
+# shellcheck shell=sh
 # An eMMC board (profile 16 of the table): the mdc.bin partition is looked
 # up through /dev/hal_misc before dd writes it; without an answer the
 # profile's device is written. The eMMC partitions are plain files here.
+# shellcheck source=sim/scenarios/flash/flash_lib.sh
 . /usr/lib/flashtest/lib.sh
 export FLASH_PROG_PROFILE=16
 parts=/sys/module/simboard/parameters/parts

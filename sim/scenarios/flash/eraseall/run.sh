@@ -1,4 +1,6 @@
+# shellcheck shell=sh
 # flash_eraseall on a NAND partition with two bad blocks.
+# shellcheck source=sim/scenarios/flash/flash_lib.sh
 . /usr/lib/flashtest/lib.sh
 mtd=/dev/mtd4
 blocks=$(($(cat /sys/class/mtd/mtd4/size) / 0x20000))

@@ -1,4 +1,6 @@
+# shellcheck shell=sh
 # flashcp on NAND partitions: the example region, then bad input.
+# shellcheck source=sim/scenarios/flash/flash_lib.sh
 . /usr/lib/flashtest/lib.sh
 mtd=/dev/mtd5
 head -c $((0x100 + 0x40000 + 0x1000)) /dev/urandom > /tmp/img

@@ -1,7 +1,9 @@
+# shellcheck shell=sh
 # A NOR board (profile 12 of the table) on simnor: the installer writes the
 # whole chip /dev/mtd0 at the sub-image's flash offset with our flashcp, the
 # configuration is erased with flash_eraseall, and the unlock after the job
 # asks MEMGETINFO and MEMUNLOCK of /dev/mtd0.
+# shellcheck source=sim/scenarios/flash/flash_lib.sh
 . /usr/lib/flashtest/lib.sh
 export FLASH_PROG_PROFILE=12
 cp /usr/bin/update /tmp/busybox

@@ -1,5 +1,7 @@
+# shellcheck shell=sh
 # The partition writer on profile 9 with a jffs2 root: the application goes
 # in with nandwrite -p.
+# shellcheck source=sim/scenarios/flash/flash_lib.sh
 . /usr/lib/flashtest/lib.sh
 cp /usr/bin/update /tmp/busybox
 head -c $((0x200000)) /dev/urandom > /tmp/Program.bin

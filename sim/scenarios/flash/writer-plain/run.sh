@@ -1,5 +1,7 @@
+# shellcheck shell=sh
 # The partition writer on profile 9 with a kernel command line that names
 # none of yaffs2, jffs2, squashfs and ext4.
+# shellcheck source=sim/scenarios/flash/flash_lib.sh
 . /usr/lib/flashtest/lib.sh
 cp /usr/bin/update /tmp/busybox
 head -c $((0x300000)) /dev/urandom > /tmp/Program.bin

@@ -1,4 +1,6 @@
+# shellcheck shell=sh
 # The partition writer on profile 9 with a yaffs2 root.
+# shellcheck source=sim/scenarios/flash/flash_lib.sh
 . /usr/lib/flashtest/lib.sh
 cp /usr/bin/update /tmp/busybox
 head -c $((0x300000)) /dev/urandom > /tmp/Program.bin

@@ -1,7 +1,10 @@
+# shellcheck shell=sh
 # "uImage program" is not the board's whole set: two steps, each handed to
 # the package's tool. The first tool decrypts the package in place; the
 # second takes it by the verdict of the same job instead of failing its CRC.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
+# shellcheck source=sim/scenarios/install/lib/guest.sh
 . /usr/lib/sim/install.sh
 run_update -tftp 127.0.0.1 uImage program
 check_eq "exit status" "$rc" 0

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Guest side of the install scenarios:  . /usr/lib/sim/install.sh
 #   run_update ARGS...   runs update with stdin from $UPDATE_INPUT (default
 #                        /dev/null); output in $SIM_OUT/update.out, every

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Host side of the install scenarios: builds a profile-9 package with fwpack
 # into the scenario's guest files.
 #   INSTALL_LIB=<this folder>; . "$INSTALL_LIB/pkg.sh"; make_package [OPTION...]

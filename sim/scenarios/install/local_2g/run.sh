@@ -1,7 +1,10 @@
+# shellcheck shell=sh
 # A local package past 2 GiB: a check-only job reads it where it lies, to
 # its end, and finds the CRC the producer wrote; a full update refuses to
 # copy it into RAM, which cannot hold it, before anything is written.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
+# shellcheck source=sim/scenarios/install/lib/guest.sh
 . /usr/lib/sim/install.sh
 dir=$SIM_IN/big
 crc=$(cat "$dir/crc")
@@ -19,6 +22,7 @@ check_eq "full update exit status (-1)" "$rc" 255
 check "relocation refused" said "update relocate $dir/Program.bin: $size bytes, /tmp has "
 check "failure reported" said "Update failed. System reboot soon..."
 check "no copy left in /tmp" test ! -e /tmp/Program.bin
+# shellcheck disable=SC2016  # the script of the inner sh
 check "no flash erased" sh -c '! grep -q "flash_eraseall" "$SIM_OUT/update.out"'
 check_eq "no board tool wrote flash" "$(grep -c '^nandwrite' /var/sim/calls.log)" 0
 check_done

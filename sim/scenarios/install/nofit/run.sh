@@ -1,9 +1,12 @@
+# shellcheck shell=sh
 # Packages that cannot fit: each job is refused before anything is erased,
 # with the image, its length, the partition and what the partition holds
 # (bad blocks counted); every partition the job could write reads back as
 # it was, no board tool ran and the services kept running. Then a boot
 # loader that ends in the last good block of its partition installs.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
+# shellcheck source=sim/scenarios/install/lib/guest.sh
 . /usr/lib/sim/install.sh
 pkgs=$SIM_IN/pkgs
 mtd=/usr/lib/sim/mtd
@@ -25,8 +28,8 @@ hashes() {
     done
     for p in mtd4:72 mtd5:732; do
         d=${p%:*} last=${p#*:}
-        echo "$d-head $(dd if=/dev/$d bs=131072 count=8 2>/dev/null | sha256sum | cut -d' ' -f1)"
-        echo "$d-tail $(dd if=/dev/$d bs=131072 skip=$last count=8 2>/dev/null | sha256sum | cut -d' ' -f1)"
+        echo "$d-head $(dd if="/dev/$d" bs=131072 count=8 2>/dev/null | sha256sum | cut -d' ' -f1)"
+        echo "$d-tail $(dd if="/dev/$d" bs=131072 skip="$last" count=8 2>/dev/null | sha256sum | cut -d' ' -f1)"
     done
 }
 hashes > /tmp/hashes.before
@@ -45,7 +48,7 @@ refused() {
     printf 'y\r' > /tmp/answer
     # Without run_update's progress sampler: its polls would keep the
     # guest busy through the failed job's reboot waits.
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086  # WORDS: the job's partition words
     update -local "$pkgs/${6:-$1}" $2 < /tmp/answer > /tmp/update.out 2>&1
     rc=$?
     cp /tmp/update.out "$SIM_OUT/update.out"

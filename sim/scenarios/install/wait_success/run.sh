@@ -1,5 +1,8 @@
+# shellcheck shell=sh
 # "-wait": after a successful update the device is not rebooted.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
+# shellcheck source=sim/scenarios/install/lib/guest.sh
 . /usr/lib/sim/install.sh
 run_update -tftp 127.0.0.1 all -wait
 check_eq "exit status" "$rc" 0

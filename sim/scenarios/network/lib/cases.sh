@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # The field-network cases, one function each, run by the scenarios' run.sh
 # after net.sh:  NET_RETRY=0|1; . /usr/lib/sim/net.sh; . /usr/lib/sim/net-cases.sh; CASE
 # NET_RETRY=1 runs the devices with the tool built with UPDATE_FETCH_RETRY=ON.

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Guest side of the field-network scenarios:  . /usr/lib/sim/net.sh
 # The scenario's shell moves into a network namespace of its own, whose
 # loopback is the shaped link: netem on lo (MTU 1500) delays, drops and
@@ -25,6 +26,7 @@
 if [ -z "${NET_INSIDE:-}" ]; then
     NET_INSIDE=1 exec unshare -n sh "$SIM_IN/run.sh"
 fi
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
 # iproute2's, with netem: the shell's own tc applet would come first.
 NET_TC=/sbin/tc
@@ -36,7 +38,8 @@ NET_SPEC=""
 NET_LIMIT=1000
 link() {
     NET_SPEC="$*"
-    "$NET_TC" qdisc replace dev lo root netem limit $NET_LIMIT $NET_SPEC
+    # shellcheck disable=SC2086  # NET_SPEC: netem's parameters, one word each
+    "$NET_TC" qdisc replace dev lo root netem limit "$NET_LIMIT" $NET_SPEC
     echo "link: $NET_SPEC" >> "$SIM_OUT/net.log"
 }
 # The link goes down: what is queued on it is lost, as on a real link
@@ -44,11 +47,13 @@ link() {
 outage() {
     read -r t0 _ < /proc/uptime
     "$NET_TC" qdisc del dev lo root
-    "$NET_TC" qdisc add dev lo root netem limit $NET_LIMIT $NET_SPEC loss 100%
+    # shellcheck disable=SC2086  # NET_SPEC: netem's parameters, one word each
+    "$NET_TC" qdisc add dev lo root netem limit "$NET_LIMIT" $NET_SPEC loss 100%
     echo "outage $1 s from ${t0}s" >> "$SIM_OUT/net.log"
     sleep "$1"
     "$NET_TC" qdisc del dev lo root
-    "$NET_TC" qdisc add dev lo root netem limit $NET_LIMIT $NET_SPEC
+    # shellcheck disable=SC2086  # NET_SPEC: netem's parameters, one word each
+    "$NET_TC" qdisc add dev lo root netem limit "$NET_LIMIT" $NET_SPEC
 }
 at_bytes() {
     n=$1
@@ -131,6 +136,7 @@ device() {
     echo "$t0" > "$d/start"
     tool=$1
     shift
+    # shellcheck disable=SC2016  # the script of the inner sh
     unshare -m -p -f --mount-proc sh -c '
         d=$1; tool=$2; shift 2
         mount --bind "$d/tmp" /tmp && mount --bind "$d/log" /var/log || exit 125
@@ -146,6 +152,7 @@ finish() {
         mkdir -p "$SIM_OUT/dev-$i"
         cp "/dev-$i/out" "/dev-$i/rc" "$SIM_OUT/dev-$i/"
         cp "/dev-$i/log/update.log" "$SIM_OUT/dev-$i/" 2>/dev/null
+        # shellcheck disable=SC2012  # the names the tool left, as one line to compare
         (cd "/dev-$i/tmp" && ls | tr '\n' ' ') > "$SIM_OUT/dev-$i/tmp-files"
         awk -v a="$(cat /dev-$i/start)" -v b="$(cat /dev-$i/end)" 'BEGIN{printf "%.0f\n", b-a}' > "$SIM_OUT/dev-$i/seconds"
         echo "device $i: exit $(cat /dev-$i/rc) after $(cat "$SIM_OUT/dev-$i/seconds") s; /tmp: $(cat "$SIM_OUT/dev-$i/tmp-files")"
@@ -162,7 +169,7 @@ not() { ! "$@"; }
 tmp_is() { [ "$(cat "$SIM_OUT/dev-$1/tmp-files")" = "$2" ]; }
 device_checks() {
     n=$1 want=$2 whole=$3 src=${4:-/srv/www/Program.bin}
-    check_eq "device $n: exit status" "$(cat /dev-$n/rc)" "$want"
+    check_eq "device $n: exit status" "$(cat "/dev-$n/rc")" "$want"
     if [ "$whole" = 1 ]; then
         check "device $n: package read back equal to the server's" cmp -s "/dev-$n/tmp/Program.bin" "$src"
     else

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Host side of the field-network scenarios:
 #   . "$SIM_SCENARIO/../lib/prepare.sh"; net_prepare KERNEL_BYTES PROGRAM_BYTES [retry]
 # The scenario's run.sh names the case:  NET_RETRY=0|1 CASE [ARGS] (mkcase below).
@@ -8,6 +9,7 @@
 # scenarios (the x86-64 board's tool; the setting is the same code on both).
 net_prepare() {
     INSTALL_LIB=$SIM_SCENARIO/../../install/lib
+    # shellcheck source=sim/scenarios/install/lib/pkg.sh
     . "$INSTALL_LIB/pkg.sh"
     make_package kernel="$1" program="$2"
     # Only HTTP and TFTP are served here, and check-only jobs read no plain
@@ -26,7 +28,7 @@ net_prepare() {
         if [ ! -e "$rb/CMakeCache.txt" ]; then
             gen=""
             command -v ninja > /dev/null && gen="-G Ninja"
-            # shellcheck disable=SC2086
+            # shellcheck disable=SC2086  # gen: the generator option, or nothing
             cmake -S "$src" -B "$rb" $gen -DUPDATE_FETCH_RETRY=ON -DUPDATE_TESTS=OFF > "$rb/configure.log" 2>&1 || exit 1
         fi
         cmake --build "$rb" -j "${SIM_RETRY_JOBS:-2}" --target update > "$rb/build.log" 2>&1

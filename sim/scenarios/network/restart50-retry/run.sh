@@ -1,7 +1,10 @@
+# shellcheck shell=sh
 # lighttpd restarted at half the download, back after 2 s.
 # With the retry setting (UPDATE_FETCH_RETRY=ON).
 NET_RETRY=1
+# shellcheck source=sim/scenarios/network/lib/net.sh
 . /usr/lib/sim/net.sh
+# shellcheck source=sim/scenarios/network/lib/cases.sh
 . /usr/lib/sim/net-cases.sh
 restart50
 check_done

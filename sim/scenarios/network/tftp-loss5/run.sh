@@ -1,7 +1,10 @@
+# shellcheck shell=sh
 # TFTP at 100 ms RTT with 5 % loss, a 19 MB package.
 # The default build.
 NET_RETRY=0
+# shellcheck source=sim/scenarios/network/lib/net.sh
 . /usr/lib/sim/net.sh
+# shellcheck source=sim/scenarios/network/lib/cases.sh
 . /usr/lib/sim/net-cases.sh
 tftp_loss 5
 check_done

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Guest side of the power-cut campaign:  . /usr/lib/sim/power.sh
 #   power_init             spares this scenario's session from the cuts,
 #                          writes the board's flash as before the job
@@ -71,7 +72,7 @@ power_restore() {
 power_init() {
     power_board_init
     stat=$(cat /proc/$$/stat); stat=${stat##*) }
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086  # the fields of the process's stat
     set -- $stat
     echo "$4" > $CUT/spare_sid
     echo 1 > $CUT/trace
@@ -82,6 +83,7 @@ power_init() {
 # Runs the job in a session of its own (the one a cut ends).
 run_job() {
     dirty=1
+    # shellcheck disable=SC2086  # the job's arguments, one word each
     setsid update $JOB < "$SIM_OUT/answer" > "$SIM_OUT/job.out" 2>&1
     rc=$?
 }
@@ -111,7 +113,7 @@ state_of() {
 # DEV holds a CRC-valid environment with data from before the job (over
 # one of SIZES, default both).
 env_ok() {
-    for f in $ENV_OK/*; do
+    for f in "$ENV_OK"/*; do
         sz=${f##*/}; sz=${sz%%-*}
         case " ${2:-131072 524288} " in *" $sz "*) ;; *) continue ;; esac
         head -c "$sz" "/dev/$1" 2>/dev/null | cmp -s - "$f" && return 0
@@ -122,7 +124,7 @@ env_ok() {
 # DEV holds an erased block under a valid CRC: the boot loader would read a
 # valid, empty environment.
 env_erased_valid() {
-    for f in $P/erased-valid/*; do
+    for f in "$P"/erased-valid/*; do
         sz=${f##*/}; sz=${sz%%-*}
         head -c "$sz" "/dev/$1" 2>/dev/null | cmp -s - "$f" && return 0
     done
@@ -158,7 +160,7 @@ power_untouched() {
     # Past the images every block is as erased as before.
     for i in $IMAGES; do
         d=${i%%:*}; sz=$(size_of "$P/old/${i#*:}")
-        left=$(tail -c +$((sz + 1)) /dev/$d | tr -d '\377' | wc -c)
+        left=$(tail -c +$((sz + 1)) "/dev/$d" | tr -d '\377' | wc -c)
         [ "$left" = 0 ] || fail "cut 1: $d written past its image"
     done
 }
@@ -199,13 +201,13 @@ power_points() {
     kernel) img=uImage ;;
     program) img=program.img ;;
     esac
-    dev=$(image_dev $img)
+    dev=$(image_dev "$img")
     if [ "$1" = uboot ] || [ "$all" = 1 ]; then
-        awk -v d=$dev '$3 == d {print $1}' "$SIM_OUT/ops.txt"
+        awk -v d="$dev" '$3 == d {print $1}' "$SIM_OUT/ops.txt"
         return
     fi
     last=$(( ($(size_of "$P/new/$img") - 1) / BLOCK * BLOCK ))
-    awk -v d=$dev -v last=$last -v spread=${POWER_SPREAD:-8} -v B=$BLOCK '
+    awk -v d="$dev" -v last="$last" -v spread="${POWER_SPREAD:-8}" -v B="$BLOCK" '
         $3 != d {next}
         { n++; op[n] = $1; blk = int($4 / B) * B; grp[n] = $2 " " blk
           edge[n] = (blk == 0 || blk == last) }
@@ -348,6 +350,7 @@ power_env_erased() {
 power_env_altered() {
     rerun=${2:-}
     k=$(power_points env | sed -n "${1}p")
+    # shellcheck disable=SC2046  # the operation's fields
     set -- $(sed -n "${k}p" "$SIM_OUT/ops.txt")
     op=$2 dev=$3 ofs=$4 len=$5
     [ "$op" = write ] || { fail "altered: operation $k is a $op"; return; }
@@ -436,7 +439,7 @@ job_alive() {
         [ -e "$d/exe" ] || continue
         stat=$(cat "$d/stat" 2>/dev/null) || continue
         stat=${stat##*) }
-        # shellcheck disable=SC2086
+        # shellcheck disable=SC2086  # the fields of the process's stat
         set -- $stat
         [ "$4" = "$jobpid" ] && return 0
     done
@@ -469,6 +472,7 @@ power_kill() {
     esac
     echo $hold > $CUT/hold_at
     dirty=1
+    # shellcheck disable=SC2086  # the job's arguments, one word each
     setsid update $job < "$SIM_OUT/answer" > "$SIM_OUT/job.out" 2>&1 &
     jobpid=$!
     n=0
@@ -482,7 +486,7 @@ power_kill() {
         fail "kill at $step: the job ended before it got there"; echo 0 > $CUT/hold_at; wait $jobpid; power_cycle; return
     fi
     at=$(cat $CUT/ops)
-    kill -$sig $jobpid
+    kill -"$sig" "$jobpid"
     wait $jobpid
     rc=$?
     n=0
@@ -499,6 +503,7 @@ power_kill() {
     line="$line $((o1 - at)) flash operations after the kill, $((o2 - o1)) later"
     # The same job again, on the board as it is.
     echo 0 > $CUT/ops
+    # shellcheck disable=SC2086  # the job's arguments, one word each
     setsid update $job < "$SIM_OUT/answer" > "$SIM_OUT/job2.out" 2>&1
     rc=$?
     ok=1
@@ -522,7 +527,7 @@ power_kill_campaign() {
     power_init
     power_count
     for step in $steps; do
-        for sig in "$@"; do power_kill $step $sig; done
+        for sig in "$@"; do power_kill "$step" "$sig"; done
     done
     s="power $SIM_NAME: kills tried $power_tried; second runs failed $rerun_failed"
     echo "$s" | tee "$SIM_OUT/summary"

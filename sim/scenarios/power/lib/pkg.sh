@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Host side of the power-cut campaign:  POWER_LIB=<this folder>; . "$POWER_LIB/pkg.sh"; power_prepare
 # Builds a small signed, encrypted profile-9 package (boot loader 128 KiB,
 # kernel 256 KiB, application 512 KiB, the built tool as the package's tool)

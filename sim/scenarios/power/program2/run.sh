@@ -1,5 +1,7 @@
+# shellcheck shell=sh
 # Power cuts in the application write: the first and last operations of
 # its first and last erase blocks, and a spread over the rest:
 # the three quarters that program leaves.
+# shellcheck source=sim/scenarios/power/lib/guest.sh
 . /usr/lib/sim/power.sh
 power_campaign program 2,3,4 4

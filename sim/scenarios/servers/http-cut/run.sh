@@ -1,5 +1,7 @@
+# shellcheck shell=sh
 # An HTTP transfer cut by the server after 1 MiB is seen as cut by the
 # client; a resumed request with Range fetches the rest.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
 if [ ! -x /usr/bin/faulthttpd ]; then
     echo "FAIL faulthttpd is not built (target faulthttpd, build/tests/servers/faulthttpd)"

@@ -1,5 +1,7 @@
+# shellcheck shell=sh
 # The device's transfer tools against the servers of the simulator: TFTP,
 # FTP (anonymous and a named user), HTTP with Range and HTTPS.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
 dd if=/dev/urandom of=/tmp/pkg.bin bs=1024 count=700 2>/dev/null
 want=$(sha256sum < /tmp/pkg.bin)
@@ -7,7 +9,7 @@ cp /tmp/pkg.bin /srv/tftp/Program.bin
 cp /tmp/pkg.bin /srv/ftp/Program.bin
 cp /tmp/pkg.bin /srv/www/Program.bin
 
-cd /tmp
+cd /tmp || exit 1
 check "tftp -g fetches" tftp -g -r Program.bin -l /tmp/t.bin -b 8192 127.0.0.1
 check_eq "tftp copy is whole" "$(sha256sum < /tmp/t.bin)" "$want"
 check "ftpget as admin" ftpget -u admin -p 'pass word' 127.0.0.1 /tmp/f.bin Program.bin
@@ -27,8 +29,7 @@ fi
 
 # A request that reaches lighttpd long after its connection (a stalled
 # guest) is answered, not dropped without a reply.
-req='GET /Program.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n'
-late=$( (sleep 65; printf "$req"; sleep 5) | timeout 90 nc 127.0.0.1 80 2>/dev/null | head -c 15)
+late=$( (sleep 65; printf 'GET /Program.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n'; sleep 5) | timeout 90 nc 127.0.0.1 80 2>/dev/null | head -c 15)
 check_eq "http request read 65 s after its connection is answered" "$late" "HTTP/1.1 200 OK"
 # A board clock moved by two hours: lighttpd stays the same process and answers.
 lpid=$(cat /var/sim/servers/lighttpd.pid)
@@ -45,7 +46,7 @@ if [ -e /var/sim/servers/faulthttpd.pid ]; then
     kill -SEGV "$fpid"
     n=0; while ! grep -q "^faulthttpd pid $fpid " /var/sim/servers/exits.log 2>/dev/null && [ $n -lt 50 ]; do usleep 100000; n=$((n + 1)); done
     check_eq "a crashed server's end is recorded" "$(grep "^faulthttpd pid $fpid " /var/sim/servers/exits.log | sed 's/ at .*//')" "faulthttpd pid $fpid ended with signal 11"
-    check "its core is kept" test -s /var/sim/servers/core.faulthttpd.$fpid
+    check "its core is kept" test -s "/var/sim/servers/core.faulthttpd.$fpid"
     check "the kernel log has it" sh -c "dmesg | grep -q 'sim-servers: faulthttpd pid $fpid ended with signal 11'"
 fi
 check_done

@@ -1,6 +1,8 @@
+# shellcheck shell=sh
 # The server closes the connection after 1 MiB of the package: the tool
 # sees the cut, fails the job before writing any flash, publishes 101 and
 # asks for the reboot.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
 [ -x /usr/bin/faulthttpd ] || { echo "FAIL faulthttpd is not built"; exit 1; }
 update -httpget http://127.0.0.1:8080/cut/1048576/Program.bin all > /tmp/update.out 2>&1

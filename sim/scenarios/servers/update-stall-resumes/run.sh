@@ -1,6 +1,8 @@
+# shellcheck shell=sh
 # The server sends 1 MiB of the package and then nothing: after the
 # low-speed limit the tool resumes with a Range request from what it has
 # and installs the package.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
 [ -x /usr/bin/faulthttpd ] || { echo "FAIL faulthttpd is not built"; exit 1; }
 url=http://127.0.0.1:8080/hold/1048576/Program.bin

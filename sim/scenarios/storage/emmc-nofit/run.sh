@@ -1,9 +1,14 @@
+# shellcheck shell=sh
 # An eMMC board: the kernel would fit, the application does not fit its
 # partition on the card. The job is refused before its first dd: kernel,
 # application and boot loader partitions read back as they were, no dd ran.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
+# shellcheck source=sim/scenarios/install/lib/guest.sh
 . /usr/lib/sim/install.sh
+# shellcheck source=sim/scenarios/flash/flash_lib.sh
 . /usr/lib/flashtest/lib.sh
+# shellcheck source=sim/scenarios/storage/storage_lib.sh
 . /usr/lib/flashtest/storage.sh
 for p in 1 4 5; do fill_5a /dev/mmcblk0p$p 0 1048576; done
 before() { for p in 1 5; do sum_of /dev/mmcblk0p$p 0 1048576; done; sha256sum < /dev/mmcblk0p4; }

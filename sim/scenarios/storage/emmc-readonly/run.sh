@@ -1,6 +1,9 @@
+# shellcheck shell=sh
 # A card attached read-only: the kernel marks it so and refuses dd's write to
 # the partition; the writer reports the failure once and returns -1.
+# shellcheck source=sim/scenarios/flash/flash_lib.sh
 . /usr/lib/flashtest/lib.sh
+# shellcheck source=sim/scenarios/storage/storage_lib.sh
 . /usr/lib/flashtest/storage.sh
 export FLASH_PROG_PROFILE=15
 [ "$(cat /sys/block/mmcblk0/ro)" = 1 ] || fail "card not read-only"

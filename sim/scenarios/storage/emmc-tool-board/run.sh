@@ -1,10 +1,15 @@
+# shellcheck shell=sh
 # An eMMC board and a package whose own tool is built for the NAND board:
 # that tool would look for MTD partitions that are not there. The job
 # refuses it before it stops the services or extracts the tool; boot
 # loader, kernel and application partitions read back as they were.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
+# shellcheck source=sim/scenarios/install/lib/guest.sh
 . /usr/lib/sim/install.sh
+# shellcheck source=sim/scenarios/flash/flash_lib.sh
 . /usr/lib/flashtest/lib.sh
+# shellcheck source=sim/scenarios/storage/storage_lib.sh
 . /usr/lib/flashtest/storage.sh
 for p in 1 4 5; do fill_5a /dev/mmcblk0p$p 0 1048576; done
 before() { for p in 1 4 5; do sum_of /dev/mmcblk0p$p 0 1048576; done; }

@@ -1,10 +1,15 @@
+# shellcheck shell=sh
 # A whole update of an eMMC board (profile 15) from a local package: kernel
 # and application handed over to the package's tool, then the boot loader,
 # (confirmed on the console), all three by dd onto the card's real
 # partitions, each read back.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
+# shellcheck source=sim/scenarios/install/lib/guest.sh
 . /usr/lib/sim/install.sh
+# shellcheck source=sim/scenarios/flash/flash_lib.sh
 . /usr/lib/flashtest/lib.sh
+# shellcheck source=sim/scenarios/storage/storage_lib.sh
 . /usr/lib/flashtest/storage.sh
 for p in 1 4 5; do fill_5a /dev/mmcblk0p$p 0 $(($(part_size $p) < 8388608 ? $(part_size $p) : 8388608)); done
 printf 'y\r' > /tmp/answer
@@ -19,7 +24,7 @@ check "update success" said "Update success. System reboot now..."
 for x in 1:u-boot.bin 4:uImage 5:program.img; do
     p=${x%%:*} img=/sim-plain/${x#*:}
     len=$(stat -c %s "$img")
-    check_eq "mmcblk0p$p holds ${x#*:}" "$(sum_of /dev/mmcblk0p$p 0 "$len")" "$(sha256sum < "$img" | cut -d' ' -f1)"
+    check_eq "mmcblk0p$p holds ${x#*:}" "$(sum_of "/dev/mmcblk0p$p" 0 "$len")" "$(sha256sum < "$img" | cut -d' ' -f1)"
 done
 check_eq "kernel partition past the image" "$(region /dev/mmcblk0p4 2097152 65536 | tr -d Z | wc -c)" 0
 check_eq "application partition past the image" "$(region /dev/mmcblk0p5 6291556 65536 | tr -d Z | wc -c)" 0

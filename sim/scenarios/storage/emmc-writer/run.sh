@@ -1,8 +1,11 @@
+# shellcheck shell=sh
 # The eMMC writer of profile 15 on the emulated card: the installer's dd onto
 # real partitions with layout 17's sizes (kernel 10 MiB on an 8 MiB
 # partition, application 92.5 MiB on 24 MiB, boot loader 1.5 MiB on 1.5 MiB),
 # the mdc.bin lookup, mmcwrite, and the refusals; each write read back.
+# shellcheck source=sim/scenarios/flash/flash_lib.sh
 . /usr/lib/flashtest/lib.sh
+# shellcheck source=sim/scenarios/storage/storage_lib.sh
 . /usr/lib/flashtest/storage.sh
 export FLASH_PROG_PROFILE=15
 MiB=1048576

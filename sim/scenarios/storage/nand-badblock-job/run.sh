@@ -1,6 +1,8 @@
+# shellcheck shell=sh
 # A whole update over HTTP during which a block of the application
 # partition goes bad: nandwrite reports the chip's program failure, the
 # writer runs it again, and the image goes in around the new bad block.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
 update -httpget http://127.0.0.1/Program.bin all -wait > /tmp/update.out 2>&1
 rc=$?

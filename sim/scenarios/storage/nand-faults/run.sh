@@ -1,8 +1,10 @@
+# shellcheck shell=sh
 # Failures that come from the NAND chip itself (nandsim's weak blocks and
 # pages, scenario.conf): the tool's erase and copy applets on a block that
 # does not erase, the copy's read-back of a page that loses its data, the
 # writer's erase failure, and a page program that fails once, which the
 # board's nandwrite reports and the writer's retry gets past.
+# shellcheck source=sim/scenarios/flash/flash_lib.sh
 . /usr/lib/flashtest/lib.sh
 cp /usr/bin/update /tmp/busybox
 head -c 1048576 /dev/urandom > /tmp/Program.bin

@@ -1,7 +1,9 @@
+# shellcheck shell=sh
 # The runtime directory is the UBIFS volume ubi1_0 on the configuration
 # partition mtd3, the kernel command line names squashfs: the configuration
 # write empties the real file system and leaves the flash under it alone;
 # the file system goes on working and keeps what is written afterwards.
+# shellcheck source=sim/scenarios/flash/flash_lib.sh
 . /usr/lib/flashtest/lib.sh
 cp /usr/bin/update /tmp/busybox
 head -c 1048576 /dev/urandom > /tmp/Program.bin

@@ -1,6 +1,8 @@
+# shellcheck shell=sh
 # The TV configuration of a NAND board with it (profile 6) and a kernel
 # command line without a flash file system: the writer erases the profile's
 # mtd9 and runs Debian's ubiupdatevol on the real volume /dev/ubi0_0.
+# shellcheck source=sim/scenarios/flash/flash_lib.sh
 . /usr/lib/flashtest/lib.sh
 export FLASH_PROG_PROFILE=6
 cp /usr/bin/update /tmp/busybox

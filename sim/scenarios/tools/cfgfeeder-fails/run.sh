@@ -1,5 +1,7 @@
+# shellcheck shell=sh
 # A scenario makes cfgfeeder fail: its caller sees the failure status, the
 # call is recorded, and the next call succeeds again.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
 printf '@@\r\nDEFAULT_LANGUAGE:EN\r\n' > /tmp/cfginfo.txt
 sim-fail cfgfeeder 1 3

@@ -1,4 +1,6 @@
+# shellcheck shell=sh
 # The progress follower: a download, the install steps and a failure (101).
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
 # Each state lasts two of the follower's one-second polls, so a poll that a
 # loaded board delays still sees it.

@@ -1,5 +1,7 @@
+# shellcheck shell=sh
 # The service stop of an update: the stand-in services end on killall and
 # pg_ctl, the management tool records its order.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
 check "daemon runs" pidof daemon
 check "postgres runs" pidof postgres

@@ -1,7 +1,10 @@
+# shellcheck shell=sh
 # Refused jobs: the console shows the job's own messages, unchanged, and the
 # job log adds one "cause:" line that names what went wrong. Check-only jobs
 # (-check) end without the reboot; the last job is a full one.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
+# shellcheck source=sim/scenarios/install/lib/guest.sh
 . /usr/lib/sim/install.sh
 # case NAME ARGS...: one job on a fresh log and /tmp; its console and log
 # stay as $SIM_OUT/NAME.out and NAME.log.

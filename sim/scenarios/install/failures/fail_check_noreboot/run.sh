@@ -1,6 +1,9 @@
+# shellcheck shell=sh
 # "-check" on a package with a wrong signature: the head check cannot
 # decrypt the signature, the job fails with -1 and the device stays up.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
+# shellcheck source=sim/scenarios/install/lib/guest.sh
 . /usr/lib/sim/install.sh
 run_update -tftp 127.0.0.1 all -check
 check_eq "exit status (-1)" "$rc" 255

@@ -1,6 +1,9 @@
+# shellcheck shell=sh
 # nandwrite fails ten times on the kernel: the writer gives up, the step
 # fails, the application is never written and the device reboots.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
+# shellcheck source=sim/scenarios/install/lib/guest.sh
 . /usr/lib/sim/install.sh
 sim-fail nandwrite 10
 run_update -tftp 127.0.0.1 all

@@ -1,6 +1,9 @@
+# shellcheck shell=sh
 # A package signed with another key: the job fails before its tool runs or
 # any partition is written, and the device reboots although -wait was given.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
+# shellcheck source=sim/scenarios/install/lib/guest.sh
 . /usr/lib/sim/install.sh
 run_update -tftp 127.0.0.1 all -wait
 check_eq "exit status (-12)" "$rc" 244

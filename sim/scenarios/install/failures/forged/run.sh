@@ -1,9 +1,12 @@
+# shellcheck shell=sh
 # A release package forged without its key (sim/forge): two chunk-aligned
 # runs of erased space replaced by the same foreign bytes, 4 of them keeping
 # the CRC. The CRC and the first signature hold, as fwpack's check on the
 # host shows; the ordered signature refuses it: -12, nothing written, the
 # package's tool never started.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
+# shellcheck source=sim/scenarios/install/lib/guest.sh
 . /usr/lib/sim/install.sh
 check "forged on the host" grep -q "^forged chunks .* unchanged$" /sim-forge/forge.txt
 check "the CRC holds" grep -q "from offset 4096: matches the head" /sim-forge/inspect.txt

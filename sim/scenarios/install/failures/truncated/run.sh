@@ -1,6 +1,9 @@
+# shellcheck shell=sh
 # The package lost its last megabyte: the CRC check fails before the
 # package's tool runs, nothing is written, and the device reboots.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
+# shellcheck source=sim/scenarios/install/lib/guest.sh
 . /usr/lib/sim/install.sh
 run_update -tftp 127.0.0.1 all
 check_eq "exit status (-9)" "$rc" 247

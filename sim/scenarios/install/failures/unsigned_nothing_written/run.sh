@@ -1,9 +1,12 @@
+# shellcheck shell=sh
 # An unsigned package on a device with a key: the configuration step and
 # the boot-environment refresh come after the package checks, so neither
 # erases nor writes anything. The flash is read back unchanged, the flash
 # driver counted no erase or write, and the configuration in /var/runtime
 # (which this board's configuration step empties) is still there.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
+# shellcheck source=sim/scenarios/install/lib/guest.sh
 . /usr/lib/sim/install.sh
 head -c $((0x80000)) /dev/urandom > /tmp/env
 head -c $((0x80000)) /dev/urandom > /tmp/bak

@@ -1,6 +1,9 @@
+# shellcheck shell=sh
 # "config" with yaffs2 on the kernel command line: the partition is remounted
 # read-only, then erased and left empty; /var/runtime keeps its files.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
+# shellcheck source=sim/scenarios/install/lib/guest.sh
 . /usr/lib/sim/install.sh
 head -c 262144 /dev/urandom > /tmp/fill.bin
 nandwrite -p /dev/mtd3 -m /tmp/fill.bin > /dev/null 2>&1

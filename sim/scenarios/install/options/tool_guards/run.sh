@@ -1,12 +1,17 @@
+# shellcheck shell=sh
 # A direct run hands its steps to the package's own tool, which compares
 # the versions, asks before the boot loader and records. A package without
 # a tool is installed by the direct run itself, which then does all three:
 # the same older package is refused without -force and installed with it,
 # the boot loader only after the operator's "y", and one record entry for
 # the job. With a tool the same two runs behave as they always did.
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
+# shellcheck source=sim/scenarios/install/lib/guest.sh
 . /usr/lib/sim/install.sh
+# shellcheck disable=SC2002  # cat: a missing file counts 0
 records() { cat /var/runtime/log/update_record.log 2>/dev/null | grep -c '^Previous Verion: '; }
+# shellcheck disable=SC2002  # cat: a missing file counts 0
 writes() { cat /var/sim/calls.log 2>/dev/null | grep -cE '^(nandwrite|nandwrite_mboot) '; }
 refused="Local version bigger than or equal as update version, not need update!"
 printf 'y\r' > /tmp/answer

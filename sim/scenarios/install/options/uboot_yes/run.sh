@@ -1,7 +1,10 @@
+# shellcheck shell=sh
 # "u-boot" run with -loop asks; "y" writes the decrypted boot loader to
 # /dev/mtd1 through nandwrite_mboot (the kernel command line names no file
 # system).
+# shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
+# shellcheck source=sim/scenarios/install/lib/guest.sh
 . /usr/lib/sim/install.sh
 printf 'y\r' > /tmp/answer
 UPDATE_INPUT=/tmp/answer run_update -local /srv/local u-boot -loop
