@@ -14,6 +14,10 @@
 #include "base/status.h"
 #include "base/status_lock.h"
 
+// What the download file says since this process last wrote it.
+static uint32_t s_ulShownStat = UINT32_MAX;
+static uint32_t s_ulShownRate = UINT32_MAX;
+
 // Replaces the whole download file with the text under an exclusive lock.
 // The file is cut only once the lock is held, so a reader in another
 // process never sees it empty. Returns 0, -3 (open) or -6 (write).
@@ -57,14 +61,21 @@ int UPDATE_InitDownloadStat()
     }
     char szText[32];
     snprintf(szText, sizeof(szText), DOWNLOAD_STAT_FMT, 1u, 0u);
-    return WriteDownloadFile(szText, false);
+    int iRet = WriteDownloadFile(szText, false);
+    s_ulShownStat = (iRet == 0) ? 1u : UINT32_MAX;
+    s_ulShownRate = 0;
+    return iRet;
 }
 
 void UPDATE_WriteDownloadStat()
 {
     char szText[1000];
-    snprintf(szText, sizeof(szText), DOWNLOAD_STAT_FMT, g_stDownloadStat.Stat, g_stDownloadStat.DownladRate);
+    uint32_t ulStat = g_stDownloadStat.Stat;
+    uint32_t ulRate = g_stDownloadStat.DownladRate;
+    snprintf(szText, sizeof(szText), DOWNLOAD_STAT_FMT, ulStat, ulRate);
     int iRet = WriteDownloadFile(szText, true);
+    s_ulShownStat = (iRet == 0) ? ulStat : UINT32_MAX;
+    s_ulShownRate = ulRate;
     if (iRet == 0) {
         UPDATE_SetRate(0);
     }
@@ -110,6 +121,7 @@ void UPDATE_DownloadSizes(double *pdReceived, double *pdWhole)
 
 int UPDATE_HttpProgress(void *, double dTotal, double dNow, double, double)
 {
+    bool bChanged;
     {
         StatusLock lock;
         g_stDownloadStat.dTotal = dTotal;
@@ -117,7 +129,13 @@ int UPDATE_HttpProgress(void *, double dTotal, double dNow, double, double)
         g_stDownloadStat.Stat = 0;
         g_stDownloadStat.DownladRate =
             UPDATE_PackagePercent(g_stDownloadStat.dOnDisk, dTotal, dNow, g_stDownloadStat.DownladRate);
+        bChanged = g_stDownloadStat.Stat != s_ulShownStat || g_stDownloadStat.DownladRate != s_ulShownRate;
     }
-    UPDATE_WriteDownloadStat();
+    // The library calls many times per percent: the files (the download
+    // file synchronously, the rate file after it) are rewritten when what
+    // they say changes, not on every call.
+    if (bChanged) {
+        UPDATE_WriteDownloadStat();
+    }
     return 0;
 }

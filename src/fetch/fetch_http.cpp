@@ -39,6 +39,12 @@ const long HTTP_OK = 200;
 const long HTTP_PARTIAL = 206;
 const long HTTP_ERROR_FROM = 400;
 const useconds_t HTTP_CHUNK_PAUSE_US = 1000;
+// The library's receive buffer: large, so that it reads the socket in few
+// calls. It still hands the body on in pieces of at most 16 KiB
+// (CURL_MAX_WRITE_SIZE), whatever the buffer, so the pause of the write
+// callback comes once per buffer's worth of body written, a few hundred
+// times per package instead of once per 16 KiB.
+const long HTTP_BUFFER_SIZE = 262144;
 const char *const HTTP_CLEANUP_CMD = "rm -rf /tmp/Program.bin /tmp/download_stat.log";
 // Handed on to the status's progress callback, which ignores it.
 const char HTTP_PROGRESS_TAG[] = "update";
@@ -60,6 +66,7 @@ struct HttpSink {
     uint64_t ullLimit = 0;       // the package may not grow past this
     FETCH_FLOOR_S stFloor = {0, 0};
     uint64_t ullWritten = 0;     // bytes this download wrote to the file
+    const FETCH_WATCH_S *pstWatch = nullptr;  // told of every write
     bool bCut = false;           // a write would have passed the limit
     // This pass:
     uint64_t ullPassFrom = 0;
@@ -98,6 +105,32 @@ int64_t ByteCount(double d)
     }
     return static_cast<int64_t>(d);
 }
+
+// The watch of one download: begun on its file, ended once, before the
+// file is let go, on every road out.
+class WatchScope {
+public:
+    WatchScope(const FETCH_WATCH_S *pstWatch, int fd) : m_pstWatch(pstWatch), m_fd(fd)
+    {
+        if (m_pstWatch != nullptr) {
+            m_pstWatch->pfBegin(m_fd);
+        }
+    }
+    ~WatchScope() { End(false); }
+    WatchScope(const WatchScope &) = delete;
+    WatchScope &operator=(const WatchScope &) = delete;
+    void End(bool bWhole)
+    {
+        if (m_pstWatch != nullptr) {
+            m_pstWatch->pfEnd(m_fd, bWhole);
+        }
+        m_pstWatch = nullptr;
+    }
+
+private:
+    const FETCH_WATCH_S *m_pstWatch;
+    int m_fd;
+};
 
 class CurlGuard {
 public:
@@ -195,6 +228,7 @@ void SetUpPass(const CURL_API_S *api, CURL *h, const char *pszUrl, HttpSink *pst
     api->pfEasySetopt(h, CURLOPT_PROGRESSDATA, pstSink);
     api->pfEasySetopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     api->pfEasySetopt(h, CURLOPT_MAXREDIRS, HTTP_MAX_REDIRS);
+    api->pfEasySetopt(h, CURLOPT_BUFFERSIZE, HTTP_BUFFER_SIZE);
     if (pstRetry->bOn && pstRetry->lConnectTimeoutS > 0) {
         api->pfEasySetopt(h, CURLOPT_CONNECTTIMEOUT, pstRetry->lConnectTimeoutS);
     }
@@ -338,11 +372,16 @@ size_t UPDATE_HttpWriteData(void *pData, size_t size, size_t count, void *pSink)
         done += static_cast<size_t>(n);
     }
     pst->ullWritten += done;
+    if (pst->pstWatch != nullptr && done > 0) {
+        pst->pstWatch->pfWritten(pst->ullWritten);
+    }
     if (pst->llFirstByte < 0 && done > 0) {
         pst->llFirstByte = MonotonicSeconds();
         pst->watch.Start(pst->stFloor, pst->llFirstByte, 0);
     }
-    usleep(HTTP_CHUNK_PAUSE_US);
+    if ((pst->ullWritten - done) / HTTP_BUFFER_SIZE != pst->ullWritten / HTTP_BUFFER_SIZE) {
+        usleep(HTTP_CHUNK_PAUSE_US);
+    }
     return done / size;
 }
 
@@ -380,6 +419,9 @@ int FETCH_HttpGetWith(const char *pszUrl, const FETCH_RETRY_S *pstRetry, const F
     const CURL_API_S *api = FETCH_CurlApi();
     HttpSink stSink;
     stSink.fd = file.Get();
+    stSink.pstWatch = FETCH_Watch();
+    // Declared after the file: it ends before the file is closed.
+    WatchScope watch(stSink.pstWatch, file.Get());
     stSink.ullLimit = (ullLimit != 0) ? ullLimit : UINT64_MAX;
     stSink.stFloor = *pstFloor;
     char szHost[UPDATE_URL_LEN];
@@ -396,6 +438,7 @@ int FETCH_HttpGetWith(const char *pszUrl, const FETCH_RETRY_S *pstRetry, const F
         // (the connect's errno above all) is this pass's alone.
         CurlGuard curl(api, (api != nullptr) ? api->pfEasyInit() : nullptr);
         if (curl.Get() == nullptr) {
+            watch.End(false);
             file.Reset();
             ULOG(LOG_MOD_UPDATE, "NULL pointer\n");
             printf("NULL pointer");
@@ -489,6 +532,7 @@ int FETCH_HttpGetWith(const char *pszUrl, const FETCH_RETRY_S *pstRetry, const F
 
     if (iFailure == FETCH_HTTP_TOO_SMALL) {
         SetStat(2);
+        watch.End(false);
         file.Reset();
         UPDATE_WriteDownloadStat();
         ULOG(LOG_MOD_UPDATE, "Http status %ld, no package on website.\n", lLastCode);
@@ -499,6 +543,7 @@ int FETCH_HttpGetWith(const char *pszUrl, const FETCH_RETRY_S *pstRetry, const F
     }
     if (eRes != CURLE_OK) {
         SetStat(4);
+        watch.End(false);
         file.Reset();
         UPDATE_WriteDownloadStat();
         FUNC_System(HTTP_CLEANUP_CMD);
@@ -515,11 +560,27 @@ int FETCH_HttpGetWith(const char *pszUrl, const FETCH_RETRY_S *pstRetry, const F
         ULOG(LOG_MOD_UPDATE, "File too small, maybe no file on website.\n");
         printf("File too small, maybe no file on website.");
         fflush(stdout);
+        watch.End(false);
         file.Reset();
         FETCH_FailureTail();
         return FETCH_HTTP_TOO_SMALL;
     }
     SetStat(0);
+    watch.End(true);
     file.Reset();
     return 0;
+}
+
+namespace {
+const FETCH_WATCH_S *g_pstWatch = nullptr;
+}
+
+void FETCH_SetWatch(const FETCH_WATCH_S *pstWatch)
+{
+    g_pstWatch = pstWatch;
+}
+
+const FETCH_WATCH_S *FETCH_Watch()
+{
+    return g_pstWatch;
 }

@@ -11,13 +11,16 @@
 #include <unistd.h>
 
 #include "base/guard.h"
+#include "base/job_owner.h"
 #include "base/log.h"
+#include "base/proc_stat.h"
 #include "base/runner.h"
 #include "base/text.h"
 #include "flash/board.h"
 #include "tools/flash_common.h"
 
 uint32_t ulServicesStopped = 0;
+unsigned (*g_pfServiceWait)(unsigned uSeconds) = sleep;
 
 // The file name is the last field of a long listing line whatever columns
 // this ls prints (busybox puts the day of the month in field 7).
@@ -117,18 +120,49 @@ int UPDATE_CopyLibAndTools()
     return 0;
 }
 
+// Whether this process is the package's tool, started by a job (the mark
+// names a waiting ancestor): that job stopped the services before it.
+static bool HandedAJob()
+{
+    COMM_JOB_MARK_S stMark;
+    return COMM_ReadJobMark(&stMark) == 0 && stMark.lPid != static_cast<long>(getpid()) && COMM_IsOurJob(&stMark);
+}
+
+// Whether one of the services runs, or may: /proc could not be read.
+static bool AnyRuns(const char *const *ppszNames, size_t ulNames)
+{
+    for (size_t i = 0; i < ulNames; i++) {
+        if (COMM_CountProcesses(ppszNames[i]) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void UPDATE_StopServices()
 {
     ulServicesStopped = 1;
+    // The waits give the services time to end. A tool handed a job whose
+    // services are stopped already waits only for those still running:
+    // the database before its kill, the applications and the database
+    // after the first stop. A job of its own waits as always.
+    static const char *const apszApps[] = {"postgres", "daemon", "core"};
+    bool bHanded = HandedAJob();
+    bool bDb = !bHanded || AnyRuns(apszApps, 1);
+    bool bApps = bDb || AnyRuns(apszApps + 1, 2);
     // Plain system(): these lines are not worth a log line each, and their
     // status is not looked at (a cast to void does not silence the
     // fortified libc's warn_unused_result).
     int iRet = system(STOP_SMART_CMD);
     iRet = system(STOP_APPS_CMD);
-    sleep(3);
+    if (bApps) {
+        g_pfServiceWait(3);
+    }
     iRet = system(STOP_DB_CMD);
     (void)iRet;
-    sleep(1);
+    if (bDb) {
+        g_pfServiceWait(1);
+    }
 }
 
 int UPDATE_CopyModel()

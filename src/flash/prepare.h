@@ -5,6 +5,8 @@
 #include <cstdint>
 
 extern uint32_t ulServicesStopped;
+// The waits of the service stop (sleep): a test follows them here.
+extern unsigned (*g_pfServiceWait)(unsigned uSeconds);
 
 // The RAM folder of the tools' and libraries' copies that the job mounts
 // over the originals.

@@ -10,6 +10,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #define PKG_DIGEST_CHUNK 262144u
 
@@ -50,6 +51,40 @@ struct PKG_SUMS_S {
 // when bCrc, the digest and the ordered digest (bClearSig as above) when
 // bDigest. Returns 0 or one of the PKG_SUMS_ failures. Prints nothing.
 int PKG_CountSums(int fd, bool bCrc, bool bDigest, bool bClearSig, PKG_SUMS_S *pstSums);
+// The same on at most uThreads threads (at least one: the caller's).
+int PKG_CountSumsOn(int fd, bool bCrc, bool bDigest, bool bClearSig, unsigned uThreads, PKG_SUMS_S *pstSums);
 
 // Hashing threads used for a file of the given size (1 for small files).
 unsigned PKG_DigestThreads(int64_t llFileSize);
+
+// The sums of a package file counted while it is written, in file order
+// (a download, a copy): the CRC, the digest and the ordered digest of
+// PKG_CountSums with the signature field as zeros. The same threads do the
+// same work, each reading a chunk back from the file (the page cache holds
+// it) once the writer has written past its end, so the check after the
+// write finds its sums without a read of its own, and they are the sums
+// of the bytes the file holds, whatever the writer was handed.
+class PkgSumsStream {
+public:
+    PkgSumsStream();
+    ~PkgSumsStream();  // gives up a count not finished
+    PkgSumsStream(const PkgSumsStream &) = delete;
+    PkgSumsStream &operator=(const PkgSumsStream &) = delete;
+
+    // Starts the threads on the file (read at offsets; the writer may use
+    // the same descriptor). False when no thread could start.
+    bool Start(int fd);
+    bool Running() const;
+    // The file holds ullBytes bytes from offset 0 on.
+    void Written(uint64_t ullBytes);
+    // The file ends after ullBytes bytes: its sums. 0 or a PKG_SUMS_
+    // failure; the count is over either way.
+    int Finish(uint64_t ullBytes, PKG_SUMS_S *pstSums);
+    // Stops the threads, counts nothing more.
+    void Abort();
+
+private:
+    struct Job;
+    int End(bool bStop);
+    std::unique_ptr<Job> m_pJob;
+};

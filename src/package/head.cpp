@@ -15,6 +15,7 @@
 #include "base/log.h"
 #include "base/request.h"
 #include "fetch/fetch.h"
+#include "package/fetch_sums.h"
 #include "package/integrity.h"
 #include "package/ordered_sig.h"
 
@@ -37,7 +38,7 @@ int UPDATE_GetImageHead(uint16_t usTransType, uint16_t usCheckFlag, uint16_t usU
                         const char *pszUser, const char *pszPassword, const char *pszRemoteFile, const char *pszUrl,
                         char *szHead, char *szCompatList, char *szHeadDigSig)
 {
-    int iRet = UPDATE_GetBinFile(usTransType, pszRemote, pszUser, pszPassword, pszRemoteFile, pszUrl);
+    int iRet = PKG_GetBinFileCounted(usTransType, pszRemote, pszUser, pszPassword, pszRemoteFile, pszUrl);
     if (iRet != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "Get remote bin file failed.\n");
         return iRet;

@@ -18,13 +18,15 @@ int INSTALL_CheckPackage(const UPDATE_INSTALL_S *pstInstall)
         ULOG_ECHO(LOG_MOD_UPDATE, "package %s verified earlier in this update.\n", pszBinFile);
         return 0;
     }
-    if (pstInstall->pstReq->ForceFlag != 1 && UPDATE_CheckCrc(pstInstall->ulHeadCrc, pszBinFile) != 0) {
+    bool bCrc = pstInstall->pstReq->ForceFlag != 1;
+    bool bSig = access(UPDATE_PUB_KEY_FILE, F_OK) == 0;
+    if (bCrc && UPDATE_CheckCrc(pstInstall->ulHeadCrc, pszBinFile) != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "update check crc failed.\n");
         PKG_LogLengthCause(pszBinFile);
         UPDATE_CleanAll();
         return UPDATE_ERR_CRC;
     }
-    if (access(UPDATE_PUB_KEY_FILE, F_OK) == 0) {
+    if (bSig) {
         // A process that hands steps over never read the signed digest
         // from the head; the check takes it from the package then.
         if (PKG_CheckSignatureOf(pszBinFile, pstInstall->szHeadDigSig) != 0) {
@@ -35,6 +37,6 @@ int INSTALL_CheckPackage(const UPDATE_INSTALL_S *pstInstall)
         }
         ULOG(LOG_MOD_UPDATE, "Count sha256 over!\n");
     }
-    INSTALL_VerdictVerified(pszBinFile);
+    INSTALL_VerdictVerified(pszBinFile, bCrc, bSig);
     return 0;
 }

@@ -79,10 +79,9 @@ static int Decrypt(const UPDATE_INSTALL_S *pstInstall)
     memset(g_stVersionInfo.szKeyText, 0, sizeof(g_stVersionInfo.szKeyText));
     memset(g_stVersionInfo.szEncryptFlag, 0, sizeof(g_stVersionInfo.szEncryptFlag));
     // The package no longer matches its CRC and signature: later steps of
-    // this update take it by the seal of what this process made of it.
-    if (INSTALL_VerdictSeal(pstInstall->pszBinFile) == 0) {
-        ULOG(LOG_MOD_UPDATE, "decrypted package %s sealed.\n", pstInstall->pszBinFile);
-    }
+    // this update take it by the seal of what this process made of it,
+    // counted while this step writes.
+    INSTALL_VerdictSealBehind(pstInstall->pszBinFile);
     return 0;
 }
 

@@ -53,9 +53,9 @@ int UPDATE_InstallAll(UPDATE_INSTALL_S *pstInstall)
 {
     uint32_t ulReqType = pstInstall->pstReq->UpdateType;
     INSTALL_SetTableCount(g_ulSubImageCount);
-    INSTALL_VerdictReset();
     // A job that hands its steps over owns the verdict its tools leave for
-    // each other; none survives the job.
+    // each other (with its own, when the job checked the package before
+    // the install); none survives the job.
     bool bJob = (ulReqType & UPDATE_TYPE_SELF_UPDATE) != 0;
     if (bJob) {
         INSTALL_VerdictOpenJob();
@@ -82,6 +82,9 @@ int UPDATE_InstallAll(UPDATE_INSTALL_S *pstInstall)
             break;
         }
     }
+    // A seal still counted behind the last writes ends before the step is
+    // reported done: the job's next tool reads it.
+    INSTALL_VerdictWait();
     if (bJob) {
         INSTALL_VerdictCloseJob();
     }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "base/codes.h"
 #include "base/fileio.h"
@@ -18,6 +19,7 @@
 #include "package/causes.h"
 #include "package/crc32.h"
 #include "package/digest.h"
+#include "package/file_proof.h"
 #include "package/head.h"
 #include "package/ordered_sig.h"
 #include "package/rsa_pub.h"
@@ -31,36 +33,87 @@ void PrintLine(const char *pszText)
     fflush(stdout);
 }
 
-// The digest the CRC check counted on its way, for the signature check of
-// the same file that follows in this thread. The file is known by its
-// device, inode, size and change times, taken before and after the read.
-struct DigestHandOver {
-    bool bHeld;
-    struct stat stFile;
-    unsigned char aucDigest[PKG_DIGEST_LEN];
-    unsigned char aucOrdered[PKG_DIGEST_LEN];
-};
-thread_local DigestHandOver t_stHandOver;
-
-bool SameFile(const struct stat &a, const struct stat &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
-// Takes the handed-over digests when they belong to the open file.
-bool TakeHandOver(int fd, unsigned char aucDigest[PKG_DIGEST_LEN], unsigned char aucOrdered[PKG_DIGEST_LEN])
-{
-    bool bHeld = t_stHandOver.bHeld;
-    t_stHandOver.bHeld = false;
+// The sums known for one file as it is: counted by a check, or while the
+// file was written (a download, a copy: PKG_KnowSums). A check of that
+// file, unchanged (device, inode, size and change times), takes them
+// instead of reading it: the signature check after the CRC check, the
+// checks after a download. Sums of a file that others could change
+// without moving those times (file_proof.h) serve the one check that
+// follows, as the CRC check hands its digest to the signature check.
+struct KnownSums {
+    bool bHeld = false;
     struct stat st;
-    if (!bHeld || fstat(fd, &st) != 0 || !SameFile(st, t_stHandOver.stFile)) {
+    bool bCrc = false;
+    bool bDigest = false;
+    PKG_SUMS_S stSums;
+    bool bProvable = false;
+    bool bTaken = false;
+    unsigned uPassed = 0;  // the checks that passed on these bytes
+};
+std::mutex g_mtxKnown;
+KnownSums g_stKnown;
+
+const unsigned PASSED_CRC = 1;
+const unsigned PASSED_SIG = 2;
+
+bool TakeKnown(int fd, bool bCrc, bool bDigest, PKG_SUMS_S *pstSums)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
         return false;
     }
-    memcpy(aucDigest, t_stHandOver.aucDigest, PKG_DIGEST_LEN);
-    memcpy(aucOrdered, t_stHandOver.aucOrdered, PKG_DIGEST_LEN);
+    std::lock_guard<std::mutex> lock(g_mtxKnown);
+    KnownSums &k = g_stKnown;
+    if (!k.bHeld || !PKG_SameFileState(st, k.st) || (bCrc && !k.bCrc) || (bDigest && !k.bDigest) ||
+        (k.bTaken && !k.bProvable)) {
+        return false;
+    }
+    k.bTaken = true;
+    *pstSums = k.stSums;
     return true;
+}
+
+void Know(const struct stat &st, const PKG_SUMS_S &stSums, bool bCrc, bool bDigest, bool bProvable)
+{
+    std::lock_guard<std::mutex> lock(g_mtxKnown);
+    g_stKnown = KnownSums();
+    g_stKnown.bHeld = true;
+    g_stKnown.st = st;
+    g_stKnown.bCrc = bCrc;
+    g_stKnown.bDigest = bDigest;
+    g_stKnown.stSums = stSums;
+    g_stKnown.bProvable = bProvable;
+}
+
+// One read of the file for the sums asked, kept for the checks that follow
+// when the file did not change meanwhile. Whether only root can change it
+// is judged before the read: a writer that held it then could have
+// changed the bytes read without a trace.
+int CountKnown(int fd, const char *pszPath, bool bCrc, bool bDigest, PKG_SUMS_S *pstSums)
+{
+    struct stat stBefore;
+    if (fstat(fd, &stBefore) != 0) {
+        return PKG_SUMS_READ;
+    }
+    bool bProvable = PKG_OnlyRootChanges(fd, pszPath, stBefore) && PKG_WaitPastFileTime(stBefore);
+    int iRet = PKG_CountSums(fd, bCrc, bDigest, true, pstSums);
+    struct stat stAfter;
+    if (iRet == 0 && fstat(fd, &stAfter) == 0 && PKG_SameFileState(stBefore, stAfter)) {
+        Know(stAfter, *pstSums, bCrc, bDigest, bProvable);
+    }
+    return iRet;
+}
+
+void NotePassed(int fd, unsigned uCheck)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(g_mtxKnown);
+    if (g_stKnown.bHeld && PKG_SameFileState(st, g_stKnown.st)) {
+        g_stKnown.uPassed |= uCheck;
+    }
 }
 }  // namespace
 
@@ -111,38 +164,28 @@ void UPDATE_CountSums(int fd, int *piCrcRet, uint32_t *pulCrc, int *piDigestRet,
 
 int PKG_CheckCrcBeside(uint32_t ulHeadCrc, const char *pszBinFile, bool bDigest)
 {
-    t_stHandOver.bHeld = false;
-    FdGuard fd(open(pszBinFile, O_RDONLY));
+    FdGuard fd(open(pszBinFile, O_RDONLY | O_CLOEXEC));
     if (!fd.Ok()) {
         int iErr = errno;
         ULOG(LOG_MOD_UPDATE, "open file %s failed!\n", pszBinFile);
         ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot open %s: %s\n", pszBinFile, strerror(iErr));
         return PKG_ERR_OPEN;
     }
-    struct stat stBefore;
-    bDigest = bDigest && fstat(fd.Get(), &stBefore) == 0;
     PKG_SUMS_S stSums;
     uint32_t ulCrc = 0;
-    if (PKG_CountSums(fd.Get(), true, bDigest, true, &stSums) == 0) {
+    if (TakeKnown(fd.Get(), true, false, &stSums) || CountKnown(fd.Get(), pszBinFile, true, bDigest, &stSums) == 0) {
         ulCrc = stSums.ulCrc;
-        struct stat stAfter;
-        if (bDigest && fstat(fd.Get(), &stAfter) == 0 && SameFile(stBefore, stAfter)) {
-            t_stHandOver.stFile = stAfter;
-            memcpy(t_stHandOver.aucDigest, stSums.aucDigest, PKG_DIGEST_LEN);
-            memcpy(t_stHandOver.aucOrdered, stSums.aucOrdered, PKG_DIGEST_LEN);
-            t_stHandOver.bHeld = true;
-        }
     } else if (UPDATE_CountCrc(fd.Get(), &ulCrc) != 0) {
         // The one read failed: the CRC alone, as it always was, says why.
         ULOG(LOG_MOD_UPDATE, "Count crc failed!\n");
         return -1;
     }
-    fd.Reset();
     ULOG(LOG_MOD_UPDATE, "Read head crc: %u, count file crc: %u.\n", ulHeadCrc, ulCrc);
     if (ulHeadCrc != ulCrc) {
-        t_stHandOver.bHeld = false;
+        PKG_ForgetSums();
         return -1;
     }
+    NotePassed(fd.Get(), PASSED_CRC);
     return 0;
 }
 
@@ -166,7 +209,7 @@ int PKG_CheckDigSigKey(const char *pszKeyFile, const char *pszBinFile, const cha
     // Read-only: the signature field is hashed as zeros in memory, so the
     // check works on read-only media and an interrupted check cannot leave
     // the package with its signature wiped.
-    FdGuard fd(open(pszBinFile, O_RDONLY));
+    FdGuard fd(open(pszBinFile, O_RDONLY | O_CLOEXEC));
     if (!fd.Ok()) {
         int iErr = errno;
         ULOG(LOG_MOD_UPDATE, "open packet file failed!\n");
@@ -174,10 +217,10 @@ int PKG_CheckDigSigKey(const char *pszKeyFile, const char *pszBinFile, const cha
         return PKG_ERR_OPEN;
     }
     ULOG(LOG_MOD_UPDATE, "start check sha256!\n");
-    unsigned char aucDigest[PKG_DIGEST_LEN];
-    unsigned char aucOrdered[PKG_DIGEST_LEN];
-    int iRet = TakeHandOver(fd.Get(), aucDigest, aucOrdered) ? 0
-                                                             : PKG_CountDigest(fd.Get(), true, aucDigest, aucOrdered);
+    PKG_SUMS_S stSums;
+    int iRet = TakeKnown(fd.Get(), false, true, &stSums) ? 0 : CountKnown(fd.Get(), pszBinFile, false, true, &stSums);
+    const unsigned char *aucDigest = stSums.aucDigest;
+    const unsigned char *aucOrdered = stSums.aucOrdered;
     if (iRet != 0) {
         PrintLine(PKG_SumsFailureText(iRet));
         ULOG(LOG_MOD_UPDATE, "Count 256 failed!\n");
@@ -206,6 +249,7 @@ int PKG_CheckDigSigKey(const char *pszKeyFile, const char *pszBinFile, const cha
     if (enOrdered == PKG_ORDERED_GOOD) {
         ULOG(LOG_MOD_UPDATE, "Head ordered DigSig is equal to the ordered digest!\n");
     }
+    NotePassed(fd.Get(), PASSED_SIG);
     return 0;
 }
 
@@ -280,4 +324,57 @@ int PKG_DecryptDigSigKey(const char *pszKeyFile, const unsigned char *pucDigSig,
 int UPDATE_DecryptDigSig(const unsigned char *pucDigSig, char *szHeadDigSig)
 {
     return PKG_DecryptDigSigKey(UPDATE_PUB_KEY_FILE, pucDigSig, szHeadDigSig);
+}
+
+void PKG_KnowSums(int fd, const char *pszBinFile, const PKG_SUMS_S *pstSums)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !PKG_WaitPastFileTime(st) || fstat(fd, &st) != 0) {
+        return;
+    }
+    Know(st, *pstSums, true, true, PKG_OnlyRootChanges(fd, pszBinFile, st));
+}
+
+bool PKG_KnownSumsOf(const char *pszBinFile, PKG_SUMS_S *pstSums)
+{
+    FdGuard fd(open(pszBinFile, O_RDONLY | O_CLOEXEC));
+    struct stat st;
+    if (!fd.Ok() || fstat(fd.Get(), &st) != 0) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(g_mtxKnown);
+    if (!g_stKnown.bHeld || !g_stKnown.bCrc || !g_stKnown.bDigest || !PKG_SameFileState(st, g_stKnown.st)) {
+        return false;
+    }
+    *pstSums = g_stKnown.stSums;
+    return true;
+}
+
+void PKG_ForgetSums()
+{
+    std::lock_guard<std::mutex> lock(g_mtxKnown);
+    g_stKnown = KnownSums();
+}
+
+bool PKG_JudgedFile(const char *pszBinFile, bool bCrc, bool bSig, PKG_FILE_ID_S *pstId, bool *pbProvable)
+{
+    FdGuard fd(open(pszBinFile, O_RDONLY | O_CLOEXEC));
+    struct stat st;
+    if (!fd.Ok() || fstat(fd.Get(), &st) != 0) {
+        return false;
+    }
+    PKG_FileIdOf(st, pstId);
+    if (!bCrc && !bSig) {
+        // Nothing was read: what holds now is all there is to know.
+        *pbProvable = PKG_OnlyRootChanges(fd.Get(), pszBinFile, st) && PKG_WaitPastFileTime(st);
+        return true;
+    }
+    std::lock_guard<std::mutex> lock(g_mtxKnown);
+    const KnownSums &k = g_stKnown;
+    unsigned uWant = (bCrc ? PASSED_CRC : 0u) | (bSig ? PASSED_SIG : 0u);
+    if (!k.bHeld || !PKG_SameFileState(st, k.st) || (k.uPassed & uWant) != uWant) {
+        return false;
+    }
+    *pbProvable = k.bProvable;
+    return true;
 }

@@ -2,6 +2,9 @@
 #pragma once
 #include <cstdint>
 
+#include "package/digest.h"
+#include "package/file_proof.h"
+
 // On a device with a key the CRC check counts the package digest in the
 // same read of the package (on all cores) and hands it to the signature
 // check of the same, unchanged file that follows in this thread; each check
@@ -37,3 +40,20 @@ void UPDATE_CountSums(int fd, int *piCrcRet, uint32_t *pulCrc, int *piDigestRet,
 // UPDATE_DecryptDigSig with the public key read from pszKeyFile (the same
 // two-line format as the device's key). 0 or -1.
 int PKG_DecryptDigSigKey(const char *pszKeyFile, const unsigned char *pucDigSig, char *szHeadDigSig);
+
+// The sums of a file this update wrote itself (made with O_EXCL, root's,
+// written through its own descriptor), counted while it was written: the
+// checks of that file, unchanged, take them instead of reading it. fd is
+// open read-only; nothing is kept when the file changes meanwhile.
+void PKG_KnowSums(int fd, const char *pszBinFile, const PKG_SUMS_S *pstSums);
+// Forgets the sums known (tests).
+void PKG_ForgetSums();
+// The sums known for the file as it is now, without reading it; false when
+// none are (a test's look at what a check would take).
+bool PKG_KnownSumsOf(const char *pszBinFile, PKG_SUMS_S *pstSums);
+// The file the checks judged: true when pszBinFile is, unchanged, the file
+// on which the CRC check (bCrc) and the signature check (bSig) passed last,
+// with its identity and whether only root can change it while that stays
+// (file_proof.h), as judged before it was read. With neither check asked
+// for, the file as it is now.
+bool PKG_JudgedFile(const char *pszBinFile, bool bCrc, bool bSig, PKG_FILE_ID_S *pstId, bool *pbProvable);

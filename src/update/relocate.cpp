@@ -13,6 +13,7 @@
 #include "fetch/fetch.h"
 #include "flash/board.h"
 #include "package/causes.h"
+#include "package/fetch_sums.h"
 #include "package/head.h"
 #include "package/integrity.h"
 #include "package/layout.h"
@@ -114,8 +115,8 @@ int RelocateUpdate(UPDATE_REQ_S *pstReq, const char *szExtraPara)
     char szBinFile[UPDATE_PATH_LEN] = {0};
     UPDATE_GetBinPath(pstReq, szRemoteFile, szBinFile);
 
-    iRet = UPDATE_GetBinFile(pstReq->TransType, pstReq->Remote, pstReq->User, pstReq->Password, szRemoteFile,
-                             pstReq->Url);
+    iRet = PKG_GetBinFileCounted(pstReq->TransType, pstReq->Remote, pstReq->User, pstReq->Password, szRemoteFile,
+                                 pstReq->Url);
     if (iRet != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "Get File failed.\n");
         UPDATE_SetResult(iRet);

@@ -5,18 +5,21 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/cleanup.h"
 #include "base/codes.h"
 #include "base/guard.h"
 #include "base/log.h"
 #include "base/status.h"
+#include "base/text.h"
 #include "flash/prepare.h"
 #include "nvram/env.h"
 #include "package/causes.h"
 #include "package/head.h"
 #include "package/install_verdict.h"
 #include "package/integrity.h"
+#include "package/ram_copy.h"
 #include "update/completion.h"
 #include "version/record.h"
 #include "version/version.h"
@@ -67,6 +70,10 @@ static UPDATE_WORKER_OPS_S ProductOps()
     st.pfHasPubKey = HasPubKey;
     st.pfCheckDigSig = PKG_CheckSignatureOf;
     st.pfVerifiedEarlier = INSTALL_VerdictHolds;
+    st.pfPassedChecks = [](const char *pszBinFile, bool bCrc, bool bSig) {
+        INSTALL_VerdictVerified(pszBinFile, bCrc, bSig);
+    };
+    st.pfCopyIntoRam = PKG_CopyIntoRam;
     st.pfInstallAll = UPDATE_InstallAll;
     st.pfWriteRecord = UPDATE_WriteRecord;
     st.pfRecordLeftToJob = UPDATE_RecordLeftToJob;
@@ -130,16 +137,19 @@ static int RefreshEnv(const UPDATE_WORKER_OPS_S *pstOps)
 }
 
 // The package checks of the job itself: CRC (unless bCrc is false), then
-// the signature when the device has a key. Returns 0 or the job code.
+// the signature when the device has a key (*pbSig). Returns 0 or the job
+// code.
 static int CheckPackage(const UPDATE_WORKER_OPS_S *pstOps, const char *pszBinFile, uint32_t ulCrc,
-                        const char *szDigSig, bool bCrc)
+                        const char *szDigSig, bool bCrc, bool *pbSig)
 {
+    *pbSig = false;
     if (bCrc && pstOps->pfCheckCrc(ulCrc, pszBinFile) != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "update check crc failed.\n");
         PKG_LogLengthCause(pszBinFile);
         return UPDATE_ERR_CRC;
     }
     if (pstOps->pfHasPubKey() == 1) {
+        *pbSig = true;
         if (pstOps->pfCheckDigSig(pszBinFile, szDigSig) != 0) {
             ULOG_ECHO(LOG_MOD_UPDATE, "update check digital signature failed.\n");
             return UPDATE_ERR_SIGNATURE;
@@ -152,6 +162,7 @@ static int CheckPackage(const UPDATE_WORKER_OPS_S *pstOps, const char *pszBinFil
 void UPDATE_RunJob(UPDATE_REQ_S *pstReq, const UPDATE_WORKER_OPS_S *pstOps)
 {
     ULOG(LOG_MOD_UPDATE, "UPDATE_LoadUpdate\n");
+    INSTALL_VerdictReset();
     uint16_t usType = pstReq->UpdateType;
     uint16_t usTrans = pstReq->TransType;
 
@@ -178,6 +189,21 @@ void UPDATE_RunJob(UPDATE_REQ_S *pstReq, const UPDATE_WORKER_OPS_S *pstOps)
     char szRemoteFile[UPDATE_PATH_LEN] = {0};
     char szBinFile[UPDATE_PATH_LEN] = {0};
     UPDATE_GetBinPath(pstReq, szRemoteFile, szBinFile);
+    // An installing run reads a package from a stick or disk only once,
+    // into RAM, and then only that copy. A check-only run reads it where it
+    // lies: its verdict is all it leaves.
+    if (pstReq->CheckFlag != 1 && strcmp(szBinFile, UPDATE_PACKAGE_PATH) != 0) {
+        int iCopy = pstOps->pfCopyIntoRam(szBinFile);
+        if (iCopy < 0) {
+            ULOG_ECHO(LOG_MOD_UPDATE, "Failed to get Image head.\n");
+            pstOps->pfSetResult(UPDATE_ERR_GENERAL);
+            return;
+        }
+        if (iCopy == PKG_RAM_COPIED) {
+            COMM_StrCopy(szRemoteFile, sizeof(szRemoteFile), UPDATE_PACKAGE_PATH);
+            COMM_StrCopy(szBinFile, sizeof(szBinFile), UPDATE_PACKAGE_PATH);
+        }
+    }
 
     char szHead[HEAD_TEXT_LEN] = {0};
     char szDigSig[HEAD_DIGEST_LEN] = {0};
@@ -246,7 +272,12 @@ void UPDATE_RunJob(UPDATE_REQ_S *pstReq, const UPDATE_WORKER_OPS_S *pstOps)
     if (bEnv && !bCheckOnly && pstOps->pfVerifiedEarlier(szBinFile)) {
         ULOG(LOG_MOD_UPDATE, "package %s verified earlier in this update.\n", szBinFile);
     } else if (bCheckOnly || bEnv) {
-        iRet = CheckPackage(pstOps, szBinFile, ulCrc, szDigSig, bCheckOnly || pstReq->ForceFlag != 1);
+        bool bCrc = bCheckOnly || pstReq->ForceFlag != 1;
+        bool bSig = false;
+        iRet = CheckPackage(pstOps, szBinFile, ulCrc, szDigSig, bCrc, &bSig);
+        if (iRet == 0 && !bCheckOnly) {
+            pstOps->pfPassedChecks(szBinFile, bCrc, bSig);
+        }
         if (iRet != 0) {
             free(table.Release());
             pstOps->pfCleanAll();

@@ -54,6 +54,12 @@ struct UPDATE_WORKER_OPS_S {
     // The package is the one a process of this update verified and sealed
     // (package/install_verdict.h): its checks stand.
     bool (*pfVerifiedEarlier)(const char *pszBinFile);
+    // The job's checks passed (the CRC when bCrc, the signature when bSig):
+    // the steps after them take the package by that verdict.
+    void (*pfPassedChecks)(const char *pszBinFile, bool bCrc, bool bSig);
+    // A package outside RAM is copied into /tmp before anything reads it
+    // (package/ram_copy.h): PKG_RAM_COPIED, PKG_RAM_STAYS or -1.
+    int (*pfCopyIntoRam)(const char *pszBinFile);
     int (*pfInstallAll)(UPDATE_INSTALL_S *pstInstall);
     void (*pfWriteRecord)(const char *pszImageInnVer);
     bool (*pfRecordLeftToJob)();

@@ -3,7 +3,8 @@
 //   flash_prog write-partition|write-image DEV FILE PARTSIZE STORAGE FILEOFF LEN FLASHOFF
 //   flash_prog copy-lib | stop-services | copy-model | unlock
 //   flash_prog need-env INNVER PUBVER | update-env PUBVER
-// Prints "result=N" with the operation's result and exits 0. FLASH_PROG_PROFILE
+// Prints "result=N" with the operation's result and exits 0 (with
+// FLASH_PROG_WAITS, stop-services prints its waits instead of sleeping). FLASH_PROG_PROFILE
 // selects another board profile of the table (12: a NOR board), as a build
 // with that profile key would.
 #include <cstdio>
@@ -57,6 +58,12 @@ int main(int argc, char **argv)
     } else if (strcmp(pszOp, "copy-lib") == 0) {
         iRet = UPDATE_CopyLibAndTools();
     } else if (strcmp(pszOp, "stop-services") == 0) {
+        if (getenv("FLASH_PROG_WAITS") != nullptr) {
+            g_pfServiceWait = [](unsigned uSeconds) {
+                printf("wait %u\n", uSeconds);
+                return 0u;
+            };
+        }
         UPDATE_StopServices();
         iRet = static_cast<int>(ulServicesStopped);
     } else if (strcmp(pszOp, "copy-model") == 0) {

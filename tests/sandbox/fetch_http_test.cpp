@@ -520,3 +520,41 @@ TEST(FetchHttps, TrustStoreDecides)
 }
 
 }  // namespace
+
+// The sums of the checks counted while the download writes the package are
+// those a read of the file gives: a download in one pass, one resumed after
+// the server cut it (in the middle of a chunk, at a chunk's border), so the
+// check after it need not read the package again. A download that fails
+// leaves none.
+TEST(FetchHttp, SumsCountedOnTheWayAreThoseOfARead)
+{
+    auto sums = [](const std::string &url, const std::string &retry) {
+        return "fetchprobe -log httpsums \"" + url + "\" " + retry;
+    };
+    SandboxRun r;
+    auto out = RunCases(
+        {
+            {"one pass", sums("http://127.0.0.1:8081/Program.bin", "")},
+            {"resumed mid-chunk", sums("http://127.0.0.1:8080/cut/1000000/Program.bin", "1 2 8")},
+            {"resumed at a chunk border", sums("http://127.0.0.1:8080/cut/524288/Program.bin", "1 2 8")},
+            {"cut", sums("http://127.0.0.1:8080/cut/1000000/Program.bin", "")},
+        },
+        &r);
+    ASSERT_EQ(4u, out.size()) << r.out << r.err;
+    for (const char *name : {"one pass", "resumed mid-chunk", "resumed at a chunk border"}) {
+        const std::string &o = out[name];
+        EXPECT_EQ("0", Ret(o)) << name << "\n" << o;
+        EXPECT_TRUE(SandboxHas(o, "whole\n")) << name << "\n" << o;
+        size_t known = o.find("known=");
+        size_t read = o.find("read=");
+        ASSERT_TRUE(known != std::string::npos && read != std::string::npos) << name << "\n" << o;
+        std::string sKnown = o.substr(known + 6, o.find("\nread", known) - known - 6);
+        std::string sRead = o.substr(read + 5, o.find("\nret=", read) - read - 5);
+        EXPECT_NE("none", sKnown.substr(0, 4)) << name << "\n" << o;
+        EXPECT_EQ(sRead, std::string(sKnown).replace(sKnown.find("knownordered"), 5, "read")) << name << "\n" << o;
+    }
+    EXPECT_TRUE(SandboxHas(out["resumed mid-chunk"], "retry: pass 1 ended with curl error 18, 1000000 bytes so far"))
+        << out["resumed mid-chunk"];
+    EXPECT_EQ("4", Ret(out["cut"])) << out["cut"];
+    EXPECT_TRUE(SandboxHas(out["cut"], "known=none\n")) << out["cut"];
+}

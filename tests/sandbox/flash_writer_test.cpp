@@ -329,6 +329,45 @@ TEST(FlashPrepareSandbox, StopServicesAndCopyModel)
     EXPECT_TRUE(r.out.size() > 18 && r.out.compare(r.out.size() - 18, 18, "result=1\nresult=0\n") == 0) << r.out;
 }
 
+// The package's tool, handed a job (the mark names a waiting ancestor),
+// waits only for the services still running: none after its job stopped
+// them, the 3 s for the applications alone, both for the database. A job
+// of its own always waits both.
+TEST(FlashPrepareSandbox, HandedJobWaitsOnlyForServicesStillRunning)
+{
+    const std::string fake = "mkdir -p /tmp/fake\n"
+                             "printf '#!/bin/sh\\necho \"pg_ctl $*\" >> /out/calls\\n' > /usr/bin/pg_ctl\n"
+                             "chmod 755 /usr/bin/pg_ctl\n"
+                             "for n in daemon core postgres; do\n"
+                             "  printf '#!/bin/sh\\nwhile :; do sleep 1; done\\n' > /tmp/fake/$n; chmod 755 /tmp/fake/$n\n"
+                             "done\n";
+    const std::string handed = "echo $$ $(cut -d' ' -f22 /proc/$$/stat) > /tmp/update_job\n";
+    struct Case {
+        const char *what;
+        std::string setup;
+        const char *waits;
+    };
+    const Case cases[] = {
+        {"a job of its own", "", "wait 3\nwait 1\n"},
+        {"handed, services gone", handed, ""},
+        {"handed, an application still runs", handed + "/tmp/fake/core & sleep 0.3\n", "wait 3\n"},
+        {"handed, the database still runs", handed + "/tmp/fake/postgres & sleep 0.3\n", "wait 3\nwait 1\n"},
+    };
+    for (const Case &c : cases) {
+        SandboxRun r = RunWriter("", fake + c.setup + "FLASH_PROG_WAITS=1 flash_prog stop-services\n");
+        ASSERT_EQ(0, r.status) << c.what << "\n" << r.err;
+        EXPECT_TRUE(SandboxHas(r.out, std::string(c.waits) + "result=1\n")) << c.what << "\n" << r.out;
+        auto count = [](const std::string &text) {
+            size_t n = 0;
+            for (size_t at = text.find("wait "); at != std::string::npos; at = text.find("wait ", at + 1)) {
+                n++;
+            }
+            return n;
+        };
+        EXPECT_EQ(count(c.waits), count(r.out)) << c.what << "\n" << r.out;
+    }
+}
+
 TEST(FlashEnvSandbox, Failures)
 {
     SandboxRun r = RunWriter("",

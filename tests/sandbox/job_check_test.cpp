@@ -588,3 +588,42 @@ TEST_F(JobAttack, FirstSignatureAloneIsRefusedWithTheFix)
         EXPECT_FALSE(SandboxHas(console, "Launch update cmd")) << c.cmd << "\n" << console;
     }
 }
+
+namespace {
+
+// A stick (the sandbox's /mnt is no RAM) that changes its package after the
+// job read it, as a storage device built to answer a second read with other
+// bytes would: the job reads the stick once, into /tmp, and every step and
+// process takes that copy. The package's tool (a stand-in that records how
+// it was started) changes the stick's package when it first runs, between
+// the whole package's step and the boot loader's; a job that went back to
+// the stick for the boot loader would find its CRC broken.
+TEST(JobStick, OneTripToTheStick)
+{
+    job::Packager pack;
+    ASSERT_TRUE(pack.Ok());
+    std::string tool = pack.Dir() + "/sticktool";
+    std::ofstream(tool) << "#!/bin/sh\necho \"$*\" >> /out/tool.calls\n"
+                           "[ -e /out/changed ] || { printf x | dd of=/mnt/pkg/Program.bin bs=1 seek=9000 "
+                           "conv=notrunc 2>/dev/null; touch /out/changed; }\nexit 0\n";
+    job::PackageParams params;
+    params.tool = tool;
+    std::string pkg = pack.Build("stick.bin", params);
+    ASSERT_FALSE(pkg.empty());
+    SandboxRun r = RunJob(pkg, pack.PubKey(), job::VersionFile(pack.Dir()),
+                          "update -local /mnt/pkg all u-boot -wait > /out/console 2>&1\n", 90);
+    std::string console = r.OutFile("console");
+    std::string log = r.OutFile("log");
+    EXPECT_EQ("0\n", r.OutFile("rc")) << console << r.err;
+    ExpectInOrder(console, {"update relocate /mnt/pkg/Program.bin -> /tmp/Program.bin\n", "Launch update cmd (",
+                            "Launch update cmd ("});
+    EXPECT_TRUE(SandboxHas(log, "]open file:/tmp/Program.bin\n")) << log;
+    EXPECT_FALSE(SandboxHas(log, "open file:/mnt/pkg")) << log;
+    EXPECT_FALSE(SandboxHas(console, "Relocale: 1")) << console;
+    EXPECT_EQ("update -local /tmp/ all -w -loop\nupdate -local /tmp/ uboot -w -loop\n", r.OutFile("tool.calls"))
+        << console;
+    EXPECT_TRUE(SandboxHas(r.OutFile("pkgdir"), "Program.bin")) << r.OutFile("pkgdir");
+    EXPECT_FALSE(SandboxHas(r.OutFile("pkgdir"), "ln")) << r.OutFile("pkgdir");
+}
+
+}  // namespace

@@ -103,6 +103,21 @@ TEST(JobStatusFiles, DownloadFileAndProgress)
     EXPECT_EQ("failed to openinitdl=-3\n", r.OutFile("init_fail"));
 }
 
+// The library calls the progress callback many times per percent: the
+// download file and the rate file are written when what they say changes.
+// Between the calls the files are marked; a call with the same percent
+// leaves the marks, the next percent replaces them.
+TEST(JobStatusFiles, WrittenWhenWhatTheySayChanges)
+{
+    const std::string mark = " sh 'printf X > /tmp/download_stat.log; printf Y > /tmp/update_rate.log'";
+    const std::string show = " sh 'cat /tmp/download_stat.log; echo -n \" \"; cat /tmp/update_rate.log; echo'";
+    SandboxRun r = RunProbe("$P initdl url http://h/p progress 1000 250" + mark + " progress 1000 251" + show +
+                            " progress 1000 259" + show + " progress 1000 260" + show + " > /out/o\n");
+    ASSERT_EQ(0, r.status) << r.err;
+    // 25 % three times (marked after the first), then 26 % (the blend 13).
+    EXPECT_EQ("initdl=0\nsh=0\nX Y\nsh=0\nX Y\nsh=0\nStat:0,DownladRate:26 13\nsh=0\n", r.OutFile("o"));
+}
+
 TEST(JobStatusFiles, UnwritableRateFileStillPublishes)
 {
     SandboxRun r = RunProbe("mount -o remount,ro /tmp; $P log rate 40 status > /out/s; cat /var/log/update.log > "

@@ -4,6 +4,9 @@
 // -log opens /var/log/update.log first. Prints what the call returned and
 // "ret=N", and exits 0.
 #include "sandbox/probe/probe_main.h"
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +21,10 @@
 #include "fetch/retry.h"
 #include "fetch/transfer.h"
 #include "flash/board.h"
+#include "package/digest.h"
+#include "package/fetch_sums.h"
 #include "package/head.h"
+#include "package/integrity.h"
 #include "version/version.h"
 
 namespace {
@@ -50,6 +56,34 @@ int Run(const std::string &name, int argc, char **argv)
     if (name == "httpbound") {  // URL WINDOW BYTES_PER_S LIMIT: this build's retry policy, another floor and limit
         FETCH_FLOOR_S stFloor = {Num(arg(1)), Num(arg(2))};
         return FETCH_HttpGetWith(arg(0), FETCH_BuildRetry(), &stFloor, strtoull(arg(3), nullptr, 0));
+    }
+    if (name == "httpsums") {  // URL [FIRST_WAIT MAX_WAIT OUTAGE]: the download counted on the way, retries on
+        static FETCH_RETRY_S s_stRetry;                        // when waits are given; then the sums it left for
+        s_stRetry = {argc > 1, Num(arg(1)), Num(arg(2)), Num(arg(3)), 5};  // the checks, and those of a read
+        static std::string s_sUrl;
+        s_sUrl = arg(0);
+        int r = PKG_CountWhile(
+            [](void *) { return FETCH_HttpGetWith(s_sUrl.c_str(), &s_stRetry, FETCH_BuildFloor(), FETCH_PackageLimit()); },
+            nullptr);
+        PKG_SUMS_S stKnown;
+        PKG_SUMS_S stRead;
+        if (PKG_KnownSumsOf(UPDATE_PACKAGE_PATH, &stKnown)) {
+            printf("known=%08x ", stKnown.ulCrc);
+            PrintHex("", reinterpret_cast<const char *>(stKnown.aucDigest), 32);
+            PrintHex("knownordered", reinterpret_cast<const char *>(stKnown.aucOrdered), 32);
+        } else {
+            printf("known=none\n");
+        }
+        int fd = open(UPDATE_PACKAGE_PATH, O_RDONLY);
+        if (fd >= 0 && PKG_CountSums(fd, true, true, true, &stRead) == 0) {
+            printf("read=%08x ", stRead.ulCrc);
+            PrintHex("", reinterpret_cast<const char *>(stRead.aucDigest), 32);
+            PrintHex("readordered", reinterpret_cast<const char *>(stRead.aucOrdered), 32);
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+        return r;
     }
     if (name == "shell") {  // TRANS REMOTE USER PASS REMOTEFILE FRAME LIMIT: tftp or ftpget with another policy
         FETCH_SHELL_POLICY_S stPolicy = {Num(arg(5)) != 0, strtoull(arg(6), nullptr, 0)};

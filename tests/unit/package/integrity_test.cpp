@@ -93,6 +93,25 @@ Bytes Pattern(size_t n)
     }
     return d;
 }
+
+// The sums of data written to a new file in pieces of `step` bytes, the
+// stream told after each write, as a download or a copy writes it.
+int StreamSums(const std::string &path, const Bytes &data, size_t step, PKG_SUMS_S *pst)
+{
+    FdGuard fd(open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600));
+    PkgSumsStream stream;
+    if (!fd.Ok() || !stream.Start(fd.Get())) {
+        return -100;
+    }
+    for (size_t at = 0; at < data.size(); at += step) {
+        size_t n = std::min(step, data.size() - at);
+        if (write(fd.Get(), data.data() + at, n) != (ssize_t)n) {
+            return -101;
+        }
+        stream.Written(at + n);
+    }
+    return stream.Finish(data.size(), pst);
+}
 }  // namespace
 
 TEST_F(PkgSums, OneReadGivesCrcAndDigest)
@@ -134,6 +153,50 @@ TEST_F(PkgSums, OneReadGivesCrcAndDigest)
         crc = 0;
         ASSERT_EQ(0, UPDATE_CountCrc(fd.Get(), &crc));
         EXPECT_EQ(c.crc, crc) << "the one-buffer loop, " << c.size;
+
+        // Counted while the file is written, in pieces that do and do not
+        // meet the chunk borders: the same sums.
+        for (size_t step : {size_t{1000}, size_t{16384}, C, size_t{3 * C + 7}}) {
+            if (step > 4 * c.size + 1000) {
+                continue;  // one byte at a time would take long for nothing new
+            }
+            memset(&st, 0, sizeof(st));
+            ASSERT_EQ(0, StreamSums(Path("w.bin"), data, step, &st)) << c.size << " in pieces of " << step;
+            EXPECT_EQ(c.crc, st.ulCrc) << c.size << " in pieces of " << step;
+            EXPECT_EQ(digest, Bytes(st.aucDigest, st.aucDigest + 32)) << c.size << " in pieces of " << step;
+            EXPECT_EQ(TestOrderedDigest(data), Bytes(st.aucOrdered, st.aucOrdered + 32))
+                << c.size << " in pieces of " << step;
+        }
+    }
+}
+
+// A stream's sums are those of the bytes in the file: a file cut behind
+// the writer, or one that ends before the bytes the writer said, gives no
+// sums; a stream given up returns at once.
+TEST_F(PkgSums, StreamCountsOnlyWhatTheFileHolds)
+{
+    const size_t C = 262144;
+    Bytes data = Pattern(3 * C + 500);
+    std::string path = Path("cut.bin");
+    {
+        FdGuard fd(open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600));
+        PkgSumsStream stream;
+        ASSERT_TRUE(stream.Start(fd.Get()));
+        ASSERT_EQ((ssize_t)data.size(), write(fd.Get(), data.data(), data.size()));
+        ASSERT_EQ(0, ftruncate(fd.Get(), 2 * C + 10));
+        PKG_SUMS_S st;
+        EXPECT_EQ(PKG_SUMS_CHANGED, stream.Finish(data.size(), &st));
+    }
+    {
+        FdGuard fd(open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600));
+        PkgSumsStream stream;
+        ASSERT_TRUE(stream.Start(fd.Get()));
+        ASSERT_EQ((ssize_t)C, write(fd.Get(), data.data(), C));
+        stream.Written(C);
+        stream.Abort();
+        EXPECT_FALSE(stream.Running());
+        PKG_SUMS_S st;
+        EXPECT_NE(0, stream.Finish(C, &st));
     }
 }
 

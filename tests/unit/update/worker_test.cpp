@@ -17,6 +17,7 @@
 #include "flash/board.h"
 #include "flash/prepare.h"
 #include "nvram/env.h"
+#include "package/ram_copy.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ struct Fake {
     int iWrites = 0;              // the job's writes against their targets
     int iTool = 0;                // the board of the package's tool against this one
     bool bVerifiedEarlier = false;  // a sealed verdict of this update holds
+    int iIntoRam = 0;               // the package copied into RAM first (1), left (0), failed (-1)
 };
 Fake g_stFake;
 std::string g_trace;
@@ -126,6 +128,14 @@ UPDATE_WORKER_OPS_S FakeOps()
     st.pfVerifiedEarlier = [](const char *) {
         Call("verdict");
         return g_stFake.bVerifiedEarlier;
+    };
+    st.pfPassedChecks = [](const char *, bool bCrc, bool bSig) {
+        Call(std::string("passed(") + (bCrc ? "crc" : "") + (bSig ? "+sig" : "") + ")");
+    };
+    st.pfCopyIntoRam = [](const char *pszBinFile) {
+        Call("intoram");
+        g_binFile = pszBinFile;
+        return g_stFake.iIntoRam;
     };
     st.pfInstallAll = [](UPDATE_INSTALL_S *pstInstall) {
         Call(pstInstall->pstFileStruct != nullptr && pstInstall->ulHeadCrc == 0x1234 ? "install" : "install(bad)");
@@ -218,28 +228,32 @@ const JobCase g_astCases[] = {
     {"model copy runs when needed", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iNeedModel = 1; }),
      "copylib head table valid tool writes crc haskey digsig needmodel model done "},
     {"direct run hands over, no record", TRANS_TYPE_LOCAL, 0xE3, 0, Fake(),
-     "copylib head table valid tool writes needmodel stop install rate(99) cleantmp rate(100) "},
+     "copylib intoram head table valid tool writes needmodel stop install rate(99) cleantmp rate(100) "},
     {"tftp stops services once", TRANS_TYPE_TFTP, 0xE3, 0, Fake(),
      "stop copylib head table valid tool writes needmodel install rate(99) cleantmp rate(100) "},
     {"loop run of all writes the record", TRANS_TYPE_LOCAL, 0xA3, 0, Fake(),
-     "copylib head table valid tool writes needmodel stop install rate(99) lefttojob record cleantmp rate(100) "},
+     "copylib intoram head table valid tool writes needmodel stop install rate(99) lefttojob record cleantmp "
+     "rate(100) "},
     {"loop run of all for a job that records at its end", TRANS_TYPE_LOCAL, 0xA3, 0,
      With([](Fake &f) { f.bLeftToJob = true; }),
-     "copylib head table valid tool writes needmodel stop install rate(99) lefttojob cleantmp rate(100) "},
+     "copylib intoram head table valid tool writes needmodel stop install rate(99) lefttojob cleantmp rate(100) "},
     {"direct run records what its tool left to it", TRANS_TYPE_LOCAL, 0xE7, 0,
      With([](Fake &f) { f.bRecordPending = true; }),
-     "copylib head table valid tool writes verdict crc haskey digsig needenv needmodel stop install rate(99) record cleantmp "
+     "copylib intoram head table valid tool writes verdict crc haskey digsig passed(crc+sig) needenv needmodel "
+     "stop install rate(99) record cleantmp "
      "rate(100) "},
     {"failed direct run records nothing", TRANS_TYPE_LOCAL, 0xE7, 0,
      With([](Fake &f) {
          f.bRecordPending = true;
          f.iInstall = -4;
      }),
-     "copylib head table valid tool writes verdict crc haskey digsig needenv needmodel stop install result(-4) "},
+     "copylib intoram head table valid tool writes verdict crc haskey digsig passed(crc+sig) needenv needmodel "
+     "stop install result(-4) "},
     {"loop run of program writes no record", TRANS_TYPE_LOCAL, 0x02, 0, Fake(),
-     "copylib head table valid tool writes needmodel stop install rate(99) cleantmp rate(100) "},
+     "copylib intoram head table valid tool writes needmodel stop install rate(99) cleantmp rate(100) "},
     {"install fails: nothing published as success", TRANS_TYPE_LOCAL, 0xA3, 0,
-     With([](Fake &f) { f.iInstall = -6; }), "copylib head table valid tool writes needmodel stop install result(-6) "},
+     With([](Fake &f) { f.iInstall = -6; }), "copylib intoram head table valid tool writes needmodel stop install "
+     "result(-6) "},
     {"config only skips the copy", TRANS_TYPE_LOCAL, 0x08, 1, Fake(),
      "head table valid tool writes crc haskey digsig needmodel done "},
     {"boot loader with loop asks and refreshes env", TRANS_TYPE_LOCAL, 0x04, 1,
@@ -252,13 +266,15 @@ const JobCase g_astCases[] = {
          f.iNeedEnv = 1;
          f.iEnvCrc = -4;
      }),
-     "head table confirm valid tool writes verdict crc haskey digsig needenv envcrc result(-1) "},
+     "intoram head table confirm valid tool writes verdict crc haskey digsig passed(crc+sig) needenv envcrc "
+     "result(-1) "},
     {"env both erased: the job goes on", TRANS_TYPE_LOCAL, 0x04, 0,
      With([](Fake &f) {
          f.iNeedEnv = 1;
          f.iEnvCrc = ENV_REFRESH_NONE;
      }),
-     "head table confirm valid tool writes verdict crc haskey digsig needenv envcrc needmodel stop install rate(99) cleantmp "
+     "intoram head table confirm valid tool writes verdict crc haskey digsig passed(crc+sig) needenv envcrc "
+     "needmodel stop install rate(99) cleantmp "
      "rate(100) "},
     // A package that cannot fit fails before anything on the device changes:
     // no environment refresh, no service stop, no install.
@@ -267,7 +283,7 @@ const JobCase g_astCases[] = {
          f.iNeedEnv = 1;
          f.iWrites = -1;
      }),
-     "head table confirm valid tool writes result(-1) "},
+     "intoram head table confirm valid tool writes result(-1) "},
     // A check-only run refuses it as the installing run would, before the
     // environment refresh and the checksums.
     {"check-only: writes that cannot fit fail the check", TRANS_TYPE_LOCAL, 0xE7, 1,
@@ -295,13 +311,13 @@ const JobCase g_astCases[] = {
          f.iNeedEnv = 1;
          f.iDigSig = -1;
      }),
-     "head table confirm valid tool writes verdict crc haskey digsig cleanall result(-12) "},
+     "intoram head table confirm valid tool writes verdict crc haskey digsig cleanall result(-12) "},
     {"boot loader: a failing crc stops the job before the env refresh", TRANS_TYPE_LOCAL, 0x44, 0,
      With([](Fake &f) {
          f.iNeedEnv = 1;
          f.iCrc = -1;
      }),
-     "copylib head table valid tool writes verdict crc cleanall result(-9) "},
+     "copylib intoram head table valid tool writes verdict crc cleanall result(-9) "},
     // A package an earlier step decrypted no longer matches its sums: the
     // verdict sealed in this update stands for them.
     {"boot loader after a decrypting step: the sealed verdict stands for the checks", TRANS_TYPE_LOCAL, 0x04, 0,
@@ -310,10 +326,12 @@ const JobCase g_astCases[] = {
          f.iDigSig = -1;
          f.bVerifiedEarlier = true;
      }),
-     "head table confirm valid tool writes verdict needenv envcrc needmodel stop install rate(99) cleantmp rate(100) "},
+     "intoram head table confirm valid tool writes verdict needenv envcrc needmodel stop install rate(99) "
+     "cleantmp rate(100) "},
     {"forced boot loader: the signature alone before the env refresh", TRANS_TYPE_LOCAL, 0x04, 0,
      With([](Fake &f) { f.iNeedEnv = 1; }),
-     "head table confirm valid tool writes verdict haskey digsig needenv envcrc needmodel stop install rate(99) cleantmp "
+     "intoram head table confirm valid tool writes verdict haskey digsig passed(+sig) needenv envcrc needmodel "
+     "stop install rate(99) cleantmp "
      "rate(100) ",
      1},
 };
@@ -394,13 +412,15 @@ TEST(WorkerNoTool, TheRunGuardsWhatItInstalls)
          "copylib head table valid result(-7) "},
         {"all and u-boot without a tool asks, refreshes, records once", 0xE7, 0,
          noTool([](Fake &f) { f.iNeedEnv = 1; }), 0xA7,
-         "copylib head table confirm valid tool writes verdict crc haskey digsig needenv envcrc needmodel stop install rate(99) "
-         "lefttojob record cleantmp rate(100) "},
+         "copylib head table confirm valid tool writes verdict crc haskey digsig passed(crc+sig) needenv envcrc "
+         "needmodel stop "
+         "install rate(99) lefttojob record cleantmp rate(100) "},
         {"u-boot without a tool: the operator refuses", 0xE7, 0, noTool([](Fake &f) { f.iConfirm = -1; }), 0,
          "copylib head table confirm result(-1) "},
         {"all and u-boot with a tool asks nothing here", 0xE7, 0, Fake(), 0xE7,
-         "copylib head table valid tool writes verdict crc haskey digsig needenv needmodel stop install rate(99) cleantmp "
-         "rate(100) "},
+         "copylib head table valid tool writes verdict crc haskey digsig passed(crc+sig) needenv needmodel stop "
+         "install "
+         "rate(99) cleantmp rate(100) "},
         {"program without a tool compares, no record", 0x42, 0, noTool([](Fake &) {}), 0x02,
          "copylib head table valid tool writes needmodel stop install rate(99) cleantmp rate(100) "},
         {"check-only without a tool asks nothing", 0x44, 1, noTool([](Fake &) {}), 0x44,
@@ -427,6 +447,58 @@ TEST(WorkerNoTool, TheRunGuardsWhatItInstalls)
         bool bAsked = strstr(c.pszTrace, "confirm") != nullptr;
         EXPECT_EQ(bAsked, out.find("warning: it will be a risk to update u-boot!") != std::string::npos)
             << c.pszName << ": " << out;
+    }
+    pstBoardProfile = pstSaved;
+}
+
+// A package on a stick is read once, into RAM, before its head: the job
+// reads and installs the copy. A failed copy ends the job before anything
+// reads the package; a check-only run reads it where it lies.
+TEST(WorkerIntoRam, TheCopyIsWhatTheJobReads)
+{
+    struct Case {
+        const char *pszName;
+        uint16_t usCheck;
+        int iIntoRam;
+        const char *pszTrace;
+        const char *pszRead;  // what the table was read from
+    };
+    const Case astCases[] = {
+        {"copied", 0, PKG_RAM_COPIED,
+         "copylib intoram head table valid tool writes needmodel stop install rate(99) cleantmp rate(100) ",
+         "/tmp/Program.bin"},
+        {"left where it lies", 0, PKG_RAM_STAYS,
+         "copylib intoram head table valid tool writes needmodel stop install rate(99) cleantmp rate(100) ",
+         "/mnt/usb/Program.bin"},
+        {"copy failed", 0, -1, "copylib intoram result(-1) ", ""},
+        {"check-only reads it in place", 1, PKG_RAM_COPIED,
+         "copylib head table valid tool writes crc haskey digsig needmodel done ", "/mnt/usb/Program.bin"},
+    };
+    BOARD_PROFILE_S stProfile = {};
+    stProfile.ulSupportType = 0xA3;
+    BOARD_PROFILE_S *pstSaved = pstBoardProfile;
+    pstBoardProfile = &stProfile;
+    for (const Case &c : astCases) {
+        g_stFake = Fake();
+        g_stFake.iIntoRam = c.iIntoRam;
+        g_trace.clear();
+        g_binFile.clear();
+        ulServicesStopped = 0;
+        UPDATE_REQ_S stReq = {};
+        stReq.TransType = TRANS_TYPE_LOCAL;
+        stReq.UpdateType = 0xE3;
+        stReq.CheckFlag = c.usCheck;
+        COMM_StrCopy(stReq.Path, sizeof(stReq.Path), "/mnt/usb");
+        stReq.PathFlag = 1;
+        CaptureStdout();
+        UPDATE_RunJob(&stReq, &g_stOps);
+        std::string out = GetCapturedStdout();
+        EXPECT_EQ(c.pszTrace, g_trace) << c.pszName;
+        if (c.pszRead[0] != '\0') {
+            EXPECT_EQ(c.pszRead, g_binFile) << c.pszName;
+        } else {
+            EXPECT_NE(std::string::npos, out.find("Failed to get Image head.")) << c.pszName << ": " << out;
+        }
     }
     pstBoardProfile = pstSaved;
 }
