@@ -80,8 +80,8 @@ void UPDATE_ShowVersion(uint16_t usAction)
     char szScratch[10] = {0};
 
     UPDATE_GetCurrentVersion(szPubVer, szNewVer, szInnVer, szBuildDate, szBuildTime);
-    UPDATE_GetBoardType(szBoardType);
-    UPDATE_GetUbootRev(szUbootRev);
+    UPDATE_GetBoardType(szBoardType, sizeof(szBoardType));
+    UPDATE_GetUbootRev(szUbootRev, sizeof(szUbootRev));
     UPDATE_AppendBuildDate(szBuildDate, szScratch, szNewVer, sizeof(szNewVer));
 
     if (usAction == UPDATE_ACTION_INNER_VERSION) {
