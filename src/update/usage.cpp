@@ -1,6 +1,7 @@
 // The usage text and the version display.
 #include <cstdio>
 
+#include "build_config.h"
 #include "base/text.h"
 #include "flash/board.h"
 #include "update/cmdline.h"

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "build_config.h"
 #include "cli.h"
 #include "fwpack.h"
 
@@ -48,7 +49,7 @@ int main(int argc, char **argv)
         return Help(argc - 2, argv + 2);
     }
     if (strcmp(cmd, "--version") == 0) {
-        printf("fwpack %s\n", FWPACK_VERSION);
+        printf("fwpack %s\n", UPDATE_RELEASE);
         return 0;
     }
     for (const COMMAND_S &c : s_astCommands) {
