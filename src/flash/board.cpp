@@ -114,8 +114,8 @@ constexpr SlotInit SLOTS_17[] = {
 };
 
 // The profiles' supported types, from the update-type bits. The bits above
-// UPDATE_TYPE_TVCONFIG stand for no type word of this tool; the profiles
-// carry them as the board table gives them, and nothing here reads them.
+// UPDATE_TYPE_TVCONFIG stand for no type word of this tool: the boards
+// that have them keep them in their profiles, and nothing here reads them.
 constexpr uint32_t SUPPORT_FLASH =
     UPDATE_TYPE_UIMAGE | UPDATE_TYPE_PROGRAM | UPDATE_TYPE_UBOOT | UPDATE_TYPE_CONFIG | UPDATE_TYPE_BOOTLOGO;
 constexpr uint32_t SUPPORT_STD = SUPPORT_FLASH | UPDATE_TYPE_ACTIVEX | UPDATE_TYPE_SELF_UPDATE | UPDATE_TYPE_OEM;

@@ -19,9 +19,9 @@
 #define PART_TVCONFIG 15
 #define PART_MDC 18
 
-// A slot the board table fills in some rows but no update logic reads
-// (0, 2, 7, 9, 10, 11, 16, 17; slot 5 is empty in every row): kept by its
-// number, as a board of the table gives it.
+// A slot that some profiles fill but no update logic reads (0, 2, 7, 9,
+// 10, 11, 16, 17; slot 5 is empty in every profile): it has no role to be
+// named by, so its row names it by its number.
 #define PART_UNREAD(n) (n)
 
 #define PART_SLOT_NUM 19
