@@ -26,6 +26,16 @@ if(NOT _top MATCHES "^update \\(${PROJECT_VERSION}\\) ")
   message(FATAL_ERROR "packaging/changelog: newest entry \"${_top}\" is not version ${PROJECT_VERSION}")
 endif()
 
+# So is the title line of each manual page: project(VERSION) is the one
+# place the release is written, the pages and the changelog are held to it.
+foreach(_page update.8 fwpack.1)
+  file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/docs/man/${_page}.scd _title LIMIT_COUNT 1)
+  string(REGEX REPLACE "\\..*" "" _name "${_page}")
+  if(NOT _title MATCHES " \"${_name} ${PROJECT_VERSION}\" ")
+    message(FATAL_ERROR "docs/man/${_page}.scd: title line \"${_title}\" does not name version ${PROJECT_VERSION}")
+  endif()
+endforeach()
+
 find_program(UPDATE_GZIP gzip REQUIRED)
 find_program(UPDATE_SCDOC scdoc)
 # gzip -9n: best compression, no name or time stamp (reproducible).

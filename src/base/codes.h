@@ -8,25 +8,38 @@
 // user's table of these codes; a unit test holds it to UPDATE_JOB_CODES.
 #pragma once
 
+// The two families are types of their own, each code keeping its value:
+// both travel as the int results of the functions that return them, but a
+// constant of one family compared with one of the other, or given to a
+// variable or a case of the other, does not compile (-Werror=enum-compare,
+// and no conversion between enumerations). They share values: a package
+// operation's code that ends a job leaves with the status of the job code
+// of that value (-5, 251, is a failed read as it is the library copy; the
+// log line before it says which), and UPDATE_JOB_CODES lists both.
+
 // Job codes.
-constexpr int UPDATE_ERR_GENERAL = -1;         // general failure
-constexpr int UPDATE_ERR_NO_MEMORY = -2;       // out of memory
-constexpr int UPDATE_ERR_LIB_COPY = -5;        // flash tools and libraries not copied into RAM
-constexpr int UPDATE_ERR_NOT_NEWER = -7;       // package not newer, or no running version to compare
-constexpr int UPDATE_ERR_BOARD = -8;           // this board is not in the package's board list
-constexpr int UPDATE_ERR_CRC = -9;             // CRC-32 of the package does not match its head
-constexpr int UPDATE_ERR_STALL = -10;          // no new progress for 601 polls
-constexpr int UPDATE_ERR_SIGNATURE = -12;      // the signed digest does not hold
-constexpr int UPDATE_ERR_REFUSED_PAIR = -13;   // running and package inner versions are a refused pair
-constexpr int UPDATE_ERR_TOOL_BOARD = -14;     // the package's tool is built for another board profile or layout
+enum UPDATE_ERR_E : int {
+    UPDATE_ERR_GENERAL = -1,        // general failure
+    UPDATE_ERR_NO_MEMORY = -2,      // out of memory
+    UPDATE_ERR_LIB_COPY = -5,       // flash tools and libraries not copied into RAM
+    UPDATE_ERR_NOT_NEWER = -7,      // package not newer, or no running version to compare
+    UPDATE_ERR_BOARD = -8,          // this board is not in the package's board list
+    UPDATE_ERR_CRC = -9,            // CRC-32 of the package does not match its head
+    UPDATE_ERR_STALL = -10,         // no new progress for 601 polls
+    UPDATE_ERR_SIGNATURE = -12,     // the signed digest does not hold
+    UPDATE_ERR_REFUSED_PAIR = -13,  // running and package inner versions are a refused pair
+    UPDATE_ERR_TOOL_BOARD = -14,    // the package's tool is built for another board profile or layout
+};
 
 // Codes of the package operations (head read, unpacking, checks); the job
 // hands them on as its result.
-constexpr int PKG_ERR_NO_MEMORY = -2;
-constexpr int PKG_ERR_OPEN = -3;
-constexpr int PKG_ERR_SEEK = -4;
-constexpr int PKG_ERR_READ = -5;
-constexpr int PKG_ERR_WRITE = -6;
+enum PKG_ERR_E : int {
+    PKG_ERR_NO_MEMORY = -2,
+    PKG_ERR_OPEN = -3,
+    PKG_ERR_SEEK = -4,
+    PKG_ERR_READ = -5,
+    PKG_ERR_WRITE = -6,
+};
 
 // Positive results of an HTTP(S) fetch, handed on as the job's result.
 constexpr int FETCH_HTTP_TOO_SMALL = 2;  // an HTTP status that is no package (404, 503...), or too short
@@ -37,7 +50,8 @@ constexpr int FETCH_HTTP_FAILED = 4;     // the transfer itself failed (libcurl'
 constexpr int LAUNCH_NOT_EXECUTABLE = 126;
 
 // Every code a job can end with apart from a command's exit status, with
-// the words its meaning starts with in the manual's table.
+// the words of its meaning in the manual's table: the row's first words for
+// the first code of a value, words of the same row for a later one.
 struct UPDATE_CODE_S {
     int iCode;
     const char *pszName;
@@ -54,8 +68,12 @@ inline constexpr UPDATE_CODE_S UPDATE_JOB_CODES[] = {
     {UPDATE_ERR_CRC, "UPDATE_ERR_CRC", "CRC check failed"},
     {UPDATE_ERR_BOARD, "UPDATE_ERR_BOARD", "The device's board type is not in the package's board list"},
     {UPDATE_ERR_NOT_NEWER, "UPDATE_ERR_NOT_NEWER", "The package is not newer"},
+    {PKG_ERR_WRITE, "PKG_ERR_WRITE", "A file could not be written"},
     {UPDATE_ERR_LIB_COPY, "UPDATE_ERR_LIB_COPY", "The flash tools and libraries could not be copied"},
+    {PKG_ERR_READ, "PKG_ERR_READ", "the package could not be read"},
+    {PKG_ERR_SEEK, "PKG_ERR_SEEK", "A sub-image's place in the package could not be reached"},
     {PKG_ERR_OPEN, "PKG_ERR_OPEN", "A file could not be opened"},
     {UPDATE_ERR_NO_MEMORY, "UPDATE_ERR_NO_MEMORY", "Out of memory"},
+    {PKG_ERR_NO_MEMORY, "PKG_ERR_NO_MEMORY", "Out of memory"},
     {UPDATE_ERR_GENERAL, "UPDATE_ERR_GENERAL", "General failure"},
 };

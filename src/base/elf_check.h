@@ -68,8 +68,8 @@ int COMM_ElfBoardNoteFd(int fd, uint64_t off, uint64_t len, COMM_BOARD_KEYS_S *p
 
 // Whether a tool whose note search (COMM_ElfBoardNote*) gave iFound and
 // stKeys may take over a job of this build: true when its keys are this
-// build's, or when it carries no note (a build from before the note, which
-// is handed over as it always was).
+// build's, or when it carries no note (a build made before tools carried
+// one, which is handed the job without that check).
 bool COMM_BoardKeysFit(int iFound, const COMM_BOARD_KEYS_S &stKeys);
 // COMM_BoardKeysFit on the program open at fd; true when it cannot be read
 // (its start then fails with its own message). pstKeys gets what was found.

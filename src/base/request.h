@@ -35,7 +35,6 @@
 #define UPDATE_PATH_LEN 512   // Path, command lines, word lists: 511
 #define UPDATE_URL_LEN 256    // Url: 255
 
-#define UPDATE_TOOL_VERSION "v2.01"
 #define UPDATE_PACKAGE_NAME "Program.bin"
 #define UPDATE_PACKAGE_PATH "/tmp/Program.bin"
 

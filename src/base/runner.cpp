@@ -307,7 +307,7 @@ int FUNC_ExecCmdLine(const char *pszCmd)
     if (slots.Get() == nullptr) {
         int iErr = errno;
         ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "no memory for the words of %s: %s\n", pszCmd, strerror(iErr));
-        return iErr;
+        return -1;
     }
     char szWork[FUNC_CMD_MAX + 1];
     COMM_StrCopy(szWork, sizeof(szWork), pszCmd);

@@ -11,8 +11,8 @@
 #define FUNC_PS_RESULT "/tmp/psResult"
 
 // Runs the command line with /bin/sh -c and decodes how the shell ended.
-// The result is one int that mixes kinds, as callers have always read it
-// (0 success, anything else failure):
+// The result is one int of several kinds, which the callers read as 0
+// success, anything else failure:
 //   0..255  the shell's exit status when it exited; 127 when the shell did
 //           not start or did not find the command;
 //   1..64   the signal number when the shell was killed by a signal, or the
@@ -47,10 +47,10 @@ int FUNC_ExecCmd(char *const argv[]);
 // Splits the command text at spaces and tabs (at most FUNC_CMD_MAX
 // characters, FUNC_ARG_NUM words of FUNC_ARG_LEN) and runs it with
 // FUNC_ExecCmd. Results:
-//   -1      a text or word beyond the limits (logged), or no text;
-//   errno   positive, when the words' slots could not be allocated (ENOMEM);
-//           this one value shares the range of the exit statuses, so the
-//           log's cause line is what tells it from a program's status 12;
+//   -1      a local failure, as FUNC_ExecCmd's: a text or word beyond the
+//           limits (logged), no text, or no memory for the words' slots
+//           (the log's cause line has the errno text); never a value of
+//           the exit statuses, so a program's status 12 is never ENOMEM;
 //   else    the result of FUNC_ExecCmd.
 int FUNC_ExecCmdLine(const char *pszCmd);
 // The number of running processes of the name, counted as pidof counts

@@ -114,8 +114,8 @@ constexpr SlotInit SLOTS_17[] = {
 };
 
 // The profiles' supported types, from the update-type bits. The bits above
-// UPDATE_TYPE_TVCONFIG stand for no type word of this tool; the profiles
-// carry them as the board table gives them, and nothing here reads them.
+// UPDATE_TYPE_TVCONFIG stand for no type word of this tool: the boards
+// that have them keep them in their profiles, and nothing here reads them.
 constexpr uint32_t SUPPORT_FLASH =
     UPDATE_TYPE_UIMAGE | UPDATE_TYPE_PROGRAM | UPDATE_TYPE_UBOOT | UPDATE_TYPE_CONFIG | UPDATE_TYPE_BOOTLOGO;
 constexpr uint32_t SUPPORT_STD = SUPPORT_FLASH | UPDATE_TYPE_ACTIVEX | UPDATE_TYPE_SELF_UPDATE | UPDATE_TYPE_OEM;
@@ -204,30 +204,28 @@ const char *const MOUNTS_FILE = "/proc/mounts";
 const char *const UBI_RUNTIME_MOUNT = "ubi1_0 /var/runtime";
 const char *const HAL_MISC_DEV = "/dev/hal_misc";
 const char *const UNKNOWN_TEXT = "Unknown";
-constexpr size_t PROBE_BUF = 128;
 
-// First line of a file without its last character.
-int ReadFirstLine(const char *pszPath, char *szBuf)
+// First line of a file without its last character, cut to the probes'
+// length and to the buffer.
+int ReadFirstLine(const char *pszPath, char *szBuf, size_t size)
 {
     char szLine[256];
-    if (COMM_ReadFirstLine(pszPath, szLine, sizeof(szLine)) == 0) {
+    bool bRead = COMM_ReadFirstLine(pszPath, szLine, sizeof(szLine)) == 0;
+    if (bRead) {
         size_t len = strlen(szLine);
         if (len > 0) {
             szLine[len - 1] = '\0';
         }
-        COMM_StrCopy(szBuf, PROBE_BUF, szLine);
-        return 0;
     }
-    COMM_StrCopy(szBuf, PROBE_BUF, UNKNOWN_TEXT);
-    return -1;
+    size_t keep = (size < UPDATE_PROBE_TEXT_LEN) ? size : UPDATE_PROBE_TEXT_LEN;
+    COMM_StrCopy(szBuf, keep, bRead ? szLine : UNKNOWN_TEXT);
+    return bRead ? 0 : -1;
 }
 
-int CmdlineHas(const char *pszWord)
+bool CmdlineHas(const char *pszWord)
 {
     char szLine[256];
-    return (COMM_ReadFirstLine(CMDLINE_FILE, szLine, sizeof(szLine)) == 0 && strstr(szLine, pszWord) != nullptr)
-               ? 0
-               : -1;
+    return COMM_ReadFirstLine(CMDLINE_FILE, szLine, sizeof(szLine)) == 0 && strstr(szLine, pszWord) != nullptr;
 }
 
 }  // namespace
@@ -271,53 +269,53 @@ int UPDATE_InitBoardProfile(BOARD_PROFILE_S **ppstProfile)
     return UPDATE_InitBoardProfileKeys(ppstProfile, UPDATE_PROFILE_KEY, UPDATE_LAYOUT_KEY);
 }
 
-int UPDATE_GetBoardType(char *szBuf)
+int UPDATE_GetBoardType(char *szBuf, size_t size)
 {
-    return ReadFirstLine(BOARD_TYPE_FILE, szBuf);
+    return ReadFirstLine(BOARD_TYPE_FILE, szBuf, size);
 }
 
-int UPDATE_GetUbootRev(char *szBuf)
+int UPDATE_GetUbootRev(char *szBuf, size_t size)
 {
-    return ReadFirstLine(UBOOT_REV_FILE, szBuf);
+    return ReadFirstLine(UBOOT_REV_FILE, szBuf, size);
 }
 
-int UPDATE_CmdlineHasYaffs2()
+bool UPDATE_CmdlineHasYaffs2()
 {
     return CmdlineHas("yaffs2");
 }
 
-int UPDATE_CmdlineHasJffs2()
+bool UPDATE_CmdlineHasJffs2()
 {
     return CmdlineHas("jffs2");
 }
 
-int UPDATE_CmdlineHasSquashfs()
+bool UPDATE_CmdlineHasSquashfs()
 {
     return CmdlineHas("squashfs");
 }
 
-int UPDATE_CmdlineHasExt4()
+bool UPDATE_CmdlineHasExt4()
 {
     return CmdlineHas("ext4");
 }
 
-int UPDATE_IsUbiRuntime()
+bool UPDATE_IsUbiRuntime()
 {
     FileGuard file(fopen(MOUNTS_FILE, "r"));
     if (!file.Ok()) {
         int iErr = errno;
         ULOG_ECHO(LOG_MOD_UPDATE, "fopen /proc/mounts is error \r\n");
         ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot open %s: %s\n", MOUNTS_FILE, strerror(iErr));
-        return -1;
+        return false;
     }
     // Chunks of at most 49 characters, as a line may be read in pieces.
     char szChunk[50];
     while (fgets(szChunk, sizeof(szChunk), file.Get()) != nullptr) {
         if (strstr(szChunk, UBI_RUNTIME_MOUNT) != nullptr) {
-            return 0;
+            return true;
         }
     }
-    return -1;
+    return false;
 }
 
 void UPDATE_InitPartInfo(HAL_PART_INFO_S *pstInfo, const char *pszName)

@@ -19,9 +19,9 @@
 #define PART_TVCONFIG 15
 #define PART_MDC 18
 
-// A slot the board table fills in some rows but no update logic reads
-// (0, 2, 7, 9, 10, 11, 16, 17; slot 5 is empty in every row): kept by its
-// number, as a board of the table gives it.
+// A slot that some profiles fill but no update logic reads (0, 2, 7, 9,
+// 10, 11, 16, 17; slot 5 is empty in every profile): it has no role to be
+// named by, so its row names it by its number.
 #define PART_UNREAD(n) (n)
 
 #define PART_SLOT_NUM 19
@@ -82,13 +82,25 @@ int UPDATE_InitBoardProfile(BOARD_PROFILE_S **ppstProfile);
 const LAYOUT_DIR_S *UPDATE_FindPartLayout(uint32_t ulKey);
 const PROFILE_DIR_S *UPDATE_ProfileDirectory();
 
-int UPDATE_GetBoardType(char *szBuf);
-int UPDATE_GetUbootRev(char *szBuf);
-int UPDATE_CmdlineHasYaffs2();
-int UPDATE_CmdlineHasJffs2();
-int UPDATE_CmdlineHasSquashfs();
-int UPDATE_CmdlineHasExt4();
-int UPDATE_IsUbiRuntime();
+// The board's texts: the first line of "/proc/board_type" or
+// "/proc/uboot_rev" without its last character (the line end), at most
+// UPDATE_PROBE_TEXT_MAX characters and never more than size - 1. 0, or -1
+// with "Unknown" in the buffer when the file cannot be read.
+#define UPDATE_PROBE_TEXT_MAX 127
+#define UPDATE_PROBE_TEXT_LEN (UPDATE_PROBE_TEXT_MAX + 1)  // a buffer that holds all of it
+int UPDATE_GetBoardType(char *szBuf, size_t size);
+int UPDATE_GetUbootRev(char *szBuf, size_t size);
+// Whether the kernel command line names the file system anywhere in its
+// first line (a plain substring: "jffs2" also inside a longer word); false
+// too when "/proc/cmdline" cannot be read.
+bool UPDATE_CmdlineHasYaffs2();
+bool UPDATE_CmdlineHasJffs2();
+bool UPDATE_CmdlineHasSquashfs();
+bool UPDATE_CmdlineHasExt4();
+// Whether the runtime folder is the UBI volume ("ubi1_0 /var/runtime" in
+// the mount table); false too, after a logged line, when the table cannot
+// be opened.
+bool UPDATE_IsUbiRuntime();
 
 // The misc driver's partition lookup record, kept as its raw bytes.
 #define HAL_PART_INFO_SIZE 168

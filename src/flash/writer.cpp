@@ -4,14 +4,10 @@
 #include "flash/writer.h"
 
 #include "base/log.h"
-#include "base/runner.h"
 #include "flash/board.h"
 #include "flash/writer_branch.h"
 
 namespace {
-
-const WRITER_RUNNERS_S s_stFuncRunners = {FUNC_ExecCmdLine, FUNC_System};
-WRITER_RUNNERS_S s_stRunners = s_stFuncRunners;
 
 int WriteJob(const PLAN_WRITE_S &stWrite, WRITER_CALLER_E enCaller)
 {
@@ -59,21 +55,4 @@ int UPDATE_WriteImageFile(const char *pszDevice, const char *pszFile, int32_t iP
     PLAN_WRITE_S stWrite = {nullptr,  nullptr,      pszDevice, pszFile,      iPartSize,
                             ulStorageType, ulFileOffset, ulLength,  ulFlashOffset};
     return WriteJob(stWrite, WRITER_CALLER_IMAGE);
-}
-
-void UPDATE_SetWriterRunners(const WRITER_RUNNERS_S *pstRunners)
-{
-    WRITER_RUNNERS_S st = (pstRunners != nullptr) ? *pstRunners : s_stFuncRunners;
-    s_stRunners.pfExecLine = (st.pfExecLine != nullptr) ? st.pfExecLine : s_stFuncRunners.pfExecLine;
-    s_stRunners.pfShell = (st.pfShell != nullptr) ? st.pfShell : s_stFuncRunners.pfShell;
-}
-
-int WRITER_ExecLine(const char *pszCmd)
-{
-    return s_stRunners.pfExecLine(pszCmd);
-}
-
-int WRITER_Shell(const char *pszCmd)
-{
-    return s_stRunners.pfShell(pszCmd);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "flash/write_plan.h"
+#include "flash/writer_runners.h"
 
 // The installer's writer: the job's write as the plan checked it, a region
 // of the package, with the tools from "/tmp/busybox". 0, -1 after a failed
@@ -13,11 +14,5 @@ int UPDATE_WritePartition(const PLAN_WRITE_S &stWrite);
 int UPDATE_WriteImageFile(const char *pszDevice, const char *pszFile, int32_t iPartSize, uint32_t ulStorageType,
                           uint32_t ulFileOffset, uint32_t ulLength, uint32_t ulFlashOffset);
 
-// How the writers run their commands: FUNC_ExecCmdLine for the flash tools,
-// FUNC_System for the shell lines; a test hands stand-ins that record them
-// (null, or a null member, restores the runners).
-struct WRITER_RUNNERS_S {
-    int (*pfExecLine)(const char *pszCmd);
-    int (*pfShell)(const char *pszCmd);
-};
-void UPDATE_SetWriterRunners(const WRITER_RUNNERS_S *pstRunners);
+// How the writers run their commands, and their stand-ins in a test:
+// UPDATE_SetWriterRunners (flash/writer_runners.h).

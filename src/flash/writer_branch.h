@@ -6,6 +6,7 @@
 
 #include "flash/write_plan.h"
 #include "flash/writer_cmd.h"
+#include "flash/writer_runners.h"
 
 enum WRITER_CALLER_E {
     WRITER_CALLER_INSTALL,  // UPDATE_WritePartition: a region of the package
@@ -45,9 +46,6 @@ const WRITER_KIND_S &WRITER_Resolve(const PLAN_WRITE_S &stWrite, WRITER_CALLER_E
 bool WRITER_IsSlot(const char *pszDevice, int iSlot);
 WRITER_ROLE_S WRITER_RoleOf(const char *pszDevice);
 
-// The commands, through the runners of UPDATE_SetWriterRunners.
-int WRITER_ExecLine(const char *pszCmd);
-int WRITER_Shell(const char *pszCmd);
 // Runs a programming command up to 10 times, 1 s apart. 0 or -1.
 int WRITER_RunFlashRetry(const char *pszCmd, bool bNor);
 // The NAND erase of the job's device (flash_eraseall from the caller's

@@ -77,10 +77,10 @@ void ENV_StoreCrc(unsigned char *pucBlock, uint32_t ulSize)
 
 int UPDATE_NeedUpdateEnv()
 {
-    char szUbootRev[128];
-    char szBoardType[128];
-    UPDATE_GetUbootRev(szUbootRev);
-    UPDATE_GetBoardType(szBoardType);
+    char szUbootRev[UPDATE_PROBE_TEXT_LEN];
+    char szBoardType[UPDATE_PROBE_TEXT_LEN];
+    UPDATE_GetUbootRev(szUbootRev, sizeof(szUbootRev));
+    UPDATE_GetBoardType(szBoardType, sizeof(szBoardType));
     switch (ENV_Decide(g_stVersionInfo.szLocalInnVer, szBoardType, g_stVersionInfo.szImagePubVer, szUbootRev)) {
     case ENV_NEED_IMAGE:
         ULOG_ECHO(LOG_MOD_NVRAM, "Image need to update env\n");

@@ -118,7 +118,7 @@ int INSTALL_ForcedUbootRule(const char *pszLocalInnVer, const char *pszImagePubV
             continue;
         }
         char szBuf[128] = {0};
-        if (pfnReadRev(szBuf) != 0) {
+        if (pfnReadRev(szBuf, sizeof(szBuf)) != 0) {
             COMM_StrCopy(szBuf, sizeof(szBuf), "Unknown");
         }
         if (szRev != nullptr) {

@@ -36,7 +36,7 @@ bool INSTALL_IsHandOver(uint32_t ulStepType, uint32_t ulToolLength);
 // boot-loader revision ("Unknown" when unreadable) and is called only when
 // a rule's version conditions hold. Returns the rule number (1-5) that
 // fires, or 0. szRev receives the revision text when it was read.
-typedef int (*INSTALL_READ_REV_PF)(char *szBuf);
+typedef int (*INSTALL_READ_REV_PF)(char *szBuf, size_t size);
 int INSTALL_ForcedUbootRule(const char *pszLocalInnVer, const char *pszImagePubVer,
                             INSTALL_READ_REV_PF pfnReadRev, char *szRev, size_t revSize);
 

@@ -84,8 +84,8 @@ int PKG_JudgeOrdered(PKG_ORDERED_E enWhat, size_t ulKeyLen, const char *pszKeyFi
     if (enWhat == PKG_ORDERED_GOOD) {
         return 0;
     }
-    // A fleet in transition takes packages signed the old way; a signature
-    // that is there must still hold.
+    // A fleet in transition takes packages that carry the first signature
+    // alone; a signature that is there must still hold.
     if (bFirstOnly && (enWhat == PKG_ORDERED_NONE || enWhat == PKG_ORDERED_NO_ROOM)) {
         ULOG(LOG_MOD_UPDATE, "%s: accepted on the first signature alone (first-signature-only build).\n",
              enWhat == PKG_ORDERED_NONE ? "package carries no ordered signature"

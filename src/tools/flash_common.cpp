@@ -9,66 +9,54 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "base/text.h"
-
-#if __has_include(<mtd/mtd-user.h>)
-#include <mtd/mtd-user.h>
-static_assert(FLASH_MEMGETINFO == MEMGETINFO, "MEMGETINFO");
-static_assert(FLASH_MEMERASE == MEMERASE, "MEMERASE");
-static_assert(FLASH_MEMUNLOCK == MEMUNLOCK, "MEMUNLOCK");
-static_assert(FLASH_MEMGETBADBLOCK == MEMGETBADBLOCK, "MEMGETBADBLOCK");
-static_assert(sizeof(struct mtd_info_user) == FLASH_MTD_INFO_SIZE, "mtd_info_user");
-static_assert(sizeof(struct erase_info_user) == FLASH_ERASE_INFO_SIZE, "erase_info_user");
-#endif
-
 static const char *const g_apszProgressLabel[] = {"Erasing block", "Writing kb", "Verifying kb"};
 
-void FLASH_DecodeMtdInfo(const unsigned char *pucRaw, FLASH_MTD_INFO_S *pstInfo)
+FLASH_MTD_INFO_S FLASH_MtdInfoOf(const struct mtd_info_user &stKernel)
 {
-    pstInfo->ucType = pucRaw[0];
-    pstInfo->ulFlags = COMM_GetLe32(pucRaw + 4);
-    pstInfo->ulSize = COMM_GetLe32(pucRaw + 8);
-    pstInfo->ulEraseSize = COMM_GetLe32(pucRaw + 12);
-    pstInfo->ulWriteSize = COMM_GetLe32(pucRaw + 16);
-    pstInfo->ulOobSize = COMM_GetLe32(pucRaw + 20);
+    FLASH_MTD_INFO_S st;
+    st.ucType = stKernel.type;
+    st.ulFlags = stKernel.flags;
+    st.ulSize = stKernel.size;
+    st.ulEraseSize = stKernel.erasesize;
+    st.ulWriteSize = stKernel.writesize;
+    st.ulOobSize = stKernel.oobsize;
+    return st;
 }
 
-void FLASH_EncodeEraseInfo(const FLASH_ERASE_INFO_S *pstErase, unsigned char *pucRaw)
+struct erase_info_user FLASH_EraseRequestOf(const FLASH_ERASE_INFO_S &stErase)
 {
-    COMM_PutLe32(pucRaw, pstErase->ulStart);
-    COMM_PutLe32(pucRaw + 4, pstErase->ulLength);
+    struct erase_info_user st = {};
+    st.start = stErase.ulStart;
+    st.length = stErase.ulLength;
+    return st;
 }
 
 int FLASH_GetMtdInfo(int fd, FLASH_MTD_INFO_S *pstInfo)
 {
-    unsigned char aucRaw[FLASH_MTD_INFO_SIZE] = {};
-    int iRet = ioctl(fd, FLASH_MEMGETINFO, aucRaw);
+    struct mtd_info_user stKernel = {};
+    int iRet = ioctl(fd, MEMGETINFO, &stKernel);
     if (iRet >= 0) {
-        FLASH_DecodeMtdInfo(aucRaw, pstInfo);
+        *pstInfo = FLASH_MtdInfoOf(stKernel);
     }
     return iRet;
 }
 
 int FLASH_Erase(int fd, const FLASH_ERASE_INFO_S *pstErase)
 {
-    unsigned char aucRaw[FLASH_ERASE_INFO_SIZE];
-    FLASH_EncodeEraseInfo(pstErase, aucRaw);
-    return ioctl(fd, FLASH_MEMERASE, aucRaw);
+    struct erase_info_user stReq = FLASH_EraseRequestOf(*pstErase);
+    return ioctl(fd, MEMERASE, &stReq);
 }
 
 int FLASH_Unlock(int fd, const FLASH_ERASE_INFO_S *pstErase)
 {
-    unsigned char aucRaw[FLASH_ERASE_INFO_SIZE];
-    FLASH_EncodeEraseInfo(pstErase, aucRaw);
-    return ioctl(fd, FLASH_MEMUNLOCK, aucRaw);
+    struct erase_info_user stReq = FLASH_EraseRequestOf(*pstErase);
+    return ioctl(fd, MEMUNLOCK, &stReq);
 }
 
 int FLASH_GetBadBlock(int fd, uint64_t ullOffset)
 {
-    unsigned char aucRaw[8];
-    COMM_PutLe32(aucRaw, static_cast<uint32_t>(ullOffset));
-    COMM_PutLe32(aucRaw + 4, static_cast<uint32_t>(ullOffset >> 32));
-    return ioctl(fd, FLASH_MEMGETBADBLOCK, aucRaw);
+    loff_t llOffset = static_cast<loff_t>(ullOffset);
+    return ioctl(fd, MEMGETBADBLOCK, &llOffset);
 }
 
 void FLASH_Die(const char *fmt, ...)
@@ -170,9 +158,15 @@ void FLASH_XIoctl(int fd, unsigned long ulRequest, void *pArg)
 
 void FLASH_XGetMtdInfo(int fd, FLASH_MTD_INFO_S *pstInfo)
 {
-    unsigned char aucRaw[FLASH_MTD_INFO_SIZE] = {};
-    FLASH_XIoctl(fd, FLASH_MEMGETINFO, aucRaw);
-    FLASH_DecodeMtdInfo(aucRaw, pstInfo);
+    struct mtd_info_user stKernel = {};
+    FLASH_XIoctl(fd, MEMGETINFO, &stKernel);
+    *pstInfo = FLASH_MtdInfoOf(stKernel);
+}
+
+void FLASH_XErase(int fd, const FLASH_ERASE_INFO_S &stErase)
+{
+    struct erase_info_user stReq = FLASH_EraseRequestOf(stErase);
+    FLASH_XIoctl(fd, MEMERASE, &stReq);
 }
 
 void *FLASH_XMalloc(size_t size)

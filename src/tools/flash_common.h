@@ -1,23 +1,20 @@
 // Routines shared by the flash applets. The X-routines either succeed or end
 // the process with status 1 after one "update: " line on standard error.
 #pragma once
-#include <cstddef>
-#include <cstdint>
+#include <mtd/mtd-user.h>
 #include <sys/types.h>
 
-// MTD character-device requests.
-#define FLASH_MEMGETINFO 0x80204D01u
-#define FLASH_MEMERASE 0x40084D02u
-#define FLASH_MEMUNLOCK 0x40084D06u
-#define FLASH_MEMGETBADBLOCK 0x40084D0Bu
+#include <cstddef>
+#include <cstdint>
 
-#define FLASH_MTD_INFO_SIZE 32   // mtd_info_user
-#define FLASH_ERASE_INFO_SIZE 8  // erase_info_user
-#define FLASH_MTD_NAND 4         // mtd_info_user.type of NAND flash
+// The MTD character device's requests take the kernel's own records
+// (<mtd/mtd-user.h>) in the layout of the machine the tool runs on: they
+// are handed to the driver as those structs, never as bytes of a format.
+// The two records below are the tree's names for what the writers use.
 
-// mtd_info_user, decoded field by field from the driver's bytes.
+// mtd_info_user.
 struct FLASH_MTD_INFO_S {
-    uint8_t ucType;
+    uint8_t ucType;  // MTD_NANDFLASH, MTD_NORFLASH, ...
     uint32_t ulFlags;
     uint32_t ulSize;
     uint32_t ulEraseSize;
@@ -31,8 +28,8 @@ struct FLASH_ERASE_INFO_S {
     uint32_t ulLength;
 };
 
-void FLASH_DecodeMtdInfo(const unsigned char *pucRaw, FLASH_MTD_INFO_S *pstInfo);
-void FLASH_EncodeEraseInfo(const FLASH_ERASE_INFO_S *pstErase, unsigned char *pucRaw);
+FLASH_MTD_INFO_S FLASH_MtdInfoOf(const struct mtd_info_user &stKernel);
+struct erase_info_user FLASH_EraseRequestOf(const FLASH_ERASE_INFO_S &stErase);
 
 // Plain requests: the ioctl result, errno as the driver left it.
 int FLASH_GetMtdInfo(int fd, FLASH_MTD_INFO_S *pstInfo);
@@ -49,9 +46,11 @@ size_t FLASH_ReadAll(int fd, void *pBuf, size_t count);
 size_t FLASH_ReadAllAt(int fd, void *pBuf, size_t count, const char *pszName, uint64_t ullOffset);
 // Bytes written, or the error result when nothing could be written.
 ssize_t FLASH_WriteAll(int fd, const void *pBuf, size_t count);
-// Issues the request; the argument is the raw record the driver reads or fills.
+// Issues the request; the argument is the record the driver reads or fills.
 void FLASH_XIoctl(int fd, unsigned long ulRequest, void *pArg);
 void FLASH_XGetMtdInfo(int fd, FLASH_MTD_INFO_S *pstInfo);
+// MEMERASE of the range.
+void FLASH_XErase(int fd, const FLASH_ERASE_INFO_S &stErase);
 void *FLASH_XMalloc(size_t size);
 // Ends the process with status 1 after "update: " and the formatted text.
 [[noreturn]] void FLASH_Die(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -58,7 +58,7 @@ int FLASHERASEALL_Main(int argc, char **argv)
     FLASH_MTD_INFO_S stInfo;
     FLASH_XGetMtdInfo(fd, &stInfo);
     bool bCheck = true;
-    bool bNand = (stInfo.ucType == FLASH_MTD_NAND);
+    bool bNand = (stInfo.ucType == MTD_NANDFLASH);
     if (stInfo.ulEraseSize == 0) {
         FLASH_Die("%s: erase size is 0\n", pszDev);
     }
@@ -85,9 +85,7 @@ int FLASHERASEALL_Main(int argc, char **argv)
         }
         ShowProgress(stInfo, ulOffset);
         stErase.ulStart = ulOffset;
-        unsigned char aucErase[FLASH_ERASE_INFO_SIZE];
-        FLASH_EncodeEraseInfo(&stErase, aucErase);
-        FLASH_XIoctl(fd, FLASH_MEMERASE, aucErase);
+        FLASH_XErase(fd, stErase);
     }
     ShowProgress(stInfo, static_cast<uint32_t>(ullOffset));
     fputs("\n", stdout);

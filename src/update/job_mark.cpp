@@ -43,8 +43,8 @@ struct JOB_NAME_S {
 // Every fixed name the job writes (or runs) under /tmp, /var/tmp and
 // /var/cmdtmp. The links of the hand-over steps follow the package
 // (ClaimLinks); the debug-mode image only concerns debug jobs
-// (ClaimDebugImage). "/tmp/update" is not here: the job no longer takes
-// anything from it.
+// (ClaimDebugImage). "/tmp/update" is not here: the job takes nothing
+// from it.
 const JOB_NAME_S JOB_NAMES[] = {
     {UPDATE_MEM_COPY, RULE_PROGRAM},
     {UPDATE_PKG_TOOL, RULE_PROGRAM},

@@ -1,6 +1,7 @@
 // The usage text and the version display.
 #include <cstdio>
 
+#include "build_config.h"
 #include "base/text.h"
 #include "flash/board.h"
 #include "update/cmdline.h"
@@ -80,8 +81,8 @@ void UPDATE_ShowVersion(uint16_t usAction)
     char szScratch[10] = {0};
 
     UPDATE_GetCurrentVersion(szPubVer, szNewVer, szInnVer, szBuildDate, szBuildTime);
-    UPDATE_GetBoardType(szBoardType);
-    UPDATE_GetUbootRev(szUbootRev);
+    UPDATE_GetBoardType(szBoardType, sizeof(szBoardType));
+    UPDATE_GetUbootRev(szUbootRev, sizeof(szUbootRev));
     UPDATE_AppendBuildDate(szBuildDate, szScratch, szNewVer, sizeof(szNewVer));
 
     if (usAction == UPDATE_ACTION_INNER_VERSION) {

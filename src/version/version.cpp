@@ -233,8 +233,8 @@ int UPDATE_CheckUpdateValid(uint16_t usForceFlag, uint16_t usCheckFlag, uint16_t
     }
     COMM_StrCopy(g_stVersionInfo.szEncryptFlag, sizeof(g_stVersionInfo.szEncryptFlag), stFields.szEncryptFlag);
 
-    char szBoardType[128];
-    UPDATE_GetBoardType(szBoardType);
+    char szBoardType[UPDATE_PROBE_TEXT_LEN];
+    UPDATE_GetBoardType(szBoardType, sizeof(szBoardType));
     if (UPDATE_CheckBoardCompatible(szCompatList, szBoardType) != 0) {
         return UPDATE_ERR_BOARD;
     }

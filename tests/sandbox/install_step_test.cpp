@@ -86,25 +86,59 @@ protected:
 
 }  // namespace
 
-TEST_F(InstallStep, WholePackageIsHandedToThePackagesToolOnALinkedPackage)
+// The whole package goes to the package's tool wherever the package lies:
+// in /tmp under a link of the step's name, moved back afterwards; in a RAM
+// folder of its own, where it stays under its one name; outside RAM, copied
+// into /tmp first.
+TEST_F(InstallStep, WholePackageIsHandedToThePackagesToolWhereverItLies)
 {
+    struct Seen {
+        const char *file;  // an /out file, or "" for the console
+        bool bHas;         // the file has the text, or lacks it
+        const char *text;
+    };
+    struct Case {
+        const char *where;      // the package's path in the guest
+        const char *calls;      // the tool's command lines
+        std::vector<Seen> seen;
+    } cases[] = {
+        {"/tmp/Program.bin",
+         "update -local /tmp/ all -w -loop\n",
+         {// During the step the package also had its link name; afterwards
+          // the link is moved back onto the package name.
+          {"tool.tmp.1", true, "lnAll.bin"},
+          {"tool.rate", true, "20"},
+          {"tmp.after", true, "Program.bin"},
+          {"tmp.after", false, "lnAll.bin"},
+          {"", true, "after encode, szUpdatePara: all  -w"},
+          {"", true, "update path check bin: /tmp/Program.bin, need: /tmp/Program.bin, Relocale: 0"},
+          // The package was checked before its tool ran.
+          {"log", true, "Read head crc"}}},
+        {"/tmp/pkgdir/Program.bin",
+         "update -local /tmp/pkgdir/ all -w -loop\n",
+         {{"dir.after", true, "Program.bin"}, {"dir.after", false, "lnAll.bin"}}},
+        {"/mnt/usb/Program.bin",
+         "update -local /tmp all -w -loop\n",
+         {{"", true, "update relocate /mnt/usb/Program.bin -> /tmp/Program.bin"}, {"", true, "Relocale: 1"}}},
+    };
     PkgParts parts;
     parts.tool = RecordingTool(0);
     uint32_t crc = 0;
     Bytes pkg = BuildPackage(parts, nullptr, &crc);
-    SandboxRun r = Install(pkg, crc, "c3", "/tmp/Program.bin");
-    ASSERT_TRUE(SandboxHas(r.out, "guest install: 0")) << r.out << r.err;
-    EXPECT_EQ("update -local /tmp/ all -w -loop\n", r.OutFile("tool.calls"));
-    // During the step the package also had its link name; afterwards the
-    // link is moved back onto the package name.
-    EXPECT_TRUE(SandboxHas(r.OutFile("tool.tmp.1"), "lnAll.bin")) << r.OutFile("tool.tmp.1");
-    EXPECT_TRUE(SandboxHas(r.OutFile("tool.rate"), "20")) << r.OutFile("tool.rate");
-    EXPECT_TRUE(SandboxHas(r.OutFile("tmp.after"), "Program.bin"));
-    EXPECT_FALSE(SandboxHas(r.OutFile("tmp.after"), "lnAll.bin"));
-    EXPECT_TRUE(SandboxHas(r.out, "after encode, szUpdatePara: all  -w")) << r.out;
-    EXPECT_TRUE(SandboxHas(r.out, "update path check bin: /tmp/Program.bin, need: /tmp/Program.bin, Relocale: 0"));
-    // The package was checked before its tool ran.
-    EXPECT_TRUE(SandboxHas(r.OutFile("log"), "Read head crc")) << r.OutFile("log");
+    for (const Case &c : cases) {
+        SandboxRun r = Install(pkg, crc, "c3", c.where);
+        if (!SandboxHas(r.out, "guest install: 0")) {
+            ADD_FAILURE() << c.where << ": the step failed\n" << r.out << r.err;
+            continue;
+        }
+        EXPECT_EQ(c.calls, r.OutFile("tool.calls")) << c.where;
+        for (const Seen &s : c.seen) {
+            std::string got = (s.file[0] == '\0') ? r.out : r.OutFile(s.file);
+            EXPECT_EQ(s.bHas, SandboxHas(got, s.text))
+                << c.where << ": " << (s.bHas ? "no " : "") << "\"" << s.text << "\" in "
+                << (s.file[0] == '\0' ? "the console" : s.file) << ":\n" << got;
+        }
+    }
 }
 
 // The package's tool is code from the package: it runs only after the
@@ -217,32 +251,6 @@ TEST_F(InstallStep, FailingToolEndsTheRunWithItsStatus)
     EXPECT_EQ("update -local /tmp/ uImage -w -loop\n", r.OutFile("tool.calls"));
     // The package is back under its name for whoever looks at it next.
     EXPECT_TRUE(SandboxHas(r.OutFile("tmp.after"), "Program.bin"));
-}
-
-TEST_F(InstallStep, PackageInARamDirectoryStaysAndKeepsOneName)
-{
-    PkgParts parts;
-    parts.tool = RecordingTool(0);
-    uint32_t crc = 0;
-    Bytes pkg = BuildPackage(parts, nullptr, &crc);
-    SandboxRun r = Install(pkg, crc, "c3", "/tmp/pkgdir/Program.bin");
-    ASSERT_TRUE(SandboxHas(r.out, "guest install: 0")) << r.out << r.err;
-    EXPECT_EQ("update -local /tmp/pkgdir/ all -w -loop\n", r.OutFile("tool.calls"));
-    EXPECT_TRUE(SandboxHas(r.OutFile("dir.after"), "Program.bin"));
-    EXPECT_FALSE(SandboxHas(r.OutFile("dir.after"), "lnAll.bin")) << r.OutFile("dir.after");
-}
-
-TEST_F(InstallStep, PackageOutsideRamIsCopiedIntoTmpFirst)
-{
-    PkgParts parts;
-    parts.tool = RecordingTool(0);
-    uint32_t crc = 0;
-    Bytes pkg = BuildPackage(parts, nullptr, &crc);
-    SandboxRun r = Install(pkg, crc, "c3", "/mnt/usb/Program.bin");
-    ASSERT_TRUE(SandboxHas(r.out, "guest install: 0")) << r.out << r.err;
-    EXPECT_TRUE(SandboxHas(r.out, "update relocate /mnt/usb/Program.bin -> /tmp/Program.bin")) << r.out;
-    EXPECT_TRUE(SandboxHas(r.out, "Relocale: 1")) << r.out;
-    EXPECT_EQ("update -local /tmp all -w -loop\n", r.OutFile("tool.calls"));
 }
 
 // Without a tool of its own the package is installed by this process, which

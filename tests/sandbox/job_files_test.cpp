@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "sandbox/sandbox.h"
 
@@ -21,86 +22,123 @@ SandboxRun RunProbe(const std::string &script, SandboxOptions opts = {})
     return RunInSandbox("umask 022\nP=/usr/bin/job_probe\n" + script, opts);
 }
 
+// What one file of /out must hold: all of it, or a text it has or lacks.
+struct Want {
+    enum Kind { ALL, HAS, LACKS } eKind;
+    std::string text;
+};
+Want Is(const std::string &text)
+{
+    return {Want::ALL, text};
+}
+Want Has(const std::string &text)
+{
+    return {Want::HAS, text};
+}
+Want Lacks(const std::string &text)
+{
+    return {Want::LACKS, text};
+}
+
+// One step of a probe script: its shell text, the /out file it writes and
+// what that file must hold. The steps run in order in one sandbox, each on
+// what the steps before it left.
+struct Step {
+    std::string script;
+    std::string file;         // "" for a step that only prepares the next
+    std::vector<Want> wants;
+};
+
+void RunSteps(const std::vector<Step> &steps, SandboxOptions opts = {})
+{
+    std::string script;
+    for (const Step &st : steps) {
+        script += st.script + "\n";
+    }
+    SandboxRun r = RunProbe(script, opts);
+    ASSERT_EQ(0, r.status) << r.err;
+    for (const Step &st : steps) {
+        // A step either writes a file and says what it holds, or neither.
+        EXPECT_EQ(st.file.empty(), st.wants.empty()) << st.script;
+        std::string got = st.file.empty() ? "" : r.OutFile(st.file);
+        for (const Want &w : st.wants) {
+            switch (w.eKind) {
+            case Want::ALL:
+                EXPECT_EQ(w.text, got) << st.script;
+                break;
+            case Want::HAS:
+                EXPECT_TRUE(SandboxHas(got, w.text)) << st.script << ": no \"" << w.text << "\" in\n" << got;
+                break;
+            case Want::LACKS:
+                EXPECT_FALSE(SandboxHas(got, w.text)) << st.script << ": \"" << w.text << "\" in\n" << got;
+                break;
+            }
+        }
+    }
+}
+
 TEST(JobStatusFiles, RateFileAndStatus)
 {
-    SandboxRun r = RunProbe(
-        "$P rate 40 status > /out/a; cat /tmp/update_rate.log > /out/rate40; stat -c %a /tmp/update_rate.log > "
-        "/out/mode\n"
-        "$P rate 7 > /dev/null; cat /tmp/update_rate.log > /out/rate7\n"
-        "$P rate 40 result -9 status > /out/b; cat /tmp/update_rate.log > /out/rate_fail\n"
-        "$P result 0 status > /out/c\n");
-    ASSERT_EQ(0, r.status) << r.err;
-    EXPECT_EQ("err=0 rate=40 done=0\n", r.OutFile("a"));
-    EXPECT_EQ("40", r.OutFile("rate40"));
-    EXPECT_EQ("644\n", r.OutFile("mode"));
-    // Emptied before each write: no digit of the longer value is left.
-    EXPECT_EQ("7", r.OutFile("rate7"));
-    EXPECT_EQ("err=-9 rate=40 done=0\n", r.OutFile("b"));
-    EXPECT_EQ("101", r.OutFile("rate_fail"));
-    // A code of 0 still leaves the job failed.
-    EXPECT_EQ("err=-1 rate=0 done=0\n", r.OutFile("c"));
+    RunSteps({
+        {"$P rate 40 status > /out/a", "a", {Is("err=0 rate=40 done=0\n")}},
+        {"cat /tmp/update_rate.log > /out/rate40", "rate40", {Is("40")}},
+        {"stat -c %a /tmp/update_rate.log > /out/mode", "mode", {Is("644\n")}},
+        // Emptied before each write: no digit of the longer value is left.
+        {"$P rate 7 > /dev/null; cat /tmp/update_rate.log > /out/rate7", "rate7", {Is("7")}},
+        {"$P rate 40 result -9 status > /out/b", "b", {Is("err=-9 rate=40 done=0\n")}},
+        {"cat /tmp/update_rate.log > /out/rate_fail", "rate_fail", {Is("101")}},
+        // A code of 0 still leaves the job failed.
+        {"$P result 0 status > /out/c", "c", {Is("err=-1 rate=0 done=0\n")}},
+    });
 }
 
 TEST(JobStatusFiles, DownloadBlend)
 {
-    SandboxRun r = RunProbe(
-        "printf 'Stat:0,DownladRate:60' > /tmp/download_stat.log\n"
-        "$P url http://h/p rate 20 status > /out/blend; cat /tmp/update_rate.log > /out/blend_rate\n"
-        "$P url http://h/p rate 99 status > /out/blend99\n"
-        "printf 'Stat:0,DownladRate:100' > /tmp/download_stat.log\n"
-        "$P url http://h/p rate 100 status > /out/blend100\n"
-        "$P rate 30 status > /out/nourl\n"
-        "rm /tmp/download_stat.log; touch /tmp/Program.bin\n"
-        "$P url http://h/p rate 30 status > /out/missing; cat /tmp/update_rate.log > /out/missing_rate\n"
-        "test -e /tmp/Program.bin && echo kept > /out/pkg_missing\n"
-        "printf 'Stat:2,DownladRate:100' > /tmp/download_stat.log; touch /tmp/Program.bin\n"
-        "$P url http://h/p rate 40 status > /out/small\n"
-        "ls /tmp > /out/after_small\n"
-        "printf 'garbage' > /tmp/download_stat.log\n"
-        "$P url http://h/p rate 40 status > /out/garbage\n");
-    ASSERT_EQ(0, r.status) << r.err;
-    EXPECT_EQ("err=0 rate=40 done=0\n", r.OutFile("blend"));
-    EXPECT_EQ("40", r.OutFile("blend_rate"));
-    EXPECT_EQ("err=0 rate=79 done=0\n", r.OutFile("blend99"));
-    EXPECT_EQ("err=0 rate=100 done=0\n", r.OutFile("blend100"));
-    EXPECT_EQ("err=0 rate=30 done=0\n", r.OutFile("nourl"));
-    // With a URL and no download file the download went away: failed.
-    EXPECT_EQ("Download failed err is[4]\nerr=-1 rate=0 done=0\n", r.OutFile("missing"));
-    EXPECT_EQ("101", r.OutFile("missing_rate"));
-    EXPECT_EQ("", r.OutFile("pkg_missing"));
-    EXPECT_EQ("Download failed err is[2]\nerr=-1 rate=0 done=0\n", r.OutFile("small"));
-    EXPECT_FALSE(SandboxHas(r.OutFile("after_small"), "Program.bin"));
-    EXPECT_FALSE(SandboxHas(r.OutFile("after_small"), "download_stat.log"));
-    EXPECT_EQ("Download failed err is[5]\nerr=-1 rate=0 done=0\n", r.OutFile("garbage"));
+    RunSteps({
+        {"printf 'Stat:0,DownladRate:60' > /tmp/download_stat.log", "", {}},
+        {"$P url http://h/p rate 20 status > /out/blend", "blend", {Is("err=0 rate=40 done=0\n")}},
+        {"cat /tmp/update_rate.log > /out/blend_rate", "blend_rate", {Is("40")}},
+        {"$P url http://h/p rate 99 status > /out/blend99", "blend99", {Is("err=0 rate=79 done=0\n")}},
+        {"printf 'Stat:0,DownladRate:100' > /tmp/download_stat.log", "", {}},
+        {"$P url http://h/p rate 100 status > /out/blend100", "blend100", {Is("err=0 rate=100 done=0\n")}},
+        {"$P rate 30 status > /out/nourl", "nourl", {Is("err=0 rate=30 done=0\n")}},
+        // With a URL and no download file the download went away: failed.
+        {"rm /tmp/download_stat.log; touch /tmp/Program.bin", "", {}},
+        {"$P url http://h/p rate 30 status > /out/missing", "missing",
+         {Is("Download failed err is[4]\nerr=-1 rate=0 done=0\n")}},
+        {"cat /tmp/update_rate.log > /out/missing_rate", "missing_rate", {Is("101")}},
+        {"test -e /tmp/Program.bin && echo kept > /out/pkg_missing", "pkg_missing", {Is("")}},
+        {"printf 'Stat:2,DownladRate:100' > /tmp/download_stat.log; touch /tmp/Program.bin", "", {}},
+        {"$P url http://h/p rate 40 status > /out/small", "small",
+         {Is("Download failed err is[2]\nerr=-1 rate=0 done=0\n")}},
+        {"ls /tmp > /out/after_small", "after_small", {Lacks("Program.bin"), Lacks("download_stat.log")}},
+        {"printf 'garbage' > /tmp/download_stat.log", "", {}},
+        {"$P url http://h/p rate 40 status > /out/garbage", "garbage",
+         {Is("Download failed err is[5]\nerr=-1 rate=0 done=0\n")}},
+    });
 }
 
 TEST(JobStatusFiles, DownloadFileAndProgress)
 {
-    SandboxRun r = RunProbe(
-        "$P initdl > /out/init; cat /tmp/download_stat.log > /out/init_text; stat -c %a /tmp/download_stat.log > "
-        "/out/mode\n"
-        "$P initdl url http://h/p progress 1000 250 status > /out/prog; cat /tmp/download_stat.log > /out/prog_text\n"
-        "cat /tmp/update_rate.log > /out/prog_rate\n"
-        "$P initdl url http://h/p progress 0 250 status > /out/nototal; cat /tmp/download_stat.log > "
-        "/out/nototal_text\n"
+    RunSteps({
+        {"$P initdl > /out/init", "init", {Is("initdl=0\n")}},
+        {"cat /tmp/download_stat.log > /out/init_text", "init_text", {Is("Stat:1,DownladRate:0")}},
+        // Readable by the programs that follow the download, writable by the
+        // job alone.
+        {"stat -c %a /tmp/download_stat.log > /out/mode", "mode", {Is("644\n")}},
+        {"$P initdl url http://h/p progress 1000 250 status > /out/prog", "prog",
+         {Is("initdl=0\nerr=0 rate=12 done=0\n")}},
+        {"cat /tmp/download_stat.log > /out/prog_text", "prog_text", {Is("Stat:0,DownladRate:25")}},
+        {"cat /tmp/update_rate.log > /out/prog_rate", "prog_rate", {Is("12")}},
+        {"$P initdl url http://h/p progress 0 250 status > /out/nototal", "", {}},
+        {"cat /tmp/download_stat.log > /out/nototal_text", "nototal_text", {Is("Stat:0,DownladRate:0")}},
         // A folder at the name is replaced by the job's file; a /tmp that
         // cannot be written fails the initialisation.
-        "rm -f /tmp/download_stat.log; mkdir /tmp/download_stat.log; $P initdl > /out/init_dir;"
-        " test -f /tmp/download_stat.log && echo file > /out/replaced\n"
-        "mount -o remount,ro /tmp; $P initdl > /out/init_fail\n");
-    ASSERT_EQ(0, r.status) << r.err;
-    EXPECT_EQ("initdl=0\n", r.OutFile("init"));
-    EXPECT_EQ("Stat:1,DownladRate:0", r.OutFile("init_text"));
-    // Readable by the programs that follow the download, writable by the
-    // job alone.
-    EXPECT_EQ("644\n", r.OutFile("mode"));
-    EXPECT_EQ("initdl=0\nerr=0 rate=12 done=0\n", r.OutFile("prog"));
-    EXPECT_EQ("Stat:0,DownladRate:25", r.OutFile("prog_text"));
-    EXPECT_EQ("12", r.OutFile("prog_rate"));
-    EXPECT_EQ("Stat:0,DownladRate:0", r.OutFile("nototal_text"));
-    EXPECT_EQ("initdl=0\n", r.OutFile("init_dir"));
-    EXPECT_EQ("file\n", r.OutFile("replaced"));
-    EXPECT_EQ("failed to openinitdl=-3\n", r.OutFile("init_fail"));
+        {"rm -f /tmp/download_stat.log; mkdir /tmp/download_stat.log; $P initdl > /out/init_dir", "init_dir",
+         {Is("initdl=0\n")}},
+        {"test -f /tmp/download_stat.log && echo file > /out/replaced", "replaced", {Is("file\n")}},
+        {"mount -o remount,ro /tmp; $P initdl > /out/init_fail", "init_fail", {Is("failed to openinitdl=-3\n")}},
+    });
 }
 
 // The library calls the progress callback many times per percent: the
@@ -120,11 +158,10 @@ TEST(JobStatusFiles, WrittenWhenWhatTheySayChanges)
 
 TEST(JobStatusFiles, UnwritableRateFileStillPublishes)
 {
-    SandboxRun r = RunProbe("mount -o remount,ro /tmp; $P log rate 40 status > /out/s; cat /var/log/update.log > "
-                            "/out/log\n");
-    ASSERT_EQ(0, r.status) << r.err;
-    EXPECT_EQ("err=0 rate=40 done=0\n", r.OutFile("s"));
-    EXPECT_TRUE(SandboxHas(r.OutFile("log"), "failed to open /tmp/update_rate.log fd -1 ")) << r.OutFile("log");
+    RunSteps({
+        {"mount -o remount,ro /tmp; $P log rate 40 status > /out/s", "s", {Is("err=0 rate=40 done=0\n")}},
+        {"cat /var/log/update.log > /out/log", "log", {Has("failed to open /tmp/update_rate.log fd -1 ")}},
+    });
 }
 
 // At its start a job takes nothing it finds at its names but what it can
@@ -274,13 +311,11 @@ TEST(JobRecord, UnknownWithoutVersionFile)
 
 TEST(JobCleanups, ShortAndFull)
 {
-    SandboxRun r = RunProbe(
-        "cd /tmp; touch Program.bin psResult update_rate.log download_stat.log keep\n"
-        "$P cleantmp; ls /tmp > /out/short\n"
-        "touch Program.bin psResult; $P cleanall; ls /tmp > /out/full\n");
-    ASSERT_EQ(0, r.status) << r.err;
-    EXPECT_EQ("download_stat.log\nkeep\nupdate_rate.log\n", r.OutFile("short"));
-    EXPECT_EQ("download_stat.log\nkeep\n", r.OutFile("full"));
+    RunSteps({
+        {"cd /tmp; touch Program.bin psResult update_rate.log download_stat.log keep", "", {}},
+        {"$P cleantmp; ls /tmp > /out/short", "short", {Is("download_stat.log\nkeep\nupdate_rate.log\n")}},
+        {"touch Program.bin psResult; $P cleanall; ls /tmp > /out/full", "full", {Is("download_stat.log\nkeep\n")}},
+    });
 }
 
 TEST(JobReboot, SignalsInitThreeTimesAndReturnsWithoutResetHook)
@@ -297,22 +332,19 @@ TEST(JobReboot, SignalsInitThreeTimesAndReturnsWithoutResetHook)
 
 TEST(JobRelaunch, MovesIntoMemoryOnce)
 {
-    SandboxRun r = RunProbe(
-        "$P memory > /out/moved; cmp $P /tmp/memupdate && echo same > /out/same\n"
-        "rm /tmp/memupdate; cp $P /tmp/busybox; /tmp/busybox memory > /out/busybox; test -e /tmp/memupdate || echo "
-        "none > /out/nocopy\n"
+    RunSteps({
+        {"$P memory > /out/moved", "moved", {Is("memory=0 exe=/tmp/memupdate\n")}},
+        {"cmp $P /tmp/memupdate && echo same > /out/same", "same", {Is("same\n")}},
+        {"rm /tmp/memupdate; cp $P /tmp/busybox; /tmp/busybox memory > /out/busybox", "busybox",
+         {Is("memory=0 exe=/tmp/busybox\n")}},
+        {"test -e /tmp/memupdate || echo none > /out/nocopy", "nocopy", {Is("none\n")}},
         // Paths of 63 and 64 characters: the link buffer holds 63.
-        "rm -f /tmp/memupdate; d=/opt/$(printf '%056d' 0); mkdir -p $d; cp $P $d/p; $d/p memory > /out/len63\n"
-        "d=/opt/$(printf '%057d' 0); mkdir -p $d; cp $P $d/p; $d/p memory > /out/long\n");
-    ASSERT_EQ(0, r.status) << r.err;
-    EXPECT_EQ("memory=0 exe=/tmp/memupdate\n", r.OutFile("moved"));
-    EXPECT_EQ("same\n", r.OutFile("same"));
-    EXPECT_EQ("memory=0 exe=/tmp/busybox\n", r.OutFile("busybox"));
-    EXPECT_EQ("none\n", r.OutFile("nocopy"));
-    EXPECT_EQ("memory=0 exe=/tmp/memupdate\n", r.OutFile("len63"));
-    EXPECT_EQ("read update link failed, error: File name too long\nmemory=-1 exe=/opt/" + std::string(57, '0') +
-                  "/p\n",
-              r.OutFile("long"));
+        {"rm -f /tmp/memupdate; d=/opt/$(printf '%056d' 0); mkdir -p $d; cp $P $d/p; $d/p memory > /out/len63",
+         "len63", {Is("memory=0 exe=/tmp/memupdate\n")}},
+        {"d=/opt/$(printf '%057d' 0); mkdir -p $d; cp $P $d/p; $d/p memory > /out/long", "long",
+         {Is("read update link failed, error: File name too long\nmemory=-1 exe=/opt/" + std::string(57, '0') +
+             "/p\n")}},
+    });
 }
 
 TEST(JobRelaunch, HandsOverWithQuotedWords)

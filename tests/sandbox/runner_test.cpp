@@ -173,9 +173,9 @@ TEST(Probes, KernelCommandLineWords)
         const char *cmdline;
         const char *result;
     } cases[] = {
-        {"console=ttyS0 ubi.mtd=5 root=ubi0:rootfs rootfstype=ubifs", "yaffs2=-1 jffs2=-1 squashfs=-1 ext4=-1"},
-        {"root=/dev/mtdblock5 rootfstype=yaffs2", "yaffs2=0 jffs2=-1 squashfs=-1 ext4=-1"},
-        {"rootfstype=jffs2x squashfs ext4", "yaffs2=-1 jffs2=0 squashfs=0 ext4=0"},
+        {"console=ttyS0 ubi.mtd=5 root=ubi0:rootfs rootfstype=ubifs", "yaffs2=no jffs2=no squashfs=no ext4=no"},
+        {"root=/dev/mtdblock5 rootfstype=yaffs2", "yaffs2=yes jffs2=no squashfs=no ext4=no"},
+        {"rootfstype=jffs2x squashfs ext4", "yaffs2=no jffs2=yes squashfs=yes ext4=yes"},
     };
     for (const auto &c : cases) {
         std::ofstream(dir + "/cmdline") << c.cmdline << "\n";
@@ -211,13 +211,37 @@ TEST(Probes, BoardTextsWithoutAShell)
                                     "mv /bin/sh /bin/sh.away\n"
                                     "/usr/bin/updprobe boardtype; /usr/bin/updprobe ubootrev; /usr/bin/updprobe cmdline\n"
                                     "mv /bin/sh.away /bin/sh\n");
-        EXPECT_EQ(std::string(c.want) + c.want + "yaffs2=0 jffs2=-1 squashfs=-1 ext4=-1\nret=0\n", r.out)
+        EXPECT_EQ(std::string(c.want) + c.want + "yaffs2=yes jffs2=no squashfs=no ext4=no\nret=0\n", r.out)
             << c.text << r.err;
     }
     std::string longText(200, 'x');
     SandboxRun r = RunInSandbox("mkdir -p /fakeproc && mount --bind /fakeproc /proc\n"
                                 "printf '" + longText + "\\n' > /fakeproc/board_type\n/usr/bin/updprobe boardtype\n");
     EXPECT_EQ("text=[" + std::string(127, 'x') + "]\nret=0\n", r.out) << r.err;
+}
+
+// The runtime folder is the UBI volume when a chunk of at most 49
+// characters of the mount table holds "ubi1_0 /var/runtime": a line
+// longer than that is read in pieces, and a name split between two of
+// them is not seen.
+TEST(Probes, UbiRuntimeFromTheMountTable)
+{
+    struct {
+        const char *mounts;  // printf text of /proc/mounts
+        const char *want;
+    } cases[] = {
+        {"rootfs / rootfs rw 0 0\nubi1_0 /var/runtime ubifs rw,relatime 0 0\n", "ubi runtime=yes\nret=0\n"},
+        {"ubi0_0 /var/runtime ubifs rw,relatime 0 0\n", "ubi runtime=no\nret=0\n"},
+        {"tmpfs /var/runtime tmpfs rw 0 0\n", "ubi runtime=no\nret=0\n"},
+        {"none /a-mount-point-of-forty-two-characters ubi1_0 /var/runtime\n", "ubi runtime=no\nret=0\n"},
+    };
+    for (const auto &c : cases) {
+        SandboxRun r = RunInSandbox(std::string("mkdir -p /fakeproc && mount --bind /fakeproc /proc\n"
+                                                "printf '") + c.mounts + "' > /fakeproc/mounts\nupdprobe isubi\n");
+        EXPECT_EQ(c.want, r.out) << c.mounts << r.err;
+    }
+    SandboxRun r = RunInSandbox("mkdir -p /fakeproc && mount --bind /fakeproc /proc\nupdprobe isubi\n");
+    EXPECT_EQ("fopen /proc/mounts is error \r\nubi runtime=no\nret=0\n", r.out) << r.err;
 }
 
 TEST(Probes, MissingBoardFilesGiveUnknown)

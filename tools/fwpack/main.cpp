@@ -1,10 +1,8 @@
-// fwpack: the command table, help and version, shared error output.
-#include <cerrno>
-#include <cstdarg>
+// fwpack: the command table, help and version.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
+#include "build_config.h"
 #include "cli.h"
 #include "fwpack.h"
 
@@ -37,32 +35,6 @@ int Help(int argc, char **argv)
 
 }  // namespace
 
-int FWPACK_Error(const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    fputs("fwpack: ", stderr);
-    vfprintf(stderr, fmt, ap);
-    fputc('\n', stderr);
-    va_end(ap);
-    return FWPACK_EXIT_FAIL;
-}
-
-bool FWPACK_ReadFile(const std::string &path, std::vector<unsigned char> *pData, const char *pszWhat)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        FWPACK_Error("cannot open %s '%s': %s", pszWhat, path.c_str(), strerror(errno));
-        return false;
-    }
-    pData->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        FWPACK_Error("cannot read %s '%s'", pszWhat, path.c_str());
-        return false;
-    }
-    return true;
-}
-
 int main(int argc, char **argv)
 {
     if (argc < 2) {
@@ -77,7 +49,7 @@ int main(int argc, char **argv)
         return Help(argc - 2, argv + 2);
     }
     if (strcmp(cmd, "--version") == 0) {
-        printf("fwpack %s\n", FWPACK_VERSION);
+        printf("fwpack %s\n", UPDATE_RELEASE);
         return 0;
     }
     for (const COMMAND_S &c : s_astCommands) {

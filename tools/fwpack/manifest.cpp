@@ -177,7 +177,9 @@ bool FWPACK_ReadManifest(const std::string &path, FWPACK_MANIFEST_S *pst)
                 FWPACK_ManifestError(*pst, line, "%s must not contain '$'", key.c_str());
                 return false;
             }
-            if (!FWPACK_CheckHeadField(*pst, line, key, &value)) {
+            std::string why;
+            if (!FWPACK_CheckHeadField(key, &value, &why)) {
+                FWPACK_ManifestError(*pst, line, "%s", why.c_str());
                 return false;
             }
             *texts[key] = value;
@@ -249,5 +251,10 @@ bool FWPACK_ReadManifest(const std::string &path, FWPACK_MANIFEST_S *pst)
         FWPACK_ManifestError(*pst, 0, "names no board (board = TYPE)");
         return false;
     }
-    return FWPACK_CheckHeadFieldsGiven(*pst);
+    std::string why;
+    if (!FWPACK_CheckHeadFieldsGiven(pst->pubVersion, &why)) {
+        FWPACK_ManifestError(*pst, 0, "%s", why.c_str());
+        return false;
+    }
+    return true;
 }

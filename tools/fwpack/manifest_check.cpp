@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/elf_check.h"
+#include "fwpack.h"
 #include "format/package_format.h"
 #include "version/compare.h"
 #include "version/version.h"
@@ -46,8 +47,7 @@ std::string VersionFileWord(const std::string &value)
 
 }  // namespace
 
-bool FWPACK_CheckHeadField(const FWPACK_MANIFEST_S &stManifest, int line, const std::string &key,
-                           std::string *pValue)
+bool FWPACK_CheckHeadField(const std::string &key, std::string *pValue, std::string *pWhy)
 {
     const std::string &v = *pValue;
     if (key == "encrypt") {
@@ -58,8 +58,8 @@ bool FWPACK_CheckHeadField(const FWPACK_MANIFEST_S &stManifest, int line, const 
         } else if (strcasecmp(v.c_str(), "NON") == 0) {
             *pValue = "NON";
         } else {
-            FWPACK_ManifestError(stManifest, line, "encrypt = %s: the device knows ECI (encrypted) and NON (plain), "
-                                 "in any case", v.c_str());
+            *pWhy = FWPACK_Format("encrypt = %s: the device knows ECI (encrypted) and NON (plain), in any case",
+                                  v.c_str());
             return false;
         }
         return true;
@@ -69,17 +69,16 @@ bool FWPACK_CheckHeadField(const FWPACK_MANIFEST_S &stManifest, int line, const 
     }
     std::string back = SplitBack(FieldOf(key), v);
     if (back != v) {
-        FWPACK_ManifestError(stManifest, line, "%s is %zu characters; the device reads %zu of them", key.c_str(),
-                             v.size(), back.size());
+        *pWhy = FWPACK_Format("%s is %zu characters; the device reads %zu of them", key.c_str(), v.size(),
+                              back.size());
         return false;
     }
     if (key == "pub_version" && VER_ImageVersionValid(v.c_str()) == 0) {
-        FWPACK_ManifestError(stManifest, line,
-                             "pub_version = %s is not a public version; the device refuses the package with "
-                             "\"Invalid img version %s\" (a build-kind letter D, A, T, C, B, R, E or F, two or "
-                             "three type characters, a two-character release number, then optional P, L and C "
-                             "parts, as in B2121P01)",
-                             v.c_str(), v.c_str());
+        *pWhy = FWPACK_Format("pub_version = %s is not a public version; the device refuses the package with "
+                              "\"Invalid img version %s\" (a build-kind letter D, A, T, C, B, R, E or F, two or "
+                              "three type characters, a two-character release number, then optional P, L and C "
+                              "parts, as in B2121P01)",
+                              v.c_str(), v.c_str());
         return false;
     }
     // A board keeps its running inner version in its version file, read as
@@ -88,24 +87,23 @@ bool FWPACK_CheckHeadField(const FWPACK_MANIFEST_S &stManifest, int line, const 
     if (key == "inner_version" && VersionFileWord(v) != v) {
         std::string word = VersionFileWord(v);
         if (v.find_first_of(" \t") != std::string::npos) {
-            FWPACK_ManifestError(stManifest, line,
-                                 "inner_version = %s has a blank; the device reads an inner version as one word "
-                                 "('%s')", v.c_str(), word.c_str());
+            *pWhy = FWPACK_Format("inner_version = %s has a blank; the device reads an inner version as one word "
+                                  "('%s')",
+                                  v.c_str(), word.c_str());
         } else {
-            FWPACK_ManifestError(stManifest, line,
-                                 "inner_version is %zu characters; the device's version file holds %zu of them",
-                                 v.size(), word.size());
+            *pWhy = FWPACK_Format("inner_version is %zu characters; the device's version file holds %zu of them",
+                                  v.size(), word.size());
         }
         return false;
     }
     return true;
 }
 
-bool FWPACK_CheckHeadFieldsGiven(const FWPACK_MANIFEST_S &stManifest)
+bool FWPACK_CheckHeadFieldsGiven(const std::string &pubVersion, std::string *pWhy)
 {
-    if (stManifest.pubVersion.empty()) {
-        FWPACK_ManifestError(stManifest, 0, "names no pub_version; the device refuses a package without one "
-                             "(\"Invalid img version \")");
+    if (pubVersion.empty()) {
+        *pWhy = FWPACK_Format("names no pub_version; the device refuses a package without one "
+                              "(\"Invalid img version \")");
         return false;
     }
     return true;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,16 +92,6 @@ void CheckOrdered(const char *pszPubKey, FWPACK_PACKAGE_S *pst)
 }
 
 }  // namespace
-
-std::string FWPACK_Format(const char *fmt, ...)
-{
-    char buf[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof(buf), fmt, ap);
-    va_end(ap);
-    return buf;
-}
 
 bool FWPACK_PACKAGE_S::LayoutAndCrcOk() const
 {

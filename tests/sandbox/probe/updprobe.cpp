@@ -64,17 +64,19 @@ int Run(const std::string &name, int argc, char **argv)
     }
     if (name == "boardtype" || name == "ubootrev") {
         char buf[128];
-        int r = (name == "boardtype") ? UPDATE_GetBoardType(buf) : UPDATE_GetUbootRev(buf);
+        int r = (name == "boardtype") ? UPDATE_GetBoardType(buf, sizeof(buf)) : UPDATE_GetUbootRev(buf, sizeof(buf));
         printf("text=[%s]\n", buf);
         return r;
     }
     if (name == "cmdline") {
-        printf("yaffs2=%d jffs2=%d squashfs=%d ext4=%d\n", UPDATE_CmdlineHasYaffs2(), UPDATE_CmdlineHasJffs2(),
-               UPDATE_CmdlineHasSquashfs(), UPDATE_CmdlineHasExt4());
+        auto yes = [](bool b) { return b ? "yes" : "no"; };
+        printf("yaffs2=%s jffs2=%s squashfs=%s ext4=%s\n", yes(UPDATE_CmdlineHasYaffs2()),
+               yes(UPDATE_CmdlineHasJffs2()), yes(UPDATE_CmdlineHasSquashfs()), yes(UPDATE_CmdlineHasExt4()));
         return 0;
     }
     if (name == "isubi") {
-        return UPDATE_IsUbiRuntime();
+        printf("ubi runtime=%s\n", UPDATE_IsUbiRuntime() ? "yes" : "no");
+        return 0;
     }
     if (name == "partindex") {
         HAL_PART_INFO_S st;

@@ -25,9 +25,9 @@ std::string Trim(const std::string &s)
 }
 
 // The rows of "# EXIT STATUS" in update.8.scd, keyed by code. scdoc writes a
-// table row as "|  status", then ":  code" and ":  meaning" (the meaning may
-// go on over indented lines); the header row and the "other" row carry no
-// numbers and are left out.
+// table row as "|  status", then ":  code" and ":  meaning" (the meaning
+// goes on over indented lines, joined here by single blanks); the header
+// row and the "other" row carry no numbers and are left out.
 std::map<int, ManualRow> ReadExitTable(const std::string &path)
 {
     std::ifstream in(path);
@@ -59,6 +59,8 @@ std::map<int, ManualRow> ReadExitTable(const std::string &path)
                 rows[row.iCode] = row;
             }
             iCell++;
+        } else if (bNumbered && iCell == 3 && (line[0] == ' ' || line[0] == '\t')) {
+            rows[row.iCode].meaning += " " + Trim(line);
         }
     }
     return rows;
@@ -66,18 +68,28 @@ std::map<int, ManualRow> ReadExitTable(const std::string &path)
 
 // The manual's table and the codes of the tool are one list: every code the
 // header names is in the manual with the status a shell sees and the meaning
-// the header gives, and the manual names no code the header lacks.
+// the header gives (the row's start for the first name of a value, words of
+// the row for a second family's code of the same value), and the manual
+// names no code the header lacks.
 TEST(JobCodes, TheManualsExitTableIsTheHeaders)
 {
     std::map<int, ManualRow> rows = ReadExitTable(UNIT_SOURCE_DIR "/docs/man/update.8.scd");
     ASSERT_TRUE(rows.count(0) == 1) << "no exit-status table read from update.8.scd";
     EXPECT_EQ(0, rows[0].iStatus);
+    std::map<int, const char *> firstName;
     for (const UPDATE_CODE_S &st : UPDATE_JOB_CODES) {
         auto it = rows.find(st.iCode);
         ASSERT_NE(rows.end(), it) << st.pszName << " (" << st.iCode << ") is not in the manual";
         EXPECT_EQ(st.iCode & 0xFF, it->second.iStatus) << st.pszName;
-        EXPECT_EQ(0u, it->second.meaning.rfind(st.pszMeaning, 0))
-            << st.pszName << ": the manual says \"" << it->second.meaning << "\"";
+        bool bFirst = firstName.emplace(st.iCode, st.pszName).second;
+        if (bFirst) {
+            EXPECT_EQ(0u, it->second.meaning.rfind(st.pszMeaning, 0))
+                << st.pszName << ": the manual says \"" << it->second.meaning << "\"";
+        } else {
+            EXPECT_NE(std::string::npos, it->second.meaning.find(st.pszMeaning))
+                << st.pszName << " shares " << st.iCode << " with " << firstName[st.iCode]
+                << ": the manual says \"" << it->second.meaning << "\"";
+        }
     }
     for (const auto &kv : rows) {
         if (kv.first == 0) {

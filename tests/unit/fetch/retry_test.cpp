@@ -84,8 +84,8 @@ TEST(FetchRetry, BuildSettingDecides)
     const FETCH_RETRY_S *p = FETCH_BuildRetry();
     ASSERT_NE(nullptr, p);
     EXPECT_EQ(UPDATE_FETCH_RETRY != 0, p->bOn);
-    // Off, the library's own connect time-out stays: the handle is set up
-    // as it always was.
+    // Off, the library's own connect time-out stays: the handle gets no
+    // connect time-out of its own.
     EXPECT_EQ(UPDATE_FETCH_RETRY != 0 ? 15 : 0, p->lConnectTimeoutS);
     // The last pass starts just under the outage limit and may then take
     // its whole connect time-out and the low-speed time (30 s, fetch_http.cpp)

@@ -76,14 +76,14 @@ TEST(InstallPlan, HandOverOnlyWithSelfUpdateAndATool)
 namespace {
 std::string g_rev;
 int g_revReads;
-int FakeRev(char *szBuf)
+int FakeRev(char *szBuf, size_t size)
 {
     g_revReads++;
     if (g_rev.empty()) {
-        strcpy(szBuf, "Unknown");
+        snprintf(szBuf, size, "Unknown");
         return -1;
     }
-    strcpy(szBuf, g_rev.c_str());
+    snprintf(szBuf, size, "%s", g_rev.c_str());
     return 0;
 }
 

@@ -169,21 +169,25 @@ TEST(FlashEraseallClassify, BadBlockAnswers)
     }
 }
 
-TEST(FlashMtdRecords, FieldByField)
+// The kernel's records by their fields: each value lands in the field of
+// its name (every value differs, so a swapped pair shows).
+TEST(FlashMtdRecords, TheKernelsFieldsByName)
 {
-    unsigned char raw[FLASH_MTD_INFO_SIZE] = {4, 0, 0, 0, 0x00, 0x04, 0, 0, 0, 0, 0, 0x08, 0, 0, 2, 0,
-                                              0, 8, 0, 0, 64, 0, 0, 0};
-    FLASH_MTD_INFO_S st;
-    FLASH_DecodeMtdInfo(raw, &st);
-    EXPECT_EQ(4, st.ucType);
-    EXPECT_EQ(0x400u, st.ulFlags);
+    struct mtd_info_user stKernel = {};
+    stKernel.type = MTD_NANDFLASH;
+    stKernel.flags = MTD_CAP_NANDFLASH;
+    stKernel.size = 0x8000000;
+    stKernel.erasesize = 0x20000;
+    stKernel.writesize = 0x800;
+    stKernel.oobsize = 64;
+    FLASH_MTD_INFO_S st = FLASH_MtdInfoOf(stKernel);
+    EXPECT_EQ(MTD_NANDFLASH, st.ucType);
+    EXPECT_EQ(static_cast<uint32_t>(MTD_CAP_NANDFLASH), st.ulFlags);
     EXPECT_EQ(0x8000000u, st.ulSize);
     EXPECT_EQ(0x20000u, st.ulEraseSize);
     EXPECT_EQ(0x800u, st.ulWriteSize);
     EXPECT_EQ(64u, st.ulOobSize);
-    FLASH_ERASE_INFO_S stErase = {0x40000, 0x20000};
-    unsigned char erase[FLASH_ERASE_INFO_SIZE];
-    FLASH_EncodeEraseInfo(&stErase, erase);
-    const unsigned char expect[] = {0, 0, 4, 0, 0, 0, 2, 0};
-    EXPECT_EQ(0, memcmp(expect, erase, sizeof(expect)));
+    struct erase_info_user stReq = FLASH_EraseRequestOf(FLASH_ERASE_INFO_S{0x40000, 0x20000});
+    EXPECT_EQ(0x40000u, stReq.start);
+    EXPECT_EQ(0x20000u, stReq.length);
 }

@@ -4,7 +4,7 @@
 # a tool is installed by the direct run itself, which then does all three:
 # the same older package is refused without -force and installed with it,
 # the boot loader only after the operator's "y", and one record entry for
-# the job. With a tool the same two runs behave as they always did.
+# the job. With a tool the same two runs leave all three to that tool.
 # shellcheck source=sim/guest/check.sh
 . /usr/lib/sim/check.sh
 # shellcheck source=sim/scenarios/install/lib/guest.sh
