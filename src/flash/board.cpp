@@ -228,6 +228,12 @@ bool CmdlineHas(const char *pszWord)
     return COMM_ReadFirstLine(CMDLINE_FILE, szLine, sizeof(szLine)) == 0 && strstr(szLine, pszWord) != nullptr;
 }
 
+// The probes' answer: 0 for yes, -1 for no.
+int ProbeAnswer(bool bYes)
+{
+    return bYes ? 0 : -1;
+}
+
 }  // namespace
 
 const PROFILE_DIR_S *UPDATE_ProfileDirectory()
@@ -269,53 +275,53 @@ int UPDATE_InitBoardProfile(BOARD_PROFILE_S **ppstProfile)
     return UPDATE_InitBoardProfileKeys(ppstProfile, UPDATE_PROFILE_KEY, UPDATE_LAYOUT_KEY);
 }
 
-int UPDATE_GetBoardType(char *szBuf, size_t size)
+int UPDATE_GetBoardType(char (&szBuf)[UPDATE_PROBE_TEXT_LEN])
 {
-    return ReadFirstLine(BOARD_TYPE_FILE, szBuf, size);
+    return ReadFirstLine(BOARD_TYPE_FILE, szBuf, sizeof(szBuf));
 }
 
-int UPDATE_GetUbootRev(char *szBuf, size_t size)
+int UPDATE_GetUbootRev(char (&szBuf)[UPDATE_PROBE_TEXT_LEN])
 {
-    return ReadFirstLine(UBOOT_REV_FILE, szBuf, size);
+    return ReadFirstLine(UBOOT_REV_FILE, szBuf, sizeof(szBuf));
 }
 
-bool UPDATE_CmdlineHasYaffs2()
+int UPDATE_CmdlineHasYaffs2()
 {
-    return CmdlineHas("yaffs2");
+    return ProbeAnswer(CmdlineHas("yaffs2"));
 }
 
-bool UPDATE_CmdlineHasJffs2()
+int UPDATE_CmdlineHasJffs2()
 {
-    return CmdlineHas("jffs2");
+    return ProbeAnswer(CmdlineHas("jffs2"));
 }
 
-bool UPDATE_CmdlineHasSquashfs()
+int UPDATE_CmdlineHasSquashfs()
 {
-    return CmdlineHas("squashfs");
+    return ProbeAnswer(CmdlineHas("squashfs"));
 }
 
-bool UPDATE_CmdlineHasExt4()
+int UPDATE_CmdlineHasExt4()
 {
-    return CmdlineHas("ext4");
+    return ProbeAnswer(CmdlineHas("ext4"));
 }
 
-bool UPDATE_IsUbiRuntime()
+int UPDATE_IsUbiRuntime()
 {
     FileGuard file(fopen(MOUNTS_FILE, "r"));
     if (!file.Ok()) {
         int iErr = errno;
         ULOG_ECHO(LOG_MOD_UPDATE, "fopen /proc/mounts is error \r\n");
         ULOG_SYS_CAUSE(LOG_MOD_UPDATE, "cannot open %s: %s\n", MOUNTS_FILE, strerror(iErr));
-        return false;
+        return -1;
     }
     // Chunks of at most 49 characters, as a line may be read in pieces.
     char szChunk[50];
     while (fgets(szChunk, sizeof(szChunk), file.Get()) != nullptr) {
         if (strstr(szChunk, UBI_RUNTIME_MOUNT) != nullptr) {
-            return true;
+            return 0;
         }
     }
-    return false;
+    return -1;
 }
 
 void UPDATE_InitPartInfo(HAL_PART_INFO_S *pstInfo, const char *pszName)

@@ -84,23 +84,28 @@ const PROFILE_DIR_S *UPDATE_ProfileDirectory();
 
 // The board's texts: the first line of "/proc/board_type" or
 // "/proc/uboot_rev" without its last character (the line end), at most
-// UPDATE_PROBE_TEXT_MAX characters and never more than size - 1. 0, or -1
-// with "Unknown" in the buffer when the file cannot be read.
+// UPDATE_PROBE_TEXT_MAX characters. 0, or -1 with "Unknown" in the buffer
+// when the file cannot be read. The buffer's size is part of the type, so
+// a smaller buffer does not compile.
 #define UPDATE_PROBE_TEXT_MAX 127
 #define UPDATE_PROBE_TEXT_LEN (UPDATE_PROBE_TEXT_MAX + 1)  // a buffer that holds all of it
-int UPDATE_GetBoardType(char *szBuf, size_t size);
-int UPDATE_GetUbootRev(char *szBuf, size_t size);
+int UPDATE_GetBoardType(char (&szBuf)[UPDATE_PROBE_TEXT_LEN]);
+int UPDATE_GetUbootRev(char (&szBuf)[UPDATE_PROBE_TEXT_LEN]);
+
+// The system probes answer as the rest of the board's callers expect them
+// to: 0 means YES, -1 means no. Test them with == 0, never as a truth value.
+//
 // Whether the kernel command line names the file system anywhere in its
-// first line (a plain substring: "jffs2" also inside a longer word); false
+// first line (a plain substring: "jffs2" also inside a longer word); -1
 // too when "/proc/cmdline" cannot be read.
-bool UPDATE_CmdlineHasYaffs2();
-bool UPDATE_CmdlineHasJffs2();
-bool UPDATE_CmdlineHasSquashfs();
-bool UPDATE_CmdlineHasExt4();
+int UPDATE_CmdlineHasYaffs2();
+int UPDATE_CmdlineHasJffs2();
+int UPDATE_CmdlineHasSquashfs();
+int UPDATE_CmdlineHasExt4();
 // Whether the runtime folder is the UBI volume ("ubi1_0 /var/runtime" in
-// the mount table); false too, after a logged line, when the table cannot
-// be opened.
-bool UPDATE_IsUbiRuntime();
+// the mount table); -1 too, after a logged line, when the table cannot be
+// opened.
+int UPDATE_IsUbiRuntime();
 
 // The misc driver's partition lookup record, kept as its raw bytes.
 #define HAL_PART_INFO_SIZE 168

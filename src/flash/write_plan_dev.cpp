@@ -17,11 +17,11 @@ namespace {
 // The facts the kernel command line and the mount table give.
 void ReadFacts(WRITER_FACTS_S *pstFacts)
 {
-    pstFacts->bYaffs2 = UPDATE_CmdlineHasYaffs2();
-    pstFacts->bJffs2 = UPDATE_CmdlineHasJffs2();
-    pstFacts->bSquashfs = UPDATE_CmdlineHasSquashfs();
-    pstFacts->bExt4 = UPDATE_CmdlineHasExt4();
-    pstFacts->bUbiRuntime = UPDATE_IsUbiRuntime();
+    pstFacts->bYaffs2 = (UPDATE_CmdlineHasYaffs2() == 0);
+    pstFacts->bJffs2 = (UPDATE_CmdlineHasJffs2() == 0);
+    pstFacts->bSquashfs = (UPDATE_CmdlineHasSquashfs() == 0);
+    pstFacts->bExt4 = (UPDATE_CmdlineHasExt4() == 0);
+    pstFacts->bUbiRuntime = (UPDATE_IsUbiRuntime() == 0);
 }
 
 const PLAN_READS_S s_stBoardReads = {WRITER_ReadNand, WRITER_ReadChipSize, WRITER_ReadVolume, WRITER_TargetSize,

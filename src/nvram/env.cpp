@@ -79,8 +79,8 @@ int UPDATE_NeedUpdateEnv()
 {
     char szUbootRev[UPDATE_PROBE_TEXT_LEN];
     char szBoardType[UPDATE_PROBE_TEXT_LEN];
-    UPDATE_GetUbootRev(szUbootRev, sizeof(szUbootRev));
-    UPDATE_GetBoardType(szBoardType, sizeof(szBoardType));
+    UPDATE_GetUbootRev(szUbootRev);
+    UPDATE_GetBoardType(szBoardType);
     switch (ENV_Decide(g_stVersionInfo.szLocalInnVer, szBoardType, g_stVersionInfo.szImagePubVer, szUbootRev)) {
     case ENV_NEED_IMAGE:
         ULOG_ECHO(LOG_MOD_NVRAM, "Image need to update env\n");

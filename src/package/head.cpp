@@ -34,6 +34,11 @@ bool ReadBlock(FILE *fp, char *pBuf, size_t size)
 
 }  // namespace
 
+bool PKG_DeviceHasKey()
+{
+    return access(UPDATE_PUB_KEY_FILE, F_OK) == 0;
+}
+
 int UPDATE_GetImageHead(uint16_t usTransType, uint16_t usCheckFlag, uint16_t usUpdateType, const char *pszRemote,
                         const char *pszUser, const char *pszPassword, const char *pszRemoteFile, const char *pszUrl,
                         char *szHead, char *szCompatList, char *szHeadDigSig)
@@ -68,7 +73,7 @@ int UPDATE_GetImageHead(uint16_t usTransType, uint16_t usCheckFlag, uint16_t usU
     // A direct run hands checking to the package's own tool; a run started
     // with -loop, or a check-only run, verifies the signature.
     bool bChecks = (usUpdateType & UPDATE_TYPE_SELF_UPDATE) == 0 || usCheckFlag != 0;
-    if (bChecks && access(UPDATE_PUB_KEY_FILE, F_OK) == 0) {
+    if (bChecks && PKG_DeviceHasKey()) {
         HeapGuard<unsigned char> sig(static_cast<unsigned char *>(malloc(DIGSIG_BLOCK_SIZE)));
         if (sig.Get() == nullptr) {
             int iErr = errno;

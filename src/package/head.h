@@ -5,6 +5,10 @@
 
 #define UPDATE_PUB_KEY_FILE "/.pub_key"
 
+// True when the device holds the release key: then every check of a
+// package includes its signature.
+bool PKG_DeviceHasKey();
+
 int UPDATE_GetImageHead(uint16_t usTransType, uint16_t usCheckFlag, uint16_t usUpdateType, const char *pszRemote,
                         const char *pszUser, const char *pszPassword, const char *pszRemoteFile, const char *pszUrl,
                         char *szHead, char *szCompatList, char *szHeadDigSig);

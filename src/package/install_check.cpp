@@ -19,7 +19,7 @@ int INSTALL_CheckPackage(const UPDATE_INSTALL_S *pstInstall)
         return 0;
     }
     bool bCrc = pstInstall->pstReq->ForceFlag != 1;
-    bool bSig = access(UPDATE_PUB_KEY_FILE, F_OK) == 0;
+    bool bSig = PKG_DeviceHasKey();
     if (bCrc && UPDATE_CheckCrc(pstInstall->ulHeadCrc, pszBinFile) != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "update check crc failed.\n");
         PKG_LogLengthCause(pszBinFile);

@@ -117,8 +117,8 @@ int INSTALL_ForcedUbootRule(const char *pszLocalInnVer, const char *pszImagePubV
         if (!bListed || !PackageConditionHolds(stRule, pszImagePubVer)) {
             continue;
         }
-        char szBuf[128] = {0};
-        if (pfnReadRev(szBuf, sizeof(szBuf)) != 0) {
+        char szBuf[UPDATE_PROBE_TEXT_LEN] = {0};
+        if (pfnReadRev(szBuf) != 0) {
             COMM_StrCopy(szBuf, sizeof(szBuf), "Unknown");
         }
         if (szRev != nullptr) {

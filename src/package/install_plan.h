@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "flash/board.h"
+
 // Whole-package set and the bits that write a partition of their own.
 #define INSTALL_WHOLE_MASK 0x0A3u
 #define INSTALL_ALL_NAME "All.bin"
@@ -36,7 +38,7 @@ bool INSTALL_IsHandOver(uint32_t ulStepType, uint32_t ulToolLength);
 // boot-loader revision ("Unknown" when unreadable) and is called only when
 // a rule's version conditions hold. Returns the rule number (1-5) that
 // fires, or 0. szRev receives the revision text when it was read.
-typedef int (*INSTALL_READ_REV_PF)(char *szBuf, size_t size);
+typedef int (*INSTALL_READ_REV_PF)(char (&szBuf)[UPDATE_PROBE_TEXT_LEN]);
 int INSTALL_ForcedUbootRule(const char *pszLocalInnVer, const char *pszImagePubVer,
                             INSTALL_READ_REV_PF pfnReadRev, char *szRev, size_t revSize);
 

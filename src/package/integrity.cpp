@@ -192,7 +192,7 @@ int PKG_CheckCrcBeside(uint32_t ulHeadCrc, const char *pszBinFile, bool bDigest)
 int UPDATE_CheckCrc(uint32_t ulHeadCrc, const char *pszBinFile)
 {
     // Every caller checks the signature next when the device has a key.
-    return PKG_CheckCrcBeside(ulHeadCrc, pszBinFile, access(UPDATE_PUB_KEY_FILE, F_OK) == 0);
+    return PKG_CheckCrcBeside(ulHeadCrc, pszBinFile, PKG_DeviceHasKey());
 }
 
 int UPDATE_CountSha256(int fd, unsigned char *pucDigest)

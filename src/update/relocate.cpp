@@ -66,7 +66,7 @@ static int VerifyPackage(const UPDATE_REQ_S *pstReq, const char *pszBinFile)
         PKG_LogLengthCause(pszBinFile);
         return UPDATE_ERR_CRC;
     }
-    if (access(UPDATE_PUB_KEY_FILE, F_OK) == 0 && UPDATE_CheckDigSig(pszBinFile, szDigSig) != 0) {
+    if (PKG_DeviceHasKey() && UPDATE_CheckDigSig(pszBinFile, szDigSig) != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "update check digital signature failed.\n");
         return UPDATE_ERR_SIGNATURE;
     }

@@ -74,15 +74,15 @@ void UPDATE_ShowVersion(uint16_t usAction)
     char szPubVer[VER_LEN] = "Unknown";
     char szNewVer[VER_LEN] = "Unknown";
     char szInnVer[VER_LEN] = "Unknown";
-    char szBoardType[VER_LEN] = "Unknown";
-    char szUbootRev[VER_LEN] = "Unknown";
+    char szBoardType[UPDATE_PROBE_TEXT_LEN] = "Unknown";
+    char szUbootRev[UPDATE_PROBE_TEXT_LEN] = "Unknown";
     char szBuildDate[11] = {0};
     char szBuildTime[9] = {0};
     char szScratch[10] = {0};
 
     UPDATE_GetCurrentVersion(szPubVer, szNewVer, szInnVer, szBuildDate, szBuildTime);
-    UPDATE_GetBoardType(szBoardType, sizeof(szBoardType));
-    UPDATE_GetUbootRev(szUbootRev, sizeof(szUbootRev));
+    UPDATE_GetBoardType(szBoardType);
+    UPDATE_GetUbootRev(szUbootRev);
     UPDATE_AppendBuildDate(szBuildDate, szScratch, szNewVer, sizeof(szNewVer));
 
     if (usAction == UPDATE_ACTION_INNER_VERSION) {

@@ -44,11 +44,6 @@ int UPDATE_StartThread(void *(*pfThread)(void *), void *pArg)
     return (iRet == 0) ? 0 : -1;
 }
 
-static int HasPubKey()
-{
-    return access(UPDATE_PUB_KEY_FILE, F_OK) == 0 ? 1 : 0;
-}
-
 // Filled slot by slot, so that a step given to the wrong slot shows here by
 // its name: many slots share one type, and a positional list would compile
 // with two of them swapped.
@@ -67,7 +62,7 @@ static UPDATE_WORKER_OPS_S ProductOps()
     st.pfNeedCopyModel = UPDATE_NeedCopyModel;
     st.pfCopyModel = UPDATE_CopyModel;
     st.pfCheckCrc = UPDATE_CheckCrc;
-    st.pfHasPubKey = HasPubKey;
+    st.pfHasPubKey = PKG_DeviceHasKey;
     st.pfCheckDigSig = PKG_CheckSignatureOf;
     st.pfVerifiedEarlier = INSTALL_VerdictHolds;
     st.pfPassedChecks = [](const char *pszBinFile, bool bCrc, bool bSig) {
@@ -148,7 +143,7 @@ static int CheckPackage(const UPDATE_WORKER_OPS_S *pstOps, const char *pszBinFil
         PKG_LogLengthCause(pszBinFile);
         return UPDATE_ERR_CRC;
     }
-    if (pstOps->pfHasPubKey() == 1) {
+    if (pstOps->pfHasPubKey()) {
         *pbSig = true;
         if (pstOps->pfCheckDigSig(pszBinFile, szDigSig) != 0) {
             ULOG_ECHO(LOG_MOD_UPDATE, "update check digital signature failed.\n");

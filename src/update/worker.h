@@ -49,7 +49,7 @@ struct UPDATE_WORKER_OPS_S {
     int (*pfNeedCopyModel)();
     int (*pfCopyModel)();
     int (*pfCheckCrc)(uint32_t ulHeadCrc, const char *pszBinFile);
-    int (*pfHasPubKey)();
+    bool (*pfHasPubKey)();
     int (*pfCheckDigSig)(const char *pszBinFile, const char *szHeadDigSig);
     // The package is the one a process of this update verified and sealed
     // (package/install_verdict.h): its checks stand.

@@ -234,7 +234,7 @@ int UPDATE_CheckUpdateValid(uint16_t usForceFlag, uint16_t usCheckFlag, uint16_t
     COMM_StrCopy(g_stVersionInfo.szEncryptFlag, sizeof(g_stVersionInfo.szEncryptFlag), stFields.szEncryptFlag);
 
     char szBoardType[UPDATE_PROBE_TEXT_LEN];
-    UPDATE_GetBoardType(szBoardType, sizeof(szBoardType));
+    UPDATE_GetBoardType(szBoardType);
     if (UPDATE_CheckBoardCompatible(szCompatList, szBoardType) != 0) {
         return UPDATE_ERR_BOARD;
     }

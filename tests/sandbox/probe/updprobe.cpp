@@ -63,19 +63,19 @@ int Run(const std::string &name, int argc, char **argv)
         return FUNC_CountPid(arg(0));
     }
     if (name == "boardtype" || name == "ubootrev") {
-        char buf[128];
-        int r = (name == "boardtype") ? UPDATE_GetBoardType(buf, sizeof(buf)) : UPDATE_GetUbootRev(buf, sizeof(buf));
+        char buf[UPDATE_PROBE_TEXT_LEN];
+        int r = (name == "boardtype") ? UPDATE_GetBoardType(buf) : UPDATE_GetUbootRev(buf);
         printf("text=[%s]\n", buf);
         return r;
     }
     if (name == "cmdline") {
-        auto yes = [](bool b) { return b ? "yes" : "no"; };
+        auto yes = [](int iAnswer) { return iAnswer == 0 ? "yes" : "no"; };
         printf("yaffs2=%s jffs2=%s squashfs=%s ext4=%s\n", yes(UPDATE_CmdlineHasYaffs2()),
                yes(UPDATE_CmdlineHasJffs2()), yes(UPDATE_CmdlineHasSquashfs()), yes(UPDATE_CmdlineHasExt4()));
         return 0;
     }
     if (name == "isubi") {
-        printf("ubi runtime=%s\n", UPDATE_IsUbiRuntime() ? "yes" : "no");
+        printf("ubi runtime=%s\n", UPDATE_IsUbiRuntime() == 0 ? "yes" : "no");
         return 0;
     }
     if (name == "partindex") {

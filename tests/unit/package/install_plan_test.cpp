@@ -76,14 +76,14 @@ TEST(InstallPlan, HandOverOnlyWithSelfUpdateAndATool)
 namespace {
 std::string g_rev;
 int g_revReads;
-int FakeRev(char *szBuf, size_t size)
+int FakeRev(char (&szBuf)[UPDATE_PROBE_TEXT_LEN])
 {
     g_revReads++;
     if (g_rev.empty()) {
-        snprintf(szBuf, size, "Unknown");
+        snprintf(szBuf, sizeof(szBuf), "Unknown");
         return -1;
     }
-    snprintf(szBuf, size, "%s", g_rev.c_str());
+    snprintf(szBuf, sizeof(szBuf), "%s", g_rev.c_str());
     return 0;
 }
 

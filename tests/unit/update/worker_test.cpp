@@ -32,7 +32,7 @@ struct Fake {
     int iEnvCrc = 0;
     int iNeedModel = 0;
     int iCrc = 0;
-    int iHasKey = 1;
+    bool bHasKey = true;
     int iDigSig = 0;
     int iInstall = 0;
     bool bRecordPending = false;  // the installer's tool left the record to the job
@@ -119,7 +119,7 @@ UPDATE_WORKER_OPS_S FakeOps()
     };
     st.pfHasPubKey = [] {
         Call("haskey");
-        return g_stFake.iHasKey;
+        return g_stFake.bHasKey;
     };
     st.pfCheckDigSig = [](const char *, const char *szDigSig) {
         Call(std::string(szDigSig) == std::string(32, 'd') ? "digsig" : "digsig(wrong)");
@@ -212,7 +212,7 @@ const JobCase g_astCases[] = {
     {"tftp check passes", TRANS_TYPE_TFTP, 0xE3, 1, Fake(),
      "stop copylib head table valid tool writes crc haskey digsig needmodel done "},
     {"local check without key checks only the crc", TRANS_TYPE_LOCAL, 0xE3, 1,
-     With([](Fake &f) { f.iHasKey = 0; }), "copylib head table valid tool writes crc haskey needmodel done "},
+     With([](Fake &f) { f.bHasKey = false; }), "copylib head table valid tool writes crc haskey needmodel done "},
     {"library copy fails", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iCopyLib = -1; }),
      "copylib result(-5) "},
     {"head read fails", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iHead = -3; }),
