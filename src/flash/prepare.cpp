@@ -17,7 +17,7 @@
 #include "base/runner.h"
 #include "base/text.h"
 #include "flash/board.h"
-#include "tools/flash_common.h"
+#include "applets/flash_common.h"
 
 uint32_t ulServicesStopped = 0;
 unsigned (*g_pfServiceWait)(unsigned uSeconds) = sleep;

@@ -10,7 +10,7 @@
 #include "base/log.h"
 #include "flash/board.h"
 #include "flash/writer_branch.h"
-#include "tools/flash_common.h"
+#include "applets/flash_common.h"
 
 namespace {
 

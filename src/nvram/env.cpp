@@ -14,7 +14,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "flash/board.h"
-#include "tools/flash_common.h"
+#include "applets/flash_common.h"
 #include "version/version.h"
 
 static const char *const ENV_LINES[] = {"KQDXS410U036Y12", "WQDXS410U012Y28"};

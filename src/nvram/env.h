@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <sys/types.h>
 
-#include "tools/flash_common.h"
+#include "applets/flash_common.h"
 
 #define ENV_DEVICE "/dev/mtd2"
 #define ENV_BAK_DEVICE "/dev/mtd7"

@@ -6,7 +6,7 @@
 #include "base/text.h"
 #include "format/package_format.h"
 #include "package/decrypt.h"
-#include "tools/aes.h"
+#include "applets/aes.h"
 
 void UPDATE_MakeBaseKey(const char *szKeyText, uint8_t aucBase[UPDATE_KEYFAC_KEY_LEN])
 {

@@ -15,7 +15,7 @@
 #include "fetch/fetch.h"
 #include "flash/board.h"
 #include "flash/prepare.h"
-#include "tools/applets.h"
+#include "applets/applets.h"
 #include "update/cmdline.h"
 #include "update/completion.h"
 #include "update/job_mark.h"

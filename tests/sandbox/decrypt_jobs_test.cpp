@@ -20,8 +20,8 @@
 #include "package/decrypt.h"
 #include "package/layout.h"
 #include "sandbox/sandbox.h"
-#include "tools/aes.h"
-#include "unit/tools/aes_test_files.h"
+#include "applets/aes.h"
+#include "unit/applets/aes_test_files.h"
 #include "version/version.h"
 
 namespace {

@@ -10,9 +10,9 @@
 
 #include "../../../bench/aes_reference.h"
 #include "format/package_format.h"
-#include "tools/aes.h"
-#include "tools/applets.h"
-#include "unit/tools/aes_test_files.h"
+#include "applets/aes.h"
+#include "applets/applets.h"
+#include "unit/applets/aes_test_files.h"
 
 namespace {
 

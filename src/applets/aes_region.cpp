@@ -9,7 +9,7 @@
 // the next region. The first window of the region is therefore left out of
 // the chunk writes (its one sampled byte is written alone), and the one byte
 // of our own final gather that lies beyond the region end is written alone.
-#include "tools/aes_region.h"
+#include "applets/aes_region.h"
 
 #include "base/fileio.h"
 
@@ -23,7 +23,7 @@
 
 #include "base/guard.h"
 #include "format/package_format.h"
-#include "tools/aes.h"
+#include "applets/aes.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "tools/aes.h"
-#include "tools/aes_region.h"
+#include "applets/aes.h"
+#include "applets/aes_region.h"
 
 #include <gtest/gtest.h>
 #include <mbedtls/aes.h>

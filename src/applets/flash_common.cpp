@@ -1,4 +1,4 @@
-#include "tools/flash_common.h"
+#include "applets/flash_common.h"
 
 #include <cerrno>
 #include <cstdarg>

@@ -1,6 +1,6 @@
 // flashcp: erase the blocks a region of a file will cover, write the region
 // and read it back for comparison.
-#include "tools/flashcp.h"
+#include "applets/flashcp.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tools/applets.h"
-#include "tools/flash_common.h"
+#include "applets/applets.h"
+#include "applets/flash_common.h"
 
 static const size_t FLASHCP_CHUNK = 8192;
 

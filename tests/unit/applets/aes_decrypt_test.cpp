@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "../../../bench/aes_reference.h"
-#include "tools/aes.h"
-#include "tools/aes_region.h"
-#include "tools/applets.h"
-#include "unit/tools/aes_test_files.h"
+#include "applets/aes.h"
+#include "applets/aes_region.h"
+#include "applets/applets.h"
+#include "unit/applets/aes_test_files.h"
 
 using aestest::ReadFile;
 using aestest::RandomBytes;

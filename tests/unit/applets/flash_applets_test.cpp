@@ -1,6 +1,6 @@
-#include "tools/flash_common.h"
-#include "tools/flash_eraseall.h"
-#include "tools/flashcp.h"
+#include "applets/flash_common.h"
+#include "applets/flash_eraseall.h"
+#include "applets/flashcp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Byte-oriented AES-256 decryption (14 rounds) and the block-key evolution.
 // The decryptor sets a new key up for every block, so the key expansion is
 // kept as cheap as the block itself: no per-key tables are built.
-#include "tools/aes.h"
+#include "applets/aes.h"
 
 #include <cstring>
 

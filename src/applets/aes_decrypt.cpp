@@ -11,9 +11,9 @@
 #include "base/guard.h"
 #include "base/text.h"
 #include "format/key_file.h"
-#include "tools/aes.h"
-#include "tools/aes_region.h"
-#include "tools/applets.h"
+#include "applets/aes.h"
+#include "applets/aes_region.h"
+#include "applets/applets.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // flash_eraseall: erase a whole MTD device block by block, skipping the
 // blocks the driver marks bad.
-#include "tools/flash_eraseall.h"
+#include "applets/flash_eraseall.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tools/applets.h"
-#include "tools/flash_common.h"
+#include "applets/applets.h"
+#include "applets/flash_common.h"
 
 FLASHERASE_STEP_E FLASHERASEALL_Classify(int iRet, int iErrno, bool bNand, bool *pbCheck)
 {
