@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/aes.h"
-#include "tools/aes_region.h"
+#include "applets/aes.h"
+#include "applets/aes_region.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "aes_reference.h"
-#include "tools/aes.h"
+#include "applets/aes.h"
 
 extern char **environ;
 

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "tools/aes.h"
-#include "tools/aes_region.h"
+#include "applets/aes.h"
+#include "applets/aes_region.h"
 
 namespace aesref {
 
