@@ -185,7 +185,7 @@ int UPDATE_InstallBin(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
     if (iCheck != 0) {
         return iCheck;
     }
-    char szRev[128] = {0};
+    char szRev[UPDATE_PROBE_TEXT_LEN] = {0};
     bool bForceUboot = false;
     if (!bHandOver) {
         bForceUboot = NeedForcedUboot(ulType, szRev, sizeof(szRev));
@@ -219,7 +219,7 @@ int UPDATE_InstallBin(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
     // 4. Language of the device, kept across the update.
     (void)UPDATE_LoadLanguageCfg();
 
-    // 5-6. The applets this step runs (flash, decryption) start from
+    // 5. The applets this step runs (flash, decryption) start from
     // UPDATE_PKG_TOOL: make it this program, then decrypt the encrypted
     // sub-images in place when the head says so.
     iRet = InstallTool();
@@ -231,7 +231,7 @@ int UPDATE_InstallBin(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
         return iRet;
     }
 
-    // 7. A failed custom load is the provisional result; a later write of
+    // 6. A failed custom load is the provisional result; a later write of
     // this step decides.
     int iResult = 0;
     iRet = LoadCustomPackage(pstInstall, ulType, &iResult);
@@ -239,13 +239,13 @@ int UPDATE_InstallBin(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
         return iRet;
     }
 
-    // 8. JFFS2's garbage collectors would write the partitions this step is
+    // 7. JFFS2's garbage collectors would write the partitions this step is
     // about to erase: stop them for any type that writes flash.
     if ((ulType & FLASH_WRITING_TYPES) != 0) {
         StopFlashCollectors();
     }
 
-    // 9. Kernel.
+    // 8. Kernel.
     if ((ulType & UPDATE_TYPE_UIMAGE) != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "update uImage......\n");
         iResult = INSTALL_WritePart(pstInstall, UPDATE_TYPE_UIMAGE);
@@ -255,7 +255,7 @@ int UPDATE_InstallBin(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
         }
     }
 
-    // 10. Boot loader the running version cannot do without.
+    // 9. Boot loader the running version cannot do without.
     if (bForceUboot) {
         iResult = ForcedUboot(pstInstall, szRev);
         if (iResult != 0) {
@@ -264,7 +264,7 @@ int UPDATE_InstallBin(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
     }
     UPDATE_SetRate(60);
 
-    // 12. Application.
+    // 10. Application, then the TV configuration.
     if ((ulType & UPDATE_TYPE_PROGRAM) != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "update program......\n");
         iResult = INSTALL_WritePart(pstInstall, UPDATE_TYPE_PROGRAM);
@@ -285,7 +285,7 @@ int UPDATE_InstallBin(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
     UPDATE_SetRate(70);
     UPDATE_SetRate(80);
 
-    // 14. Boot loader asked for.
+    // 11. Boot loader asked for.
     if ((ulType & UPDATE_TYPE_UBOOT) != 0) {
         ULOG_ECHO(LOG_MOD_UPDATE, "loading u-boot.bin....\n");
         iResult = INSTALL_WritePart(pstInstall, UPDATE_TYPE_UBOOT);
@@ -296,7 +296,7 @@ int UPDATE_InstallBin(UPDATE_INSTALL_S *pstInstall, UPDATE_LINK_S *pstLink)
     }
     UPDATE_SetRate(85);
 
-    // 16. Configuration.
+    // 12. Configuration.
     if ((ulType & UPDATE_TYPE_CONFIG) == 0) {
         return iResult;
     }

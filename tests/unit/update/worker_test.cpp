@@ -21,6 +21,14 @@
 
 namespace {
 
+// The request types of the cases. The self-update bit marks a direct run
+// (without -loop), which the package's own tool may take over.
+constexpr uint16_t ALL_DIRECT = UPDATE_TYPE_ALL | UPDATE_TYPE_SELF_UPDATE;
+constexpr uint16_t ALL_UBOOT = UPDATE_TYPE_ALL | UPDATE_TYPE_UBOOT;
+constexpr uint16_t ALL_UBOOT_DIRECT = ALL_UBOOT | UPDATE_TYPE_SELF_UPDATE;
+constexpr uint16_t PROGRAM_DIRECT = UPDATE_TYPE_PROGRAM | UPDATE_TYPE_SELF_UPDATE;
+constexpr uint16_t UBOOT_DIRECT = UPDATE_TYPE_UBOOT | UPDATE_TYPE_SELF_UPDATE;
+
 // What the stand-in steps answer, and the trace of what the job called.
 struct Fake {
     int iCopyLib = 0;
@@ -209,66 +217,67 @@ Fake With(void (*pfSet)(Fake &))
 }
 
 const JobCase g_astCases[] = {
-    {"tftp check passes", TRANS_TYPE_TFTP, 0xE3, 1, Fake(),
+    {"tftp check passes", TRANS_TYPE_TFTP, ALL_DIRECT, 1, Fake(),
      "stop copylib head table valid tool writes crc haskey digsig needmodel done "},
-    {"local check without key checks only the crc", TRANS_TYPE_LOCAL, 0xE3, 1,
+    {"local check without key checks only the crc", TRANS_TYPE_LOCAL, ALL_DIRECT, 1,
      With([](Fake &f) { f.bHasKey = false; }), "copylib head table valid tool writes crc haskey needmodel done "},
-    {"library copy fails", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iCopyLib = -1; }),
+    {"library copy fails", TRANS_TYPE_LOCAL, ALL_DIRECT, 1, With([](Fake &f) { f.iCopyLib = -1; }),
      "copylib result(-5) "},
-    {"head read fails", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iHead = -3; }),
+    {"head read fails", TRANS_TYPE_LOCAL, ALL_DIRECT, 1, With([](Fake &f) { f.iHead = -3; }),
      "copylib head result(-3) "},
-    {"no table", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.bTable = false; }),
+    {"no table", TRANS_TYPE_LOCAL, ALL_DIRECT, 1, With([](Fake &f) { f.bTable = false; }),
      "copylib head table result(-1) "},
-    {"version refused", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iValid = -8; }),
+    {"version refused", TRANS_TYPE_LOCAL, ALL_DIRECT, 1, With([](Fake &f) { f.iValid = -8; }),
      "copylib head table valid result(-8) "},
-    {"crc fails and cleans up", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iCrc = -1; }),
+    {"crc fails and cleans up", TRANS_TYPE_LOCAL, ALL_DIRECT, 1, With([](Fake &f) { f.iCrc = -1; }),
      "copylib head table valid tool writes crc cleanall result(-9) "},
-    {"signature fails and cleans up", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iDigSig = -1; }),
+    {"signature fails and cleans up", TRANS_TYPE_LOCAL, ALL_DIRECT, 1, With([](Fake &f) { f.iDigSig = -1; }),
      "copylib head table valid tool writes crc haskey digsig cleanall result(-12) "},
-    {"model copy runs when needed", TRANS_TYPE_LOCAL, 0xE3, 1, With([](Fake &f) { f.iNeedModel = 1; }),
+    {"model copy runs when needed", TRANS_TYPE_LOCAL, ALL_DIRECT, 1, With([](Fake &f) { f.iNeedModel = 1; }),
      "copylib head table valid tool writes crc haskey digsig needmodel model done "},
-    {"direct run hands over, no record", TRANS_TYPE_LOCAL, 0xE3, 0, Fake(),
+    {"direct run hands over, no record", TRANS_TYPE_LOCAL, ALL_DIRECT, 0, Fake(),
      "copylib intoram head table valid tool writes needmodel stop install rate(99) cleantmp rate(100) "},
-    {"tftp stops services once", TRANS_TYPE_TFTP, 0xE3, 0, Fake(),
+    {"tftp stops services once", TRANS_TYPE_TFTP, ALL_DIRECT, 0, Fake(),
      "stop copylib head table valid tool writes needmodel install rate(99) cleantmp rate(100) "},
-    {"loop run of all writes the record", TRANS_TYPE_LOCAL, 0xA3, 0, Fake(),
+    {"loop run of all writes the record", TRANS_TYPE_LOCAL, UPDATE_TYPE_ALL, 0, Fake(),
      "copylib intoram head table valid tool writes needmodel stop install rate(99) lefttojob record cleantmp "
      "rate(100) "},
-    {"loop run of all for a job that records at its end", TRANS_TYPE_LOCAL, 0xA3, 0,
+    {"loop run of all for a job that records at its end", TRANS_TYPE_LOCAL, UPDATE_TYPE_ALL, 0,
      With([](Fake &f) { f.bLeftToJob = true; }),
      "copylib intoram head table valid tool writes needmodel stop install rate(99) lefttojob cleantmp rate(100) "},
-    {"direct run records what its tool left to it", TRANS_TYPE_LOCAL, 0xE7, 0,
+    {"direct run records what its tool left to it", TRANS_TYPE_LOCAL, ALL_UBOOT_DIRECT, 0,
      With([](Fake &f) { f.bRecordPending = true; }),
      "copylib intoram head table valid tool writes verdict crc haskey digsig passed(crc+sig) needenv needmodel "
      "stop install rate(99) record cleantmp "
      "rate(100) "},
-    {"failed direct run records nothing", TRANS_TYPE_LOCAL, 0xE7, 0,
+    {"failed direct run records nothing", TRANS_TYPE_LOCAL, ALL_UBOOT_DIRECT, 0,
      With([](Fake &f) {
          f.bRecordPending = true;
          f.iInstall = -4;
      }),
      "copylib intoram head table valid tool writes verdict crc haskey digsig passed(crc+sig) needenv needmodel "
      "stop install result(-4) "},
-    {"loop run of program writes no record", TRANS_TYPE_LOCAL, 0x02, 0, Fake(),
+    {"loop run of program writes no record", TRANS_TYPE_LOCAL, UPDATE_TYPE_PROGRAM, 0, Fake(),
      "copylib intoram head table valid tool writes needmodel stop install rate(99) cleantmp rate(100) "},
-    {"install fails: nothing published as success", TRANS_TYPE_LOCAL, 0xA3, 0,
+    {"install fails: nothing published as success", TRANS_TYPE_LOCAL, UPDATE_TYPE_ALL, 0,
      With([](Fake &f) { f.iInstall = -6; }), "copylib intoram head table valid tool writes needmodel stop install "
      "result(-6) "},
-    {"config only skips the copy", TRANS_TYPE_LOCAL, 0x08, 1, Fake(),
+    {"config only skips the copy", TRANS_TYPE_LOCAL, UPDATE_TYPE_CONFIG, 1, Fake(),
      "head table valid tool writes crc haskey digsig needmodel done "},
-    {"boot loader with loop asks and refreshes env", TRANS_TYPE_LOCAL, 0x04, 1,
+    {"boot loader with loop asks and refreshes env", TRANS_TYPE_LOCAL, UPDATE_TYPE_UBOOT, 1,
      With([](Fake &f) { f.iNeedEnv = 1; }),
      "head table confirm valid tool writes crc haskey digsig needenv envcrc needmodel done "},
-    {"boot loader refused by the operator", TRANS_TYPE_LOCAL, 0x04, 1, With([](Fake &f) { f.iConfirm = -1; }),
+    {"boot loader refused by the operator",
+     TRANS_TYPE_LOCAL, UPDATE_TYPE_UBOOT, 1, With([](Fake &f) { f.iConfirm = -1; }),
      "head table confirm result(-1) "},
-    {"env refresh fails", TRANS_TYPE_LOCAL, 0x04, 0,
+    {"env refresh fails", TRANS_TYPE_LOCAL, UPDATE_TYPE_UBOOT, 0,
      With([](Fake &f) {
          f.iNeedEnv = 1;
          f.iEnvCrc = -4;
      }),
      "intoram head table confirm valid tool writes verdict crc haskey digsig passed(crc+sig) needenv envcrc "
      "result(-1) "},
-    {"env both erased: the job goes on", TRANS_TYPE_LOCAL, 0x04, 0,
+    {"env both erased: the job goes on", TRANS_TYPE_LOCAL, UPDATE_TYPE_UBOOT, 0,
      With([](Fake &f) {
          f.iNeedEnv = 1;
          f.iEnvCrc = ENV_REFRESH_NONE;
@@ -278,7 +287,7 @@ const JobCase g_astCases[] = {
      "rate(100) "},
     // A package that cannot fit fails before anything on the device changes:
     // no environment refresh, no service stop, no install.
-    {"writes that cannot fit stop the job before the device changes", TRANS_TYPE_LOCAL, 0x04, 0,
+    {"writes that cannot fit stop the job before the device changes", TRANS_TYPE_LOCAL, UPDATE_TYPE_UBOOT, 0,
      With([](Fake &f) {
          f.iNeedEnv = 1;
          f.iWrites = -1;
@@ -286,7 +295,7 @@ const JobCase g_astCases[] = {
      "intoram head table confirm valid tool writes result(-1) "},
     // A check-only run refuses it as the installing run would, before the
     // environment refresh and the checksums.
-    {"check-only: writes that cannot fit fail the check", TRANS_TYPE_LOCAL, 0xE7, 1,
+    {"check-only: writes that cannot fit fail the check", TRANS_TYPE_LOCAL, ALL_UBOOT_DIRECT, 1,
      With([](Fake &f) {
          f.iNeedEnv = 1;
          f.iWrites = -1;
@@ -294,25 +303,25 @@ const JobCase g_astCases[] = {
      "copylib head table valid tool writes result(-1) "},
     // A tool of another board: refused with its own code before the write
     // plan, the environment and the services; check-only runs alike.
-    {"tool of another board stops the job before the device changes", TRANS_TYPE_TFTP, 0xE7, 0,
+    {"tool of another board stops the job before the device changes", TRANS_TYPE_TFTP, ALL_UBOOT_DIRECT, 0,
      With([](Fake &f) {
          f.iNeedEnv = 1;
          f.iTool = -14;
      }),
      "stop copylib head table valid tool result(-14) "},
-    {"check-only: a tool of another board fails the check", TRANS_TYPE_LOCAL, 0xE3, 1,
+    {"check-only: a tool of another board fails the check", TRANS_TYPE_LOCAL, ALL_DIRECT, 1,
      With([](Fake &f) { f.iTool = -14; }), "copylib head table valid tool result(-14) "},
-    {"boot loader with self-update copies and asks nothing", TRANS_TYPE_LOCAL, 0x44, 1, Fake(),
+    {"boot loader with self-update copies and asks nothing", TRANS_TYPE_LOCAL, UBOOT_DIRECT, 1, Fake(),
      "copylib head table valid tool writes crc haskey digsig needenv needmodel done "},
     // The environment refresh rewrites flash by the package's head: only a
     // package that passed its checks gets there.
-    {"boot loader: a failing signature stops the job before the env refresh", TRANS_TYPE_LOCAL, 0x04, 0,
+    {"boot loader: a failing signature stops the job before the env refresh", TRANS_TYPE_LOCAL, UPDATE_TYPE_UBOOT, 0,
      With([](Fake &f) {
          f.iNeedEnv = 1;
          f.iDigSig = -1;
      }),
      "intoram head table confirm valid tool writes verdict crc haskey digsig cleanall result(-12) "},
-    {"boot loader: a failing crc stops the job before the env refresh", TRANS_TYPE_LOCAL, 0x44, 0,
+    {"boot loader: a failing crc stops the job before the env refresh", TRANS_TYPE_LOCAL, UBOOT_DIRECT, 0,
      With([](Fake &f) {
          f.iNeedEnv = 1;
          f.iCrc = -1;
@@ -320,7 +329,8 @@ const JobCase g_astCases[] = {
      "copylib intoram head table valid tool writes verdict crc cleanall result(-9) "},
     // A package an earlier step decrypted no longer matches its sums: the
     // verdict sealed in this update stands for them.
-    {"boot loader after a decrypting step: the sealed verdict stands for the checks", TRANS_TYPE_LOCAL, 0x04, 0,
+    {"boot loader after a decrypting step: the sealed verdict stands for the checks",
+     TRANS_TYPE_LOCAL, UPDATE_TYPE_UBOOT, 0,
      With([](Fake &f) {
          f.iNeedEnv = 1;
          f.iDigSig = -1;
@@ -328,7 +338,7 @@ const JobCase g_astCases[] = {
      }),
      "intoram head table confirm valid tool writes verdict needenv envcrc needmodel stop install rate(99) "
      "cleantmp rate(100) "},
-    {"forced boot loader: the signature alone before the env refresh", TRANS_TYPE_LOCAL, 0x04, 0,
+    {"forced boot loader: the signature alone before the env refresh", TRANS_TYPE_LOCAL, UPDATE_TYPE_UBOOT, 0,
      With([](Fake &f) { f.iNeedEnv = 1; }),
      "intoram head table confirm valid tool writes verdict haskey digsig passed(+sig) needenv envcrc needmodel "
      "stop install rate(99) cleantmp "
@@ -346,7 +356,7 @@ protected:
     void SetUp() override
     {
         m_pstSaved = pstBoardProfile;
-        m_stProfile.ulSupportType = 0xA3;
+        m_stProfile.ulSupportType = UPDATE_TYPE_ALL;
         pstBoardProfile = &m_stProfile;
         ulServicesStopped = 0;
         g_trace.clear();
@@ -404,30 +414,32 @@ TEST(WorkerNoTool, TheRunGuardsWhatItInstalls)
         return f;
     };
     const Case astCases[] = {
-        {"all without a tool compares and records", 0xE3, 0, noTool([](Fake &) {}), 0xA3,
+        {"all without a tool compares and records", ALL_DIRECT, 0, noTool([](Fake &) {}), UPDATE_TYPE_ALL,
          "copylib head table valid tool writes needmodel stop install rate(99) lefttojob record cleantmp rate(100) "},
-        {"all with a tool hands over", 0xE3, 0, Fake(), 0xE3,
+        {"all with a tool hands over", ALL_DIRECT, 0, Fake(), ALL_DIRECT,
          "copylib head table valid tool writes needmodel stop install rate(99) cleantmp rate(100) "},
-        {"older package without a tool is refused", 0xE3, 0, noTool([](Fake &f) { f.iValid = -7; }), 0xA3,
+        {"older package without a tool is refused",
+         ALL_DIRECT, 0, noTool([](Fake &f) { f.iValid = -7; }), UPDATE_TYPE_ALL,
          "copylib head table valid result(-7) "},
-        {"all and u-boot without a tool asks, refreshes, records once", 0xE7, 0,
-         noTool([](Fake &f) { f.iNeedEnv = 1; }), 0xA7,
+        {"all and u-boot without a tool asks, refreshes, records once", ALL_UBOOT_DIRECT, 0,
+         noTool([](Fake &f) { f.iNeedEnv = 1; }), ALL_UBOOT,
          "copylib head table confirm valid tool writes verdict crc haskey digsig passed(crc+sig) needenv envcrc "
          "needmodel stop "
          "install rate(99) lefttojob record cleantmp rate(100) "},
-        {"u-boot without a tool: the operator refuses", 0xE7, 0, noTool([](Fake &f) { f.iConfirm = -1; }), 0,
+        {"u-boot without a tool: the operator refuses",
+         ALL_UBOOT_DIRECT, 0, noTool([](Fake &f) { f.iConfirm = -1; }), 0,
          "copylib head table confirm result(-1) "},
-        {"all and u-boot with a tool asks nothing here", 0xE7, 0, Fake(), 0xE7,
+        {"all and u-boot with a tool asks nothing here", ALL_UBOOT_DIRECT, 0, Fake(), ALL_UBOOT_DIRECT,
          "copylib head table valid tool writes verdict crc haskey digsig passed(crc+sig) needenv needmodel stop "
          "install "
          "rate(99) cleantmp rate(100) "},
-        {"program without a tool compares, no record", 0x42, 0, noTool([](Fake &) {}), 0x02,
+        {"program without a tool compares, no record", PROGRAM_DIRECT, 0, noTool([](Fake &) {}), UPDATE_TYPE_PROGRAM,
          "copylib head table valid tool writes needmodel stop install rate(99) cleantmp rate(100) "},
-        {"check-only without a tool asks nothing", 0x44, 1, noTool([](Fake &) {}), 0x44,
+        {"check-only without a tool asks nothing", UBOOT_DIRECT, 1, noTool([](Fake &) {}), UBOOT_DIRECT,
          "copylib head table valid tool writes crc haskey digsig needenv needmodel done "},
     };
     BOARD_PROFILE_S stProfile = {};
-    stProfile.ulSupportType = 0xA3;
+    stProfile.ulSupportType = UPDATE_TYPE_ALL;
     BOARD_PROFILE_S *pstSaved = pstBoardProfile;
     pstBoardProfile = &stProfile;
     for (const Case &c : astCases) {
@@ -475,7 +487,7 @@ TEST(WorkerIntoRam, TheCopyIsWhatTheJobReads)
          "copylib head table valid tool writes crc haskey digsig needmodel done ", "/mnt/usb/Program.bin"},
     };
     BOARD_PROFILE_S stProfile = {};
-    stProfile.ulSupportType = 0xA3;
+    stProfile.ulSupportType = UPDATE_TYPE_ALL;
     BOARD_PROFILE_S *pstSaved = pstBoardProfile;
     pstBoardProfile = &stProfile;
     for (const Case &c : astCases) {
@@ -486,7 +498,7 @@ TEST(WorkerIntoRam, TheCopyIsWhatTheJobReads)
         ulServicesStopped = 0;
         UPDATE_REQ_S stReq = {};
         stReq.TransType = TRANS_TYPE_LOCAL;
-        stReq.UpdateType = 0xE3;
+        stReq.UpdateType = ALL_DIRECT;
         stReq.CheckFlag = c.usCheck;
         COMM_StrCopy(stReq.Path, sizeof(stReq.Path), "/mnt/usb");
         stReq.PathFlag = 1;
@@ -506,7 +518,7 @@ TEST(WorkerIntoRam, TheCopyIsWhatTheJobReads)
 TEST(WorkerRecord, GetsTheInnerVersionOfTheHead)
 {
     BOARD_PROFILE_S stProfile = {};
-    stProfile.ulSupportType = 0xA3;
+    stProfile.ulSupportType = UPDATE_TYPE_ALL;
     BOARD_PROFILE_S *pstSaved = pstBoardProfile;
     pstBoardProfile = &stProfile;
     g_stFake = Fake();
@@ -514,7 +526,7 @@ TEST(WorkerRecord, GetsTheInnerVersionOfTheHead)
     ulServicesStopped = 1;
     UPDATE_REQ_S stReq = {};
     stReq.TransType = TRANS_TYPE_LOCAL;
-    stReq.UpdateType = 0xA3;
+    stReq.UpdateType = UPDATE_TYPE_ALL;
     CaptureStdout();
     UPDATE_RunJob(&stReq, &g_stOps);
     std::string out = GetCapturedStdout();
@@ -532,22 +544,22 @@ TEST(WorkerMessages, FailuresSayWhatFailed)
         uint16_t usCheck = 1;
     };
     const Case astCases[] = {
-        {0xE3, With([](Fake &f) { f.iHead = -3; }), "cp lib and tools.\nFailed to get Image head.\n"},
-        {0xE3, With([](Fake &f) { f.iValid = -13; }), "cp lib and tools.\ncheck update valid failed.\n"},
-        {0xE3, With([](Fake &f) { f.iCrc = 1; }), "cp lib and tools.\nupdate check crc failed.\n"},
-        {0xE3, With([](Fake &f) { f.iDigSig = 1; }),
+        {ALL_DIRECT, With([](Fake &f) { f.iHead = -3; }), "cp lib and tools.\nFailed to get Image head.\n"},
+        {ALL_DIRECT, With([](Fake &f) { f.iValid = -13; }), "cp lib and tools.\ncheck update valid failed.\n"},
+        {ALL_DIRECT, With([](Fake &f) { f.iCrc = 1; }), "cp lib and tools.\nupdate check crc failed.\n"},
+        {ALL_DIRECT, With([](Fake &f) { f.iDigSig = 1; }),
          "cp lib and tools.\nupdate check digital signature failed.\n"},
-        {0x04, With([](Fake &f) { f.iConfirm = -1; }),
+        {UPDATE_TYPE_UBOOT, With([](Fake &f) { f.iConfirm = -1; }),
          "Nothing to do.\nwarning: it will be a risk to update u-boot!\r\nuser quit updating u-boot.bin!\n"},
-        {0x44, With([](Fake &f) { f.iNeedEnv = 1; f.iEnvCrc = -4; }),
+        {UBOOT_DIRECT, With([](Fake &f) { f.iNeedEnv = 1; f.iEnvCrc = -4; }),
          "cp lib and tools.\n\nfailed to update back env iRet -4.\n"},
-        {0x44, Fake(), "cp lib and tools.\n\nno need to update envcrc bakenvcrc. \n"},
+        {UBOOT_DIRECT, Fake(), "cp lib and tools.\n\nno need to update envcrc bakenvcrc. \n"},
         // Both copies erased: nothing was written, the job goes on.
-        {0x44, With([](Fake &f) { f.iNeedEnv = 1; f.iEnvCrc = ENV_REFRESH_NONE; }),
+        {UBOOT_DIRECT, With([](Fake &f) { f.iNeedEnv = 1; f.iEnvCrc = ENV_REFRESH_NONE; }),
          "cp lib and tools.\n\nno need to update envcrc bakenvcrc. \n"},
         // An installing run that fails its checks before the refresh ends as
         // a failed install step would.
-        {0x04, With([](Fake &f) { f.iDigSig = 1; }),
+        {UPDATE_TYPE_UBOOT, With([](Fake &f) { f.iDigSig = 1; }),
          "Nothing to do.\nwarning: it will be a risk to update u-boot!update check digital signature failed.\n"
          "update failed! please try again!, ulRet=-12\n",
          0},
