@@ -279,12 +279,6 @@ bool LogBoundCause(int iResult, const HttpSink &stSink, const char *pszHost)
 
 }  // namespace
 
-uint64_t FETCH_HttpResumeOffset(uint64_t ullSoFar, double dReceived)
-{
-    int64_t llReceived = ByteCount(dReceived);
-    return llReceived > 0 ? ullSoFar + static_cast<uint64_t>(llReceived) : ullSoFar;
-}
-
 void FETCH_HttpSetResume(const CURL_API_S *pstApi, CURL *pHandle, uint64_t ullFrom)
 {
     // The large form: a long is 32-bit on the device.

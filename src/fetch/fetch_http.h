@@ -17,11 +17,8 @@ int FETCH_HttpGetWith(const char *pszUrl, const FETCH_RETRY_S *pstRetry, const F
 // The common end of a failed download.
 void FETCH_FailureTail();
 
-// The pass arithmetic, on the library's double-valued byte counts. Counts
-// are 64-bit: a package past 2 GiB must resume where it stopped and pass
-// the size check, not wrap to a negative offset or length.
-// Offset of the next pass after one that received dReceived bytes.
-uint64_t FETCH_HttpResumeOffset(uint64_t ullSoFar, double dReceived);
+// The pass arithmetic. Offsets are 64-bit: a package past 2 GiB must
+// resume where it stopped, not wrap to a negative offset.
 // Sets the offset of the next pass on the library's handle (of type CURL *,
 // which is void *): the large option, so that an offset past 2 GiB reaches
 // the library whole where a long is 32-bit.

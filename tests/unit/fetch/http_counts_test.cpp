@@ -12,26 +12,6 @@ namespace {
 
 const double GIB = 1024.0 * 1024.0 * 1024.0;
 
-// Resume offsets add up past 2 and 4 GiB instead of wrapping.
-TEST(HttpCounts, ResumeOffsetAddsUpIn64Bits)
-{
-    struct {
-        uint64_t soFar;
-        double received;
-        uint64_t next;
-    } cases[] = {
-        {0, 0, 0},
-        {0, 5000, 5000},
-        {0x7FFFFFFFull, 1, 0x80000000ull},
-        {0x80000000ull, 0x40000000, 0xC0000000ull},
-        {0xFFFFFFFFull, 2, 0x100000001ull},
-        {1000, -1, 1000},  // the library's "unknown" adds nothing
-    };
-    for (const auto &c : cases) {
-        EXPECT_EQ(c.next, FETCH_HttpResumeOffset(c.soFar, c.received)) << c.soFar << " + " << c.received;
-    }
-}
-
 // What a resume option carries, read as libcurl reads its variadic
 // argument: a long for the plain option, a curl_off_t for the large one.
 long long g_llResumeSeen = -1;
