@@ -34,11 +34,6 @@ bool ReadBlock(FILE *fp, char *pBuf, size_t size)
 
 }  // namespace
 
-bool PKG_DeviceHasKey()
-{
-    return access(UPDATE_PUB_KEY_FILE, F_OK) == 0;
-}
-
 int UPDATE_GetImageHead(uint16_t usTransType, uint16_t usCheckFlag, uint16_t usUpdateType, const char *pszRemote,
                         const char *pszUser, const char *pszPassword, const char *pszRemoteFile, const char *pszUrl,
                         char *szHead, char *szCompatList, char *szHeadDigSig)

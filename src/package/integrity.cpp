@@ -189,6 +189,11 @@ int PKG_CheckCrcBeside(uint32_t ulHeadCrc, const char *pszBinFile, bool bDigest)
     return 0;
 }
 
+bool PKG_DeviceHasKey()
+{
+    return access(UPDATE_PUB_KEY_FILE, F_OK) == 0;
+}
+
 int UPDATE_CheckCrc(uint32_t ulHeadCrc, const char *pszBinFile)
 {
     // Every caller checks the signature next when the device has a key.
