@@ -73,7 +73,7 @@ int BuildCmd(uint16_t usTransType, const char *pszRemote, const char *pszUser, c
 
 }  // namespace
 
-FETCH_SHELL_POLICY_S FETCH_BuildShellPolicy()
+static FETCH_SHELL_POLICY_S FETCH_BuildShellPolicy()
 {
     return FETCH_SHELL_POLICY_S{UPDATE_FETCH_RETRY != 0, FETCH_PackageLimit()};
 }

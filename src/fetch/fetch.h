@@ -26,4 +26,3 @@ struct FETCH_WATCH_S {
     void (*pfEnd)(int fd, bool bWhole);
 };
 void FETCH_SetWatch(const FETCH_WATCH_S *pstWatch);
-const FETCH_WATCH_S *FETCH_Watch();

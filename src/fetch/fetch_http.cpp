@@ -32,6 +32,9 @@
 
 namespace {
 
+// Who counts the package as it is written (FETCH_SetWatch): none by default.
+const FETCH_WATCH_S *g_pstWatch = nullptr;
+
 const long HTTP_LOW_SPEED_LIMIT = 1;  // bytes per second ...
 const long HTTP_LOW_SPEED_TIME = 30;  // ... for this many seconds
 const long HTTP_MAX_REDIRS = 3;
@@ -413,7 +416,7 @@ int FETCH_HttpGetWith(const char *pszUrl, const FETCH_RETRY_S *pstRetry, const F
     const CURL_API_S *api = FETCH_CurlApi();
     HttpSink stSink;
     stSink.fd = file.Get();
-    stSink.pstWatch = FETCH_Watch();
+    stSink.pstWatch = g_pstWatch;
     // Declared after the file: it ends before the file is closed.
     WatchScope watch(stSink.pstWatch, file.Get());
     stSink.ullLimit = (ullLimit != 0) ? ullLimit : UINT64_MAX;
@@ -565,16 +568,7 @@ int FETCH_HttpGetWith(const char *pszUrl, const FETCH_RETRY_S *pstRetry, const F
     return 0;
 }
 
-namespace {
-const FETCH_WATCH_S *g_pstWatch = nullptr;
-}
-
 void FETCH_SetWatch(const FETCH_WATCH_S *pstWatch)
 {
     g_pstWatch = pstWatch;
-}
-
-const FETCH_WATCH_S *FETCH_Watch()
-{
-    return g_pstWatch;
 }

@@ -51,6 +51,5 @@ struct FETCH_SHELL_POLICY_S {
     bool bFrameBlocks;   // after a TFTP attempt that timed out, the next ones use one-frame blocks
     uint64_t ullLimit;   // the largest package the tool may write, bytes; 0 for none
 };
-FETCH_SHELL_POLICY_S FETCH_BuildShellPolicy();
 int FETCH_GetByShell(uint16_t usTransType, const char *pszRemote, const char *pszUser, const char *pszPassword,
                      const char *pszRemoteFile, const FETCH_SHELL_POLICY_S *pstPolicy);

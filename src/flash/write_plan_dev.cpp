@@ -126,7 +126,8 @@ int PLAN_Unreadable(const PLAN_WRITE_S &stWrite, const char *pszTarget, int iErr
     return -1;
 }
 
-int PLAN_RefuseLayout(const PLAN_WRITE_S &stWrite)
+// The layout's size is too small (NAND, UBI, eMMC): both lines; -1.
+static int PLAN_RefuseLayout(const PLAN_WRITE_S &stWrite)
 {
     const PART_LAYOUT_S *pstLayout = pstBoardProfile->pstLayout;
     const PART_LAYOUT_S &stOwn = pstLayout[stWrite.pstTarget->ulLayout];

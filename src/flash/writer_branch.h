@@ -48,9 +48,6 @@ WRITER_ROLE_S WRITER_RoleOf(const char *pszDevice);
 
 // Runs a programming command up to 10 times, 1 s apart. 0 or -1.
 int WRITER_RunFlashRetry(const char *pszCmd, bool bNor);
-// The NAND erase of the job's device (flash_eraseall from the caller's
-// busybox), logged and printed: 0, or its failure's status after the lines.
-int WRITER_EraseNand(const WRITER_JOB_S &stJob);
 // The NAND erase, then (unless pszProgram is null: the partition stays
 // erased) pszLine on the console when given and the programming command
 // through the retry loop; "Write flash over." at the end. 0, -1, or the
@@ -80,7 +77,6 @@ bool PLAN_Absent(const char *pszNode, uint32_t ulFlags);
 int PLAN_Refuse(const PLAN_WRITE_S &stWrite, const char *pszTarget);
 // The device's capacity could not be read: the echoed line and its cause; -1.
 int PLAN_Unreadable(const PLAN_WRITE_S &stWrite, const char *pszTarget, int iErr);
-// The layout's size is too small (NAND, UBI, eMMC): both lines; -1.
-int PLAN_RefuseLayout(const PLAN_WRITE_S &stWrite);
-// The layout check of NAND, UBI and eMMC: 0, or PLAN_RefuseLayout.
+// The layout check of NAND, UBI and eMMC: 0, or both lines of the refusal
+// and -1 when the layout's size is too small.
 int PLAN_CheckLayoutSize(const PLAN_WRITE_S &stWrite);

@@ -51,7 +51,9 @@ int WRITER_RunFlashRetry(const char *pszCmd, bool bNor)
     return -1;
 }
 
-int WRITER_EraseNand(const WRITER_JOB_S &stJob)
+// The NAND erase of the job's device (flash_eraseall from the caller's
+// busybox), logged and printed: 0, or its failure's status after the lines.
+static int WRITER_EraseNand(const WRITER_JOB_S &stJob)
 {
     char szCmd[WRITER_EXEC_BUF];
     const char *pszTool = (stJob.enCaller == WRITER_CALLER_INSTALL) ? WRITER_INSTALL_TOOL : WRITER_IMAGE_TOOL;

@@ -29,10 +29,6 @@ uint32_t INSTALL_SlotIndex(uint32_t ulSlot);
 // Logs and prints the descriptor line of one sub-image.
 void INSTALL_ShowEntry(const FILE_STRUCT_S *pstEntry);
 
-// Refuses a part the board has no partition for, a descriptor beyond the
-// table, or (bNeedData) a sub-image the package lacks or that runs past its
-// end. ulType is the part's update type (its PLAN_TargetOf). 0 or -1.
-int INSTALL_CheckPart(const UPDATE_INSTALL_S *pstInstall, uint32_t ulType, bool bNeedData, uint64_t ullFileSize);
 // The same for every partition the types ulType write. 0 or -1.
 int INSTALL_CheckStepParts(const UPDATE_INSTALL_S *pstInstall, uint32_t ulType);
 // The write of a target from its sub-image's table entry: the one record

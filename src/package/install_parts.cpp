@@ -14,7 +14,10 @@
 // for, a descriptor beyond the table, a sub-image the package does not
 // carry, or one that runs past the end of the package file: any of them
 // would leave an erased or partly written partition behind.
-int INSTALL_CheckPart(const UPDATE_INSTALL_S *pstInstall, uint32_t ulType, bool bNeedData, uint64_t ullFileSize)
+// Refuses a part the board has no partition for, a descriptor beyond the
+// table, or (bNeedData) a sub-image the package lacks or that runs past its
+// end. ulType is the part's update type (its PLAN_TargetOf). 0 or -1.
+static int INSTALL_CheckPart(const UPDATE_INSTALL_S *pstInstall, uint32_t ulType, bool bNeedData, uint64_t ullFileSize)
 {
     const PLAN_TARGET_S &stPart = *PLAN_TargetOf(ulType);
     const char *pszDevice = pstBoardProfile->astPart[stPart.ulSlot].pszDevice;

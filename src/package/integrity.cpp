@@ -115,6 +115,12 @@ void NotePassed(int fd, unsigned uCheck)
         g_stKnown.uPassed |= uCheck;
     }
 }
+
+void ForgetSums()
+{
+    std::lock_guard<std::mutex> lock(g_mtxKnown);
+    g_stKnown = KnownSums();
+}
 }  // namespace
 
 int UPDATE_CountCrc(int fd, uint32_t *pulCrc)
@@ -182,7 +188,7 @@ int PKG_CheckCrcBeside(uint32_t ulHeadCrc, const char *pszBinFile, bool bDigest)
     }
     ULOG(LOG_MOD_UPDATE, "Read head crc: %u, count file crc: %u.\n", ulHeadCrc, ulCrc);
     if (ulHeadCrc != ulCrc) {
-        PKG_ForgetSums();
+        ForgetSums();
         return -1;
     }
     NotePassed(fd.Get(), PASSED_CRC);
@@ -353,12 +359,6 @@ bool PKG_KnownSumsOf(const char *pszBinFile, PKG_SUMS_S *pstSums)
     }
     *pstSums = g_stKnown.stSums;
     return true;
-}
-
-void PKG_ForgetSums()
-{
-    std::lock_guard<std::mutex> lock(g_mtxKnown);
-    g_stKnown = KnownSums();
 }
 
 bool PKG_JudgedFile(const char *pszBinFile, bool bCrc, bool bSig, PKG_FILE_ID_S *pstId, bool *pbProvable)

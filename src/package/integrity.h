@@ -46,8 +46,6 @@ int PKG_DecryptDigSigKey(const char *pszKeyFile, const unsigned char *pucDigSig,
 // checks of that file, unchanged, take them instead of reading it. fd is
 // open read-only; nothing is kept when the file changes meanwhile.
 void PKG_KnowSums(int fd, const char *pszBinFile, const PKG_SUMS_S *pstSums);
-// Forgets the sums known (tests).
-void PKG_ForgetSums();
 // The sums known for the file as it is now, without reading it; false when
 // none are (a test's look at what a check would take).
 bool PKG_KnownSumsOf(const char *pszBinFile, PKG_SUMS_S *pstSums);
